@@ -1,0 +1,68 @@
+// plema: the stand-in host. Parses the command line and runs one command.
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "hostapp/cli/commands.h"
+
+namespace hostapp::cli {
+namespace {
+
+struct Entry {
+  std::string name, description;
+  Setup setup;
+};
+
+std::vector<Entry>& registry() {
+  static std::vector<Entry> entries;
+  return entries;
+}
+
+}  // namespace
+
+Registration::Registration(std::string name, std::string description, Setup setup) {
+  registry().push_back({std::move(name), std::move(description), std::move(setup)});
+}
+
+}  // namespace hostapp::cli
+
+int main(int argc, char** argv) {
+  using namespace hostapp::cli;
+  CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
+  app.require_subcommand(1, 1);
+  std::map<CLI::App*, std::function<int()>> runs;
+  for (auto& entry : registry()) {
+    CLI::App* sub = app.add_subcommand(entry.name, entry.description);
+    runs[sub] = entry.setup(*sub);
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    std::cerr << "usage: plema {" ;
+    bool first = true;
+    for (auto& entry : registry()) {
+      std::cerr << (first ? "" : "|") << entry.name;
+      first = false;
+    }
+    std::cerr << "} [options]   (plema COMMAND --help for details)\n";
+    return kExitUsage;
+  }
+  for (auto& [sub, run] : runs) {
+    if (!sub->parsed()) continue;
+    try {
+      return run();
+    } catch (const UsageError& e) {
+      std::cerr << "plema " << sub->get_name() << ": " << e.what() << "\n"
+                << "usage: " << sub->get_name() << " " << "(see plema " << sub->get_name()
+                << " --help)\n";
+      return kExitUsage;
+    }
+  }
+  return kExitUsage;
+}

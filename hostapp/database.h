@@ -1,0 +1,57 @@
+#pragma once
+// One connection to the host's database, SQLite or PostgreSQL, behind one
+// interface. A connection belongs to one thread. Texts cross this interface as
+// UTF-8, exactly as the database holds them; the data library converts.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hostapp {
+
+// A database error; what() is the database's own message (never a password).
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The rows of one statement, streamed: never all in memory.
+class Rows {
+ public:
+  enum class Step { Row, End, Error };
+  virtual ~Rows() = default;
+  virtual Step next() = 0;                 // advances to the next row
+  virtual int columns() const = 0;
+  virtual std::string_view column_name(int i) const = 0;
+  // Values of the current row; valid until the next call of next().
+  virtual bool is_null(int i) const = 0;
+  virtual std::string_view text(int i) const = 0;   // UTF-8
+  virtual double real(int i) const = 0;
+  virtual const std::string& error() const = 0;     // after Step::Error
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Runs a statement with $1.. / ?1.. text parameters and streams its rows.
+  // Throws DatabaseError when the database refuses the statement.
+  virtual std::unique_ptr<Rows> query(std::string_view sql,
+                                      const std::vector<std::string>& params = {}) = 0;
+  // Runs statements that return no rows (DDL, inserts). Throws DatabaseError.
+  virtual void execute(std::string_view sql, const std::vector<std::string>& params = {}) = 0;
+  virtual void begin() = 0;     // a transaction, for bulk loads
+  virtual void commit() = 0;
+  // "sqlite" or "postgresql".
+  virtual std::string_view kind() const = 0;
+};
+
+// Connects to an SQLite file path or a postgresql:// URI. A SQLite file must
+// exist unless `create` is true. Throws DatabaseError with a message that
+// names the database (a URI's password left out).
+std::unique_ptr<Connection> connect(const std::string& db, bool create = false);
+
+// The database named as it may be shown: a URI without its password.
+std::string display_name(const std::string& db);
+
+}  // namespace hostapp

@@ -1,0 +1,32 @@
+#pragma once
+// The stand-in host's own set-up, made by the plema program (or a test)
+// before it calls the module's procedure.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace hostapp {
+
+// The database every thread connects to on its first table operation: an
+// SQLite file path or a postgresql:// URI. Process-wide.
+void set_database(std::string db);
+std::string database();
+
+// A host setting for this run, over the VSV table (--set NAME=VALUE).
+void set_setting(std::string name, std::string value);
+void clear_settings();
+
+// The calling thread's trace file RRU: opened for appending; records are
+// written as they come. Closed by close_trace_file() or at thread end.
+bool open_trace_file(const std::string& path, std::string* error = nullptr);
+void close_trace_file();
+
+// The period browser the host shows for TSK_BRWCPC on the calling thread:
+// returns 1 with the chosen row in the CPC buffer, or 2. Without one (a
+// headless run) the browser answers 2 at once.
+void set_period_browser(std::function<std::uint8_t()> browser);
+
+// Closes the calling thread's connection, if any.
+void disconnect();
+
+}  // namespace hostapp

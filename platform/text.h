@@ -1,0 +1,79 @@
+#pragma once
+// Fixed-width texts and NUL-terminated buffers.
+//
+// A fixed-width text is `width` bytes, blank-padded on the right, with no NUL.
+// Assigning a longer value cuts it on the right; a shorter one is padded with
+// blanks. Comparisons disregard trailing blanks, so a blank field equals "".
+// A NUL-terminated buffer of `size` bytes holds at most size - 1 characters.
+// Texts are single-byte (Windows-1252): one character is one byte.
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace platform {
+
+// The text without its trailing blanks.
+constexpr std::string_view clip(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
+// Text comparison with trailing blanks disregarded on both sides.
+constexpr int compare(std::string_view a, std::string_view b) {
+  a = clip(a);
+  b = clip(b);
+  int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+constexpr bool equal(std::string_view a, std::string_view b) { return compare(a, b) == 0; }
+constexpr bool is_blank(std::string_view s) { return clip(s).empty(); }
+
+// Stores `value` into a fixed-width field: cut on the right or blank-padded.
+inline void assign(char* field, std::size_t width, std::string_view value) {
+  std::size_t n = value.size() < width ? value.size() : width;
+  std::memcpy(field, value.data(), n);
+  std::memset(field + n, ' ', width - n);
+}
+
+// The characters of a NUL-terminated buffer of `size` bytes, up to its NUL.
+inline std::string_view cstr(const char* buffer, std::size_t size) {
+  const void* nul = std::memchr(buffer, '\0', size);
+  return {buffer, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer) : size};
+}
+
+// Stores `value` into a NUL-terminated buffer of `size` bytes, cut to size - 1.
+inline void assign_cstr(char* buffer, std::size_t size, std::string_view value) {
+  std::size_t n = value.size() < size - 1 ? value.size() : size - 1;
+  std::memcpy(buffer, value.data(), n);
+  buffer[n] = '\0';
+}
+
+// A fixed-width text field of N characters, blank from the start.
+template <std::size_t N>
+struct Text {
+  char c[N];
+  Text() { clear(); }
+  explicit Text(std::string_view v) { set(v); }
+  static constexpr std::size_t width = N;
+  void clear() { std::memset(c, ' ', N); }
+  void set(std::string_view v) { assign(c, N, v); }
+  Text& operator=(std::string_view v) { set(v); return *this; }
+  std::string_view view() const { return {c, N}; }       // full width
+  std::string_view clipped() const { return clip(view()); }
+  bool blank() const { return is_blank(view()); }
+  bool operator==(const Text& o) const { return std::memcmp(c, o.c, N) == 0; }
+};
+
+// `field` as a string_view of its full width, for fields that are char arrays.
+template <std::size_t N>
+std::string_view view(const char (&field)[N]) { return {field, N}; }
+// The text of a NUL-terminated char array member, up to its NUL.
+template <std::size_t N>
+std::string_view cstr(const char (&buffer)[N]) { return cstr(buffer, N); }
+template <std::size_t N>
+void assign(char (&field)[N], std::string_view v) { assign(field, N, v); }
+template <std::size_t N>
+void assign_cstr(char (&buffer)[N], std::string_view v) { assign_cstr(buffer, N, v); }
+
+}  // namespace platform
