@@ -1,0 +1,17 @@
+#pragma once
+// The export run and the per-thread output file.
+#include "export/run_state.h"
+
+namespace plema {
+
+// Sets up the calling thread's instance of the output file ARC. Called once
+// per thread, by the procedure's thread set-up.
+void SetupARC();
+bool ARCIsSetUp();
+
+// One export run: selects the voucher's movements of the entered period and
+// writes the interface file, ending with "FIN DEL PROCESO" (or a stop message
+// that says what failed). Runs on the calling thread until it is done.
+void ProcesaArchivo(RunState& s);
+
+}  // namespace plema
