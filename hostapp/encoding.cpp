@@ -64,7 +64,8 @@ std::size_t convert_to_cp1252(std::string_view utf8, char* out, std::size_t room
   char* start = out;
   while (in_left > 0 && room > 0) {
     if (iconv(cd, &in, &in_left, &out, &room) != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) break;
+    // Full: iconv may stop on a bad sequence only after it filled the room.
+    if (errno == E2BIG || room == 0) break;
     // A character with no Windows-1252 form, or bytes that are no UTF-8.
     std::size_t skip = sequence_length(in, in_left);
     in += skip;

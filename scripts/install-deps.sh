@@ -10,6 +10,7 @@ packages=(
   libcli11-dev libfmt-dev
   qt6-base-dev fonts-liberation
   libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
