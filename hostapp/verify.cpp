@@ -1,7 +1,6 @@
 #include "hostapp/verify.h"
 
 #include <fmt/format.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "hostapp/encoding.h"
 #include "platform/text.h"
 
 namespace hostapp {
@@ -17,32 +17,6 @@ namespace {
 
 constexpr std::size_t kLineWidth = 247;
 constexpr std::string_view kClearingAccount = "1320200000";
-
-// Windows-1252 text as UTF-8; a byte with no character there becomes U+FFFD.
-std::string to_utf8(std::string_view in) {
-  std::string out;
-  iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    for (unsigned char c : in) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-  }
-  char* src = const_cast<char*>(in.data());
-  std::size_t left = in.size();
-  char buf[512];
-  while (left > 0) {
-    char* dst = buf;
-    std::size_t room = sizeof buf;
-    const std::size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buf, static_cast<std::size_t>(dst - buf));
-    if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      out += "\xEF\xBF\xBD";
-      ++src;
-      --left;
-    }
-  }
-  iconv_close(cd);
-  return out;
-}
 
 // A piece of a line as a report shows it: quoted, UTF-8, control bytes as
 // \xNN.

@@ -24,11 +24,9 @@ const Registration registration{
       return [o] {
         std::string error;
         const auto report = verify_file(o->file, 0, &error);
-        if (!report) {
-          std::cerr << "plema verify: cannot read " << o->file << ": " << error
-                    << " (check the path and its permissions)\n";
-          return kExitFailed;
-        }
+        if (!report)
+          throw CommandFailure("cannot read " + o->file + ": " + error +
+                               " (check the path and its permissions)");
         std::cout << (o->json ? report_json(*report) : report_text(*report));
         return report->sound() ? kExitOk : kExitFailed;
       };
