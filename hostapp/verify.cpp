@@ -386,4 +386,11 @@ std::optional<VerifyReport> verify_file(const std::string& path, std::uint64_t o
   return report;
 }
 
+std::optional<FileTotals> summarize_file(const std::string& path, std::uint64_t offset,
+                                         std::string* error) {
+  const auto report = verify_file(path, offset, error);
+  if (!report) return std::nullopt;
+  return report->totals;
+}
+
 }  // namespace hostapp

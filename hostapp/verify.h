@@ -73,6 +73,11 @@ constexpr std::size_t kListedProblems = 1000;
 std::optional<VerifyReport> verify_file(const std::string& path, std::uint64_t offset = 0,
                                         std::string* error = nullptr);
 
+// What the lines of `path` from byte `offset` on hold, as verify_file() counts
+// them: the summary of what one export run added to its file.
+std::optional<FileTotals> summarize_file(const std::string& path, std::uint64_t offset,
+                                         std::string* error = nullptr);
+
 // The report for a person: problems, the table of parts, the summary line.
 std::string report_text(const VerifyReport& report);
 // The same as one JSON document.

@@ -69,9 +69,9 @@ class VerifyTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
-  VerifyReport verify(const std::string& bytes, std::uint64_t offset = 0) {
+  VerifyReport verify(const std::string& bytes) {
     std::string error;
-    auto r = hostapp::verify_file(file(bytes), offset, &error);
+    auto r = hostapp::verify_file(file(bytes), 0, &error);
     EXPECT_TRUE(r) << error;
     return r ? *r : VerifyReport{};
   }
@@ -202,15 +202,17 @@ TEST_F(VerifyTest, UnbalancedPartsAreCountedAndShown) {
   EXPECT_NE(text.find("Provisiones"), std::string::npos) << text;
 }
 
-TEST_F(VerifyTest, ReadsFromAnOffsetOn) {
+TEST_F(VerifyTest, SummarizesFromAnOffsetOn) {
   const std::string old = lines({header(), detail(500), detail(-500)});
-  const VerifyReport r = verify(old + lines({header("Prestaciones Sociales", "LQ"), detail(-7)}), old.size());
-  EXPECT_EQ(r.totals.lines, 2u);
-  EXPECT_EQ(r.totals.header_lines, 1u);
-  EXPECT_EQ(r.totals.detail_lines, 1u);
-  EXPECT_EQ(r.totals.debits, 0);
-  EXPECT_EQ(r.totals.credits, 7);
-  EXPECT_EQ(hostapp::totals_line(r.totals),
+  const std::string p = file(old + lines({header("Prestaciones Sociales", "LQ"), detail(-7)}));
+  const auto t = hostapp::summarize_file(p, old.size());
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->lines, 2u);
+  EXPECT_EQ(t->header_lines, 1u);
+  EXPECT_EQ(t->detail_lines, 1u);
+  EXPECT_EQ(t->debits, 0);
+  EXPECT_EQ(t->credits, 7);
+  EXPECT_EQ(hostapp::totals_line(*t),
             "1 document, 1 header line, 1 detail line, 0 balancing lines, debits 0, credits 7");
 }
 
