@@ -56,6 +56,14 @@ std::size_t sequence_length(const char* p, std::size_t left) {
   return n;
 }
 
+// True for the UTF-8 form of U+0081, U+008D, U+008F, U+0090 or U+009D: the
+// code points that stand for the bytes Windows-1252 leaves undefined.
+bool is_undefined_byte(const char* p) {
+  if (static_cast<unsigned char>(p[0]) != 0xC2) return false;
+  auto b = static_cast<unsigned char>(p[1]);
+  return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
+
 // Converts UTF-8 into [out, out + room); answers the bytes written.
 std::size_t convert_to_cp1252(std::string_view utf8, char* out, std::size_t room) {
   iconv_t cd = to_cp1252_converter();
@@ -67,9 +75,9 @@ std::size_t convert_to_cp1252(std::string_view utf8, char* out, std::size_t room
     if (errno == E2BIG) break;
     // A character with no Windows-1252 form, or bytes that are no UTF-8.
     std::size_t skip = sequence_length(in, in_left);
+    *out++ = skip == 2 && is_undefined_byte(in) ? in[1] : '?';
     in += skip;
     in_left -= skip;
-    *out++ = '?';
     --room;
   }
   return static_cast<std::size_t>(out - start);
