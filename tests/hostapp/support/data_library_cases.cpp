@@ -235,10 +235,12 @@ TEST_P(DataLibrary, RefusedStatementSetsBothErrorTextsAndRunsNothing) {
 }
 
 TEST_P(DataLibrary, LiteralFormatterSelectsExactlyTheRowsHoldingTheValue) {
-  insert("MCN", {"COMPROBANTE", "DOCUMENTO"}, {{"206", "1"}, {"O'B", "2"}, {"207", "3"}});
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO"},
+         {{"206", "1"}, {"O'B", "2"}, {"207", "3"}, {"Año", "4"}});
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"206   ", {"1"}},
       {"O'B", {"2"}},
+      {"A\xF1o", {"4"}},   // the statement reaches the database as UTF-8
       {"x' OR '1'='1", {}},
       {"'; DROP TABLE MCN; --", {}},
       {"206' --", {}},
@@ -250,7 +252,7 @@ TEST_P(DataLibrary, LiteralFormatterSelectsExactlyTheRowsHoldingTheValue) {
     ASSERT_STREQ(vordal::Error(), "") << vordal::FileError();
     EXPECT_EQ(read_documents().first, expected);
   }
-  EXPECT_EQ(vordal::RecordsMCN(), 3);
+  EXPECT_EQ(vordal::RecordsMCN(), 4);
 }
 
 TEST_P(DataLibrary, SettingsComeFromTheTableUnlessGivenForTheRun) {
