@@ -45,6 +45,9 @@ TEST(DatabaseName, ShowsAUriWithoutItsPassword) {
        "postgresql://host/db?user=ana&sslmode=require"},
       {"postgresql://host/db?password=pw", "postgresql://host/db"},
       {"postgresql://a:b:c@h/d", "postgresql://a@h/d"},
+      {"postgresql://ana:p/w@host/db", "postgresql://ana@host/db"},     // unencoded characters
+      {"postgresql://ana:p#w?x@y@host/db", "postgresql://ana@host/db"},
+      {"postgresql://host/db?password=pw&user=a@b", "postgresql://host/db?user=a@b"},
       {"/var/lib/plema/host.db", "/var/lib/plema/host.db"},
   };
   for (const auto& [db, shown] : cases) EXPECT_EQ(hostapp::display_name(db), shown) << db;
