@@ -1,10 +1,7 @@
 // The data library's text conversion, for any bytes:
 // - Windows-1252 to UTF-8 gives valid UTF-8 that converts back to the same
-//   bytes (nothing is lost on the way to the database and back). The five
-//   bytes Windows-1252 leaves undefined go out as their code points but come
-//   back as "?", like every character with no Windows-1252 form; since no
-//   conversion into Windows-1252 makes them, a text that went through it once
-//   is kept exactly from then on;
+//   bytes (nothing is lost on the way to the database and back), the five
+//   bytes Windows-1252 leaves undefined included;
 // - UTF-8 to Windows-1252 into a buffer of any size writes inside the buffer,
 //   ends with a NUL, and holds the uncut conversion cut to size - 1 bytes.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -48,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string utf8 = hostapp::to_utf8(text);
   check(valid_utf8(utf8), "Windows-1252 to UTF-8 gave invalid UTF-8");
-  if (text.find_first_of("\x81\x8d\x8f\x90\x9d") == std::string::npos)
-    check(hostapp::to_cp1252(utf8) == text, "Windows-1252 does not survive the way to UTF-8 and back");
+  check(hostapp::to_cp1252(utf8) == text, "Windows-1252 does not survive the way to UTF-8 and back");
 
   const std::string whole = hostapp::to_cp1252(text);
   check(whole.size() <= text.size(), "the conversion grew the text");
