@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr const char* kInUse = "the file is in use by another export";
+constexpr const char* kRemoved =
+    "the file was removed while lines were written to it: they are lost";
 
 std::string reason(int err) {
   char buf[256];
@@ -133,6 +135,13 @@ bool LineFile::close() {
   if (fd_ < 0) return true;
   bool ok = flush();
   buffer_.clear();
+  // A file removed while it was open took its lines with it: nobody can
+  // reach them once it is closed, so the close must not look like success.
+  struct stat st;
+  if (ok && fstat(fd_, &st) == 0 && st.st_nlink == 0) {
+    error_ = kRemoved;
+    ok = false;
+  }
   if (::close(fd_) != 0 && ok) {
     error_ = reason(errno);
     ok = false;

@@ -35,7 +35,8 @@ class LineFile {
   bool create();                      // makes the file empty, creating it
   bool open(int mode);                // existing file only; appends go at its end
   bool append(const char* record);    // one record of record_width bytes
-  bool close();                       // flushes; false when a write failed
+  bool close();                       // flushes; false when a write failed, or
+                                      // when the file was removed while open
   bool remove();                      // false when there was nothing to remove
   bool is_open() const;
 
