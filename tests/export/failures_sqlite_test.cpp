@@ -1,0 +1,90 @@
+// What a run does when its file, its statement or its reads fail: a stop
+// message that says what failed, and no "FIN DEL PROCESO".
+#include <filesystem>
+
+#include "platform/linefile.h"
+#include "support/export_fixture.h"
+
+namespace plema::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class FailureTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    Insert({{.VALOR = 5}, {.NIT = "2", .VALOR = 6}});
+  }
+  static void ExpectOneStop(const RunResult& r, const std::string& text) {
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].text, text);
+    EXPECT_EQ(r.messages[0].icon, platform::Icon::Stop);
+  }
+};
+
+// A file that cannot be made: no movement is read and nothing is written.
+TEST_F(FailureTest, FileThatCannotBeCreated) {
+  const std::string path = dir_ + "/missing/out.txt";
+  for (const char* erase : {"S", "N"}) {
+    SCOPED_TRACE(erase);
+    RunResult r = Run({.erase = erase, .out = path});
+    ExpectOneStop(r, "No se pudo crear el archivo de salida " + path + ": No such file or directory");
+    EXPECT_EQ(r.rows_read, 0);
+    EXPECT_EQ(TraceLines(), Lines{});
+  }
+}
+
+// A file another export is writing is left alone, whether or not this run
+// was to erase it.
+TEST_F(FailureTest, FileInUseByAnotherExport) {
+  WriteFile(out_, "theirs\r\n");
+  platform::LineFile other(247);
+  other.set_name(out_);
+  ASSERT_TRUE(other.open(platform::kReadWriteDenyWrite)) << other.error();
+  for (const char* erase : {"S", "N"}) {
+    SCOPED_TRACE(erase);
+    RunResult r = Run({.erase = erase});
+    ExpectOneStop(r, "No se pudo abrir el archivo de salida " + out_ + ": the file is in use by another export");
+    EXPECT_EQ(r.rows_read, 0);
+    EXPECT_EQ(ReadFile(out_), "theirs\r\n");
+  }
+}
+
+// "No" to erasing and no file yet: the run makes the file.
+TEST_F(FailureTest, AppendToAMissingFileCreatesIt) {
+  RunResult r = Run({.erase = "N"});
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].text, "FIN DEL PROCESO");
+  EXPECT_EQ(OutputLines().size(), 3u);
+}
+
+TEST_F(FailureTest, WriteThatFails) {
+  RunResult r = Run({.erase = "N", .out = "/dev/full"});
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].icon, platform::Icon::Stop);
+  EXPECT_TRUE(r.messages[0].text.starts_with("No se pudo ")) << r.messages[0].text;
+  EXPECT_NE(r.messages[0].text.find(" el archivo de salida /dev/full: No space left on device"),
+            std::string::npos)
+      << r.messages[0].text;
+}
+
+// A statement the database refuses: the stop facility's message, no read,
+// and the file closed again.
+TEST_F(FailureTest, StatementThatIsRefused) {
+  Exec("DROP TABLE MCN; CREATE TABLE MCN (COMPROBANTE TEXT, VALOR REAL); INSERT INTO MCN VALUES ('206', 1)");
+  RunResult r = Run();
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].icon, platform::Icon::Stop);
+  EXPECT_NE(r.messages[0].text.find(" MCN "), std::string::npos) << r.messages[0].text;
+  EXPECT_NE(r.messages[0].text.find("ANO_N"), std::string::npos) << r.messages[0].text;
+  Lines trace = TraceLines();
+  ASSERT_EQ(trace.size(), 1u);
+  EXPECT_EQ(trace[0].substr(0, 14), " FILTRADO MCN ");
+  platform::LineFile again(247);
+  again.set_name(out_);
+  EXPECT_TRUE(again.open(platform::kReadWriteDenyWrite)) << again.error();
+}
+
+}  // namespace
+}  // namespace plema::test

@@ -1,0 +1,206 @@
+#include "export_fixture.h"
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "export/procesa.h"
+#include "export/run_state.h"
+#include "host/vordal.h"
+#include "hostapp/host.h"
+#include "platform/text.h"
+
+namespace plema::test {
+namespace {
+
+constexpr const char* kSchema = R"(
+CREATE TABLE MCN (COMPROBANTE TEXT, DOCUMENTO TEXT, COD_CONTABLE TEXT, NOMBRE TEXT,
+  DCTCMP TEXT, TERCERO TEXT, NIT TEXT, N_FACTURA TEXT, COSTO TEXT, VALOR REAL, TIPO TEXT,
+  ANO_N TEXT, MES_N TEXT, PERIODO_N TEXT, CCOSTO TEXT, PROYECTO TEXT);
+CREATE INDEX MCN_EXPORT ON MCN (ANO_N, MES_N, COMPROBANTE, DOCUMENTO, COD_CONTABLE, CCOSTO, TIPO, NIT);
+CREATE TABLE CPC (CIA TEXT, ANO TEXT, MES TEXT, FECHA TEXT, PRIMARY KEY (CIA, ANO, MES));
+CREATE TABLE CCO (COSTO TEXT PRIMARY KEY, TIPO TEXT, DIVISION TEXT);
+CREATE TABLE WAD (TIPO TEXT, CODIGO TEXT, VALOR TEXT, PRIMARY KEY (TIPO, CODIGO));
+CREATE TABLE VSV (NOMBRE TEXT PRIMARY KEY, VALOR TEXT);
+INSERT INTO CPC VALUES ('EMP', '2024', '03', '2024-03-31');
+INSERT INTO CCO VALUES ('CC01', 'G', 'D1');
+)";
+
+class Db {
+ public:
+  explicit Db(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(db_);
+  }
+  ~Db() { sqlite3_close(db_); }
+  void exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << error;
+      sqlite3_free(error);
+    }
+  }
+  sqlite3* get() { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+void Bind(sqlite3_stmt* st, int i, const std::string& v) {
+  sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+void ExportTest::SetUp() {
+  char pattern[] = "/tmp/plema-export-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+  db_ = dir_ + "/host.db";
+  out_ = dir_ + "/interface.txt";
+  trace_ = dir_ + "/trace.txt";
+  Exec(kSchema);
+  SetupARC();
+}
+
+void ExportTest::TearDown() {
+  hostapp::close_trace_file();
+  hostapp::disconnect();
+  platform::set_message_sink({});
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void ExportTest::Exec(const std::string& sql) { Db(db_).exec(sql); }
+
+void ExportTest::Insert(const std::vector<Movement>& rows) {
+  Db db(db_);
+  db.exec("BEGIN");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db.get(),
+                     "INSERT INTO MCN (COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, "
+                     "NIT, N_FACTURA, COSTO, VALOR, TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
+                     -1, &st, nullptr);
+  for (const Movement& m : rows) {
+    Bind(st, 1, m.COMPROBANTE);
+    Bind(st, 2, m.DOCUMENTO);
+    Bind(st, 3, m.COD_CONTABLE);
+    Bind(st, 4, m.NOMBRE);
+    Bind(st, 5, m.DCTCMP);
+    Bind(st, 6, m.TERCERO);
+    Bind(st, 7, m.NIT);
+    Bind(st, 8, m.N_FACTURA);
+    Bind(st, 9, m.COSTO);
+    sqlite3_bind_double(st, 10, m.VALOR);
+    Bind(st, 11, m.TIPO);
+    Bind(st, 12, m.ANO_N);
+    Bind(st, 13, m.MES_N);
+    Bind(st, 14, m.PERIODO_N);
+    Bind(st, 15, m.CCOSTO);
+    Bind(st, 16, m.PROYECTO);
+    if (sqlite3_step(st) != SQLITE_DONE) ADD_FAILURE() << sqlite3_errmsg(db.get());
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  db.exec("COMMIT");
+}
+
+void ExportTest::AddCostCentre(const std::string& code, const std::string& kind,
+                               const std::string& division) {
+  Exec("INSERT OR REPLACE INTO CCO VALUES ('" + code + "', '" + kind + "', '" + division + "')");
+}
+
+void ExportTest::AddProject(const std::string& code, const std::string& value) {
+  Exec("INSERT INTO WAD VALUES ('PROYE', '" + code + "', '" + value + "')");
+}
+
+RunResult ExportTest::Run(const RunOptions& o) {
+  RunResult result;
+  hostapp::set_database(db_);
+  EXPECT_TRUE(hostapp::open_trace_file(trace_));
+  platform::set_message_sink([&](std::string_view text, std::string_view, platform::Icon icon) {
+    result.messages.push_back({std::string(text), icon});
+  });
+  vordal::GLO.CIAUSR.set("EMP");
+  vordal::GLO.IDSEDE.set(o.site);
+  vordal::GLO.INPUT.set(o.out.empty() ? out_ : o.out);
+  vordal::GLO.BORRA.set(o.erase);
+
+  vordal::Relate_CCO().Open(0);
+  vordal::Relate_MCN().Open(0);
+  vordal::Access_CPC().UseFile(2);
+  vordal::Access_WAD().UseFile(2);
+  vordal::CPCRecord& cpc = vordal::CPC();
+  platform::assign_cstr(cpc.CIA, "EMP");
+  platform::assign_cstr(cpc.ANO, o.year);
+  platform::assign_cstr(cpc.MES, o.month);
+  EXPECT_EQ(vordal::Access_CPC().Fetch(), 0) << vordal::Error();
+
+  RunState s;
+  AllocateRunBlocks(s);
+  s.GLO.ANO_CONT = o.year;
+  s.GLO.MES_CONT = o.month;
+  s.LOC.COMPROBANTE = o.voucher;
+  s.LOC.TIPTRF = o.type;
+  s.LOC.VISUALIZAR = o.trace ? 1 : 0;
+  s.redisplay = [&] { result.progress.push_back(vordal::GLO.TREG.load()); };
+  ProcesaArchivo(s);
+  result.rows_read = static_cast<int>(s.LOC.REGTXT);
+
+  vordal::Relate_CCO().Close(0);
+  vordal::Relate_MCN().Close(0);
+  hostapp::close_trace_file();
+  platform::set_message_sink({});
+  return result;
+}
+
+std::string ExportTest::ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void ExportTest::WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> ExportTest::ReadLines(const std::string& path, std::size_t width) {
+  std::string bytes = ReadFile(path);
+  std::vector<std::string> lines;
+  EXPECT_EQ(bytes.size() % (width + 2), 0u) << path << " holds a partial line";
+  for (std::size_t at = 0; at + width + 2 <= bytes.size(); at += width + 2) {
+    EXPECT_EQ(bytes.substr(at + width, 2), "\r\n") << "line " << lines.size() + 1;
+    lines.push_back(bytes.substr(at, width));
+  }
+  return lines;
+}
+
+std::vector<std::string> ExportTest::TraceLines() const {
+  std::vector<std::string> lines = ReadLines(trace_, vordal::kRRUWidth);
+  for (std::string& l : lines) l = std::string(platform::clip(l));
+  return lines;
+}
+
+std::string Pad(std::string_view text, std::size_t width) {
+  std::string s(text.substr(0, width));
+  s.resize(width, ' ');
+  return s;
+}
+
+std::string HeaderLine(const HeaderCols& c) {
+  return "H" + Pad(c.date, 10) + Pad(c.cls, 2) + Pad(c.company, 4) + Pad(c.date, 10) +
+         Pad("COP", 5) + Pad("", 9) + Pad(c.reference, 16) + Pad(c.text, 25) + Pad("", 165);
+}
+
+std::string DetailLine(const DetailCols& c) {
+  return Pad("", 82) + "D" + Pad(c.code, 2) + Pad(c.account, 10) + Pad(c.amount, 14) +
+         Pad(c.division, 4) + Pad("", 2) + Pad(c.ccopep, 24) + Pad(c.ctgasto, 10) +
+         Pad(c.ctbenef, 10) + Pad(c.fchvlr, 10) + Pad(c.otrogasto, 12) + Pad(c.grafo, 12) +
+         Pad(c.oper, 4) + Pad(c.nombre, 50);
+}
+
+}  // namespace plema::test
