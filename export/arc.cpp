@@ -54,30 +54,17 @@ bool PrepareARC() {
   platform::LineFile& file = ARC().file;
   file.close();
   file.set_name(std::string(platform::clip(vordal::GLO.INPUT.get())));
-  const std::string& name = file.name();
 
+  // A file made by create() is open and locked like one opened for the run.
+  // Neither remove() nor create() touches a file that another export holds.
   if (platform::equal(vordal::GLO.BORRA.get(), "S")) {
-    // Another export that writes this file holds it open; hold it the same
-    // way while it is replaced, so that the other run is told and keeps its
-    // lines instead of losing them to a removed file.
-    platform::LineFile guard(kLineWidth);
-    guard.set_name(name);
-    if (Exists(name) && !guard.open(platform::kReadWriteDenyWrite))
-      return Stop("abrir", guard, guard.error());
     file.remove();
-    if (!file.create()) return Stop("crear", file, file.error());
-    file.close();
-    if (!file.open(platform::kReadWriteDenyWrite)) return Stop("abrir", file, file.error());
-    return true;
+    return file.create() || Stop("crear", file, file.error());
   }
-
   if (file.open(platform::kReadWriteDenyWrite)) return true;
-  if (Exists(name)) return Stop("abrir", file, file.error());
+  if (Exists(file.name())) return Stop("abrir", file, file.error());
   // No file yet: the run makes it.
-  if (!file.create()) return Stop("crear", file, file.error());
-  file.close();
-  if (!file.open(platform::kReadWriteDenyWrite)) return Stop("abrir", file, file.error());
-  return true;
+  return file.create() || Stop("crear", file, file.error());
 }
 
 bool grab_arc(RunState& s) {

@@ -42,10 +42,11 @@ TEST_F(FailureTest, FileInUseByAnotherExport) {
   platform::LineFile other(247);
   other.set_name(out_);
   ASSERT_TRUE(other.open(platform::kReadWriteDenyWrite)) << other.error();
-  for (const char* erase : {"S", "N"}) {
+  for (auto [erase, what] : {std::pair{"S", "crear"}, {"N", "abrir"}}) {
     SCOPED_TRACE(erase);
     RunResult r = Run({.erase = erase});
-    ExpectOneStop(r, "No se pudo abrir el archivo de salida " + out_ + ": the file is in use by another export");
+    ExpectOneStop(r, std::string("No se pudo ") + what + " el archivo de salida " + out_ +
+                         ": the file is in use by another export");
     EXPECT_EQ(r.rows_read, 0);
     EXPECT_EQ(ReadFile(out_), "theirs\r\n");
   }

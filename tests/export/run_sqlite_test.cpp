@@ -93,14 +93,15 @@ TEST_F(RunTest, LongDocumentNumberOpensADocumentInEveryPass) {
   }));
 }
 
-// A group whose amounts cancel out still gives its line.
+// A group whose amounts cancel out still gives its line; a blank type
+// counts as a credit (and sorts before the others).
 TEST_F(RunTest, GroupThatNetsToZeroIsWritten) {
   Insert({{.VALOR = 50}, {.TIPO = "CR", .VALOR = 50}, {.TIPO = "", .NIT = B, .VALOR = 2}});
   Run();
   EXPECT_EQ(OutputLines(), (Lines{
       HeaderLine({}),
-      DetailLine(Group("51", "5105060000", "00000000000.00", "")),
       DetailLine(Group("51", "5105060000", "-0000000002.00", "")),
+      DetailLine(Group("51", "5105060000", "00000000000.00", "")),
   }));
 }
 

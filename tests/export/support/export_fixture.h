@@ -39,7 +39,7 @@ struct RunOptions {
   std::string erase = "S";      // GLO.BORRA
   std::string site = "CO01";    // GLO.IDSEDE
   bool trace = true;            // LOC.VISUALIZAR; the trace file is open either way
-  std::string out;              // GLO.INPUT; the fixture's output file when empty
+  std::string out = "";         // GLO.INPUT; the fixture's output file when empty
 };
 
 struct Message {
@@ -92,10 +92,11 @@ std::string HeaderLine(const HeaderCols& c);
 
 struct DetailCols {
   std::string code = "41";
-  std::string account;
-  std::string amount;         // the 14 characters, ".00" included
+  std::string account = "";
+  std::string amount = "";    // the 14 characters, ".00" included
   std::string division = "1";
-  std::string ccopep, ctgasto, ctbenef, fchvlr, otrogasto, grafo, oper, nombre;
+  std::string ccopep = "", ctgasto = "", ctbenef = "", fchvlr = "", otrogasto = "", grafo = "",
+              oper = "", nombre = "";
 };
 std::string DetailLine(const DetailCols& c);
 
