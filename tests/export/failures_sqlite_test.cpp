@@ -2,6 +2,7 @@
 // message that says what failed, and no "FIN DEL PROCESO".
 #include <filesystem>
 
+#include "hostapp/host.h"
 #include "platform/linefile.h"
 #include "support/export_fixture.h"
 
@@ -85,6 +86,43 @@ TEST_F(FailureTest, StatementThatIsRefused) {
   platform::LineFile again(247);
   again.set_name(out_);
   EXPECT_TRUE(again.open(platform::kReadWriteDenyWrite)) << again.error();
+}
+
+// A read that fails, as opposed to the end of the rows. MCN is made a view
+// whose amount cannot be computed for the row named "bad", so the database
+// fails the read of that row after it has delivered the rows before it.
+TEST_F(FailureTest, ReadThatFails) {
+  struct Case {
+    const char* name;
+    std::vector<Movement> rows;
+    Lines lines;
+  } cases[] = {
+      {"first read", {{.NOMBRE = "bad"}}, {}},
+      {"third read",
+       {{.NIT = "1", .VALOR = 1}, {.NIT = "2", .VALOR = 2}, {.NIT = "3", .NOMBRE = "bad"}},
+       {HeaderLine({}), DetailLine({.account = "5105060000", .amount = "00000000001.00",
+                                    .division = "D1", .ctgasto = "CC01"})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM MCN");
+    Insert(c.rows);
+    Exec("ALTER TABLE MCN RENAME TO MCN_ROWS;"
+         "CREATE VIEW MCN AS SELECT COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO,"
+         "  NIT, N_FACTURA, COSTO,"
+         "  CASE WHEN NOMBRE = 'bad' THEN abs(-9223372036854775807 - 1) ELSE VALOR END AS VALOR,"
+         "  TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO FROM MCN_ROWS");
+    RunResult r = Run();
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].icon, platform::Icon::Stop);
+    EXPECT_NE(r.messages[0].text.find("integer overflow"), std::string::npos) << r.messages[0].text;
+    EXPECT_EQ(OutputLines(), c.lines);
+    Lines trace = TraceLines();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back().substr(0, 9), " ERROR() ");
+    hostapp::disconnect();
+    Exec("DROP VIEW MCN; ALTER TABLE MCN_ROWS RENAME TO MCN");
+  }
 }
 
 }  // namespace
