@@ -24,6 +24,16 @@ class FailureTest : public ExportTest {
   }
 };
 
+// A table that cannot be counted is not an empty table.
+TEST_F(FailureTest, CountThatFails) {
+  Exec("DROP TABLE MCN");
+  RunResult r = Run();
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].icon, platform::Icon::Stop);
+  EXPECT_NE(r.messages[0].text.find("no such table: MCN"), std::string::npos) << r.messages[0].text;
+  EXPECT_FALSE(std::filesystem::exists(out_));
+}
+
 // A file that cannot be made: no movement is read and nothing is written.
 TEST_F(FailureTest, FileThatCannotBeCreated) {
   const std::string path = dir_ + "/missing/out.txt";

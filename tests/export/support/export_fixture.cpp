@@ -146,7 +146,10 @@ RunResult ExportTest::Run(const RunOptions& o) {
   s.LOC.COMPROBANTE = o.voucher;
   s.LOC.TIPTRF = o.type;
   s.LOC.VISUALIZAR = o.trace ? 1 : 0;
-  s.redisplay = [&] { result.progress.push_back(vordal::GLO.TREG.load()); };
+  s.redisplay = [&] {
+    result.progress.push_back(vordal::GLO.TREG.load());
+    if (result.progress.size() == 1 && o.at_first_row) o.at_first_row();
+  };
   ProcesaArchivo(s);
   result.rows_read = static_cast<int>(s.LOC.REGTXT);
 

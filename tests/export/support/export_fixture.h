@@ -5,6 +5,7 @@
 // run's state filled as the window leaves it on "Aceptar".
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct RunOptions {
   std::string site = "CO01";    // GLO.IDSEDE
   bool trace = true;            // LOC.VISUALIZAR; the trace file is open either way
   std::string out = "";         // GLO.INPUT; the fixture's output file when empty
+  std::function<void()> at_first_row = {};   // called at the first redisplay
 };
 
 struct Message {
