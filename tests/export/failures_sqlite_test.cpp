@@ -17,20 +17,24 @@ class FailureTest : public ExportTest {
     ExportTest::SetUp();
     Insert({{.VALOR = 5}, {.NIT = "2", .VALOR = 6}});
   }
-  static void ExpectOneStop(const RunResult& r, const std::string& text) {
-    ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0].text, text);
+  // The text of the run's one message, which must be a stop message.
+  static std::string StopText(const RunResult& r) {
+    EXPECT_EQ(r.messages.size(), 1u);
+    if (r.messages.size() != 1) return "";
     EXPECT_EQ(r.messages[0].icon, platform::Icon::Stop);
+    return r.messages[0].text;
+  }
+  static void ExpectOneStop(const RunResult& r, const std::string& text) { EXPECT_EQ(StopText(r), text); }
+  static void ExpectStopSaying(const RunResult& r, const std::string& part) {
+    std::string text = StopText(r);
+    EXPECT_NE(text.find(part), std::string::npos) << text;
   }
 };
 
 // A table that cannot be counted is not an empty table.
 TEST_F(FailureTest, CountThatFails) {
   Exec("DROP TABLE MCN");
-  RunResult r = Run();
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.messages[0].icon, platform::Icon::Stop);
-  EXPECT_NE(r.messages[0].text.find("no such table: MCN"), std::string::npos) << r.messages[0].text;
+  ExpectStopSaying(Run(), "no such table: MCN");
   EXPECT_FALSE(std::filesystem::exists(out_));
 }
 
@@ -73,23 +77,15 @@ TEST_F(FailureTest, AppendToAMissingFileCreatesIt) {
 
 TEST_F(FailureTest, WriteThatFails) {
   RunResult r = Run({.erase = "N", .out = "/dev/full"});
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.messages[0].icon, platform::Icon::Stop);
-  EXPECT_TRUE(r.messages[0].text.starts_with("No se pudo ")) << r.messages[0].text;
-  EXPECT_NE(r.messages[0].text.find(" el archivo de salida /dev/full: No space left on device"),
-            std::string::npos)
-      << r.messages[0].text;
+  ExpectStopSaying(r, " el archivo de salida /dev/full: No space left on device");
+  EXPECT_TRUE(r.messages.at(0).text.starts_with("No se pudo ")) << r.messages[0].text;
 }
 
 // A statement the database refuses: the stop facility's message, no read,
 // and the file closed again.
 TEST_F(FailureTest, StatementThatIsRefused) {
   Exec("DROP TABLE MCN; CREATE TABLE MCN (COMPROBANTE TEXT, VALOR REAL); INSERT INTO MCN VALUES ('206', 1)");
-  RunResult r = Run();
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.messages[0].icon, platform::Icon::Stop);
-  EXPECT_NE(r.messages[0].text.find(" MCN "), std::string::npos) << r.messages[0].text;
-  EXPECT_NE(r.messages[0].text.find("ANO_N"), std::string::npos) << r.messages[0].text;
+  ExpectStopSaying(Run(), " MCN no such column: MCN.ANO_N");
   Lines trace = TraceLines();
   ASSERT_EQ(trace.size(), 1u);
   EXPECT_EQ(trace[0].substr(0, 14), " FILTRADO MCN ");
@@ -122,10 +118,7 @@ TEST_F(FailureTest, ReadThatFails) {
          "  NIT, N_FACTURA, COSTO,"
          "  CASE WHEN NOMBRE = 'bad' THEN abs(-9223372036854775807 - 1) ELSE VALOR END AS VALOR,"
          "  TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO FROM MCN_ROWS");
-    RunResult r = Run();
-    ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0].icon, platform::Icon::Stop);
-    EXPECT_NE(r.messages[0].text.find("integer overflow"), std::string::npos) << r.messages[0].text;
+    ExpectStopSaying(Run(), "integer overflow");
     EXPECT_EQ(OutputLines(), c.lines);
     Lines trace = TraceLines();
     ASSERT_FALSE(trace.empty());
