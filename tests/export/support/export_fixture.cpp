@@ -1,8 +1,8 @@
 #include "export_fixture.h"
 
-#include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,45 +11,21 @@
 #include "export/run_state.h"
 #include "host/vordal.h"
 #include "hostapp/host.h"
+#include "hostapp/schema.h"
 #include "platform/text.h"
 
 namespace plema::test {
 namespace {
 
-constexpr const char* kSchema = R"(
-CREATE TABLE MCN (COMPROBANTE TEXT, DOCUMENTO TEXT, COD_CONTABLE TEXT, NOMBRE TEXT,
-  DCTCMP TEXT, TERCERO TEXT, NIT TEXT, N_FACTURA TEXT, COSTO TEXT, VALOR REAL, TIPO TEXT,
-  ANO_N TEXT, MES_N TEXT, PERIODO_N TEXT, CCOSTO TEXT, PROYECTO TEXT);
-CREATE INDEX MCN_EXPORT ON MCN (ANO_N, MES_N, COMPROBANTE, DOCUMENTO, COD_CONTABLE, CCOSTO, TIPO, NIT);
-CREATE TABLE CPC (CIA TEXT, ANO TEXT, MES TEXT, FECHA TEXT, PRIMARY KEY (CIA, ANO, MES));
-CREATE TABLE CCO (COSTO TEXT PRIMARY KEY, TIPO TEXT, DIVISION TEXT);
-CREATE TABLE WAD (TIPO TEXT, CODIGO TEXT, VALOR TEXT, PRIMARY KEY (TIPO, CODIGO));
-CREATE TABLE VSV (NOMBRE TEXT PRIMARY KEY, VALOR TEXT);
-INSERT INTO CPC VALUES ('EMP', '2024', '03', '2024-03-31');
-INSERT INTO CCO VALUES ('CC01', 'G', 'D1');
-)";
+constexpr const char* kPeriodAndCostCentre =
+    "INSERT INTO CPC VALUES ('EMP', '2024', '03', '2024-03-31');"
+    "INSERT INTO CCO VALUES ('CC01', 'G', 'D1')";
 
-class Db {
- public:
-  explicit Db(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(db_);
-  }
-  ~Db() { sqlite3_close(db_); }
-  void exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << error;
-      sqlite3_free(error);
-    }
-  }
-  sqlite3* get() { return db_; }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
-void Bind(sqlite3_stmt* st, int i, const std::string& v) {
-  sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+// A REAL as a text parameter that reads back as the same double.
+std::string RealText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
 }
 
 }  // namespace
@@ -58,10 +34,12 @@ void ExportTest::SetUp() {
   char pattern[] = "/tmp/plema-export-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   dir_ = pattern;
-  db_ = dir_ + "/host.db";
+  if (db_.empty()) db_ = dir_ + "/host.db";
   out_ = dir_ + "/interface.txt";
   trace_ = dir_ + "/trace.txt";
-  Exec(kSchema);
+  db_conn_ = hostapp::connect(db_, true);
+  hostapp::ensure_schema(*db_conn_);
+  Exec(kPeriodAndCostCentre);
   SetupARC();
 }
 
@@ -69,52 +47,40 @@ void ExportTest::TearDown() {
   hostapp::close_trace_file();
   hostapp::disconnect();
   platform::set_message_sink({});
+  db_conn_.reset();
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
 
-void ExportTest::Exec(const std::string& sql) { Db(db_).exec(sql); }
+void ExportTest::Exec(const std::string& sql) {
+  try {
+    db_conn_->execute(sql);
+  } catch (const hostapp::DatabaseError& e) {
+    ADD_FAILURE() << sql << ": " << e.what();
+  }
+}
 
 void ExportTest::Insert(const std::vector<Movement>& rows) {
-  Db db(db_);
-  db.exec("BEGIN");
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db.get(),
-                     "INSERT INTO MCN (COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, "
-                     "NIT, N_FACTURA, COSTO, VALOR, TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
-                     -1, &st, nullptr);
-  for (const Movement& m : rows) {
-    Bind(st, 1, m.COMPROBANTE);
-    Bind(st, 2, m.DOCUMENTO);
-    Bind(st, 3, m.COD_CONTABLE);
-    Bind(st, 4, m.NOMBRE);
-    Bind(st, 5, m.DCTCMP);
-    Bind(st, 6, m.TERCERO);
-    Bind(st, 7, m.NIT);
-    Bind(st, 8, m.N_FACTURA);
-    Bind(st, 9, m.COSTO);
-    sqlite3_bind_double(st, 10, m.VALOR);
-    Bind(st, 11, m.TIPO);
-    Bind(st, 12, m.ANO_N);
-    Bind(st, 13, m.MES_N);
-    Bind(st, 14, m.PERIODO_N);
-    Bind(st, 15, m.CCOSTO);
-    Bind(st, 16, m.PROYECTO);
-    if (sqlite3_step(st) != SQLITE_DONE) ADD_FAILURE() << sqlite3_errmsg(db.get());
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  db.exec("COMMIT");
+  db_conn_->begin();
+  for (const Movement& m : rows)
+    db_conn_->execute(
+        "INSERT INTO MCN (COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, NIT, "
+        "N_FACTURA, COSTO, VALOR, TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO) VALUES ($1, $2, "
+        "$3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)",
+        {m.COMPROBANTE, m.DOCUMENTO, m.COD_CONTABLE, m.NOMBRE, m.DCTCMP, m.TERCERO, m.NIT,
+         m.N_FACTURA, m.COSTO, RealText(m.VALOR), m.TIPO, m.ANO_N, m.MES_N, m.PERIODO_N, m.CCOSTO,
+         m.PROYECTO});
+  db_conn_->commit();
 }
 
 void ExportTest::AddCostCentre(const std::string& code, const std::string& kind,
                                const std::string& division) {
-  Exec("INSERT OR REPLACE INTO CCO VALUES ('" + code + "', '" + kind + "', '" + division + "')");
+  db_conn_->execute("DELETE FROM CCO WHERE COSTO = $1", {code});
+  db_conn_->execute("INSERT INTO CCO VALUES ($1, $2, $3)", {code, kind, division});
 }
 
 void ExportTest::AddProject(const std::string& code, const std::string& value) {
-  Exec("INSERT INTO WAD VALUES ('PROYE', '" + code + "', '" + value + "')");
+  db_conn_->execute("INSERT INTO WAD VALUES ('PROYE', $1, $2)", {code, value});
 }
 
 RunResult ExportTest::Run(const RunOptions& o) {

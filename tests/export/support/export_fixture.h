@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "hostapp/database.h"
 #include "platform/message.h"
 
 namespace plema::test {
@@ -77,7 +79,11 @@ class ExportTest : public ::testing::Test {
   static std::string ReadFile(const std::string& path);
   static void WriteFile(const std::string& path, const std::string& bytes);
 
-  std::string dir_, db_, out_, trace_;
+  // The host database: an SQLite file in the test's folder unless a
+  // subclass names another before SetUp().
+  std::string db_;
+  std::unique_ptr<hostapp::Connection> db_conn_;
+  std::string dir_, out_, trace_;
 };
 
 // Expected lines, built column by column.
