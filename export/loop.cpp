@@ -76,13 +76,14 @@ bool Pass(RunState& s) {
   if (s.LOC.VISUALIZAR) (Keys(s) << " Done# " << s.TOT->Done).write();
   if (s.RP1 == s.RP0 && s.TOT->Done == 0) return true;
 
-  SetCounter(s, Counter(s) + 1);
+  const double line = Counter(s) + 1;   // the builders leave the counter as it is
+  SetCounter(s, line);
   if (s.w_Valor > 0.0)
     s.TOT->DEBITO += s.w_Valor;
   else
     s.TOT->CREDITO -= s.w_Valor;
   if (!CreaDetalle(s)) return false;
-  if (Counter(s) > kSplitAfter && !Split(s)) return false;
+  if (line > kSplitAfter && !Split(s)) return false;
   GuardaRompimiento(s);
   if (s.TOT->Done == 0) std::memcpy(s.LOC.MCNANT.get(), &live, sizeof live);
   return true;
