@@ -1,9 +1,6 @@
 #include "export_fixture.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -11,7 +8,6 @@
 #include "export/run_state.h"
 #include "host/vordal.h"
 #include "hostapp/host.h"
-#include "hostapp/schema.h"
 #include "platform/text.h"
 
 namespace plema::test {
@@ -31,14 +27,11 @@ std::string RealText(double v) {
 }  // namespace
 
 void ExportTest::SetUp() {
-  char pattern[] = "/tmp/plema-export-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
-  if (db_.empty()) db_ = dir_ + "/host.db";
-  out_ = dir_ + "/interface.txt";
-  trace_ = dir_ + "/trace.txt";
-  db_conn_ = hostapp::connect(db_, true);
-  hostapp::ensure_schema(*db_conn_);
+  dir_ = temp_.path().string();
+  if (db_.empty()) db_ = temp_.file("host.db");
+  out_ = temp_.file("interface.txt");
+  trace_ = temp_.file("trace.txt");
+  db_conn_ = plema_test::create_host_database(db_);
   Exec(kPeriodAndCostCentre);
   SetupARC();
 }
@@ -48,8 +41,6 @@ void ExportTest::TearDown() {
   hostapp::disconnect();
   platform::set_message_sink({});
   db_conn_.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
 }
 
 void ExportTest::Exec(const std::string& sql) {

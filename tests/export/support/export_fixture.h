@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostapp/database.h"
+#include "hostapp/support/host_db.h"
 #include "platform/message.h"
 
 namespace plema::test {
@@ -83,6 +84,7 @@ class ExportTest : public ::testing::Test {
   // subclass names another before SetUp().
   std::string db_;
   std::unique_ptr<hostapp::Connection> db_conn_;
+  plema_test::TempDir temp_;
   std::string dir_, out_, trace_;
 };
 
