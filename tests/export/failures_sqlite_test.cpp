@@ -1,5 +1,8 @@
 // What a run does when its file, its statement or its reads fail: a stop
 // message that says what failed, and no "FIN DEL PROCESO".
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "hostapp/host.h"
@@ -67,9 +70,10 @@ TEST_F(FailureTest, FileInUseByAnotherExport) {
   }
 }
 
-// "No" to erasing and no file yet: the run makes the file.
+// "No" to erasing and no file yet: the run makes the file (named without
+// the trailing blanks of GLO.INPUT).
 TEST_F(FailureTest, AppendToAMissingFileCreatesIt) {
-  RunResult r = Run({.erase = "N"});
+  RunResult r = Run({.erase = "N", .out = out_ + "   "});
   ASSERT_EQ(r.messages.size(), 1u);
   EXPECT_EQ(r.messages[0].text, "FIN DEL PROCESO");
   EXPECT_EQ(OutputLines().size(), 3u);
@@ -79,6 +83,23 @@ TEST_F(FailureTest, WriteThatFails) {
   RunResult r = Run({.erase = "N", .out = "/dev/full"});
   ExpectStopSaying(r, " el archivo de salida /dev/full: No space left on device");
   EXPECT_TRUE(r.messages.at(0).text.starts_with("No se pudo ")) << r.messages[0].text;
+}
+
+// A file that takes two lines and no more: the third fails, and the two
+// lines written before it stay whole.
+TEST_F(FailureTest, WriteThatFailsKeepsTheLinesBefore) {
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 2 * 249 + 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  RunResult r = Run({.trace = false});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  ExpectStopSaying(r, " el archivo de salida " + out_ + ": File too large");
+  EXPECT_EQ(OutputLines(), (Lines{HeaderLine({}), DetailLine({.account = "5105060000",
+                                                              .amount = "00000000006.00",
+                                                              .division = "D1", .ctgasto = "CC01"})}));
 }
 
 // A statement the database refuses: the stop facility's message, no read,
