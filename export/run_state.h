@@ -73,9 +73,4 @@ struct RunState {
   }
 };
 
-// Takes the run's three heap blocks, as the procedure's start-up does:
-// LOC.SQL empty, LOC.MCNANT an empty MCN row (texts empty, numbers zero), TOT
-// all zero.
-void AllocateRunBlocks(RunState& s);
-
 }  // namespace plema

@@ -96,8 +96,12 @@ RunResult ExportTest::Run(const RunOptions& o) {
   platform::assign_cstr(cpc.MES, o.month);
   EXPECT_EQ(vordal::Access_CPC().Fetch(), 0) << vordal::Error();
 
+  // The run's heap blocks as the procedure's start-up takes them: an empty
+  // statement, an empty MCN row, zero totals.
   RunState s;
-  AllocateRunBlocks(s);
+  s.LOC.SQL = std::make_unique<char[]>(kSQLSize);
+  s.LOC.MCNANT = std::make_unique<vordal::MCNRecord>();
+  s.TOT = std::make_unique<Totals>();
   s.GLO.ANO_CONT = o.year;
   s.GLO.MES_CONT = o.month;
   s.LOC.COMPROBANTE = o.voucher;
