@@ -163,6 +163,16 @@ void Window::end_loops() {
 }
 
 void Window::select(int control) {
+  // A prompt or a string takes no focus: it passes it on to the next control.
+  const auto& cs = desc_.controls;
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (cs[i].number != control) continue;
+    while ((cs[i].kind == ControlKind::Prompt || cs[i].kind == ControlKind::String) &&
+           i + 1 < cs.size())
+      ++i;
+    control = cs[i].number;
+    break;
+  }
   if (Backend* b = current_backend()) b->select(*this, control);
 }
 

@@ -190,7 +190,7 @@ class Window {
   // Ends the window's event loops: next_event() reports CloseWindow from now on.
   void end_loops();
 
-  void select(int control);
+  void select(int control);             // a prompt passes the focus to the next control
   void redisplay(int control = 0);      // 0: all controls
   void set_busy(bool busy);
 
