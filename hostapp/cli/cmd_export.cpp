@@ -29,6 +29,8 @@ struct MissingPeriod {
 };
 
 int run_export(const std::string& db, const WindowOptions& o) {
+  open_host_database(db);   // checks it; the procedure's thread connects itself
+  Module module;
   set_database(db);
   apply_host_options(o);
   if (!o.trace_file.empty()) {
@@ -66,7 +68,7 @@ int run_export(const std::string& db, const WindowOptions& o) {
   });
 
   platform::install_backend(backend);
-  load_module().call();
+  module.procedure()();
   platform::install_backend(nullptr);
   set_period_browser({});
   bar.clear();
