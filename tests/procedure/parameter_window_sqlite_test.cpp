@@ -96,7 +96,7 @@ TEST_F(ParameterWindow, MissingPeriodOpensTheBrowser) {
   for (const Case& k : cases) {
     browsed.clear();
     browser(k.answer);
-    Call c = call({Action::type(kMonth, "07"), Action::type(kYear, "2024"),
+    Call c = call({Action::type(kMonth, "07"), Action::type(kYear, "2024"), Action::focus(),
                    Action::press(kCancelar)});
     ASSERT_EQ(browsed.size(), 1u) << int(k.answer);
     EXPECT_EQ(browsed[0].request, 4);
@@ -123,13 +123,16 @@ TEST_F(ParameterWindow, LookupButtonAlwaysOpensTheBrowser) {
   EXPECT_EQ(c.shown[kMonth], "12");
 }
 
-TEST_F(ParameterWindow, LookupLeftWithoutChoiceStillCopiesTheMonth) {
+TEST_F(ParameterWindow, LookupLeftWithoutChoiceKeepsTheEnteredPeriod) {
+  // The month comes back from the CPC buffer, which holds the key filled for
+  // the browser: the entered month, not the one of the last read (12).
   browser(2);
   Call c = call({Action::type(kMonth, "12"), Action::type(kYear, "2025"),
                  Action::type(kMonth, "04"), Action::press(kLookup), Action::press(kCancelar)});
   ASSERT_EQ(browsed.size(), 1u);
+  EXPECT_EQ(browsed[0].month, "04");
   EXPECT_EQ(c.shown[kYear], "2025");
-  EXPECT_EQ(c.shown[kMonth], "12");   // from the buffer of the last read
+  EXPECT_EQ(c.shown[kMonth], "04");
 }
 
 // After an export, or a window closed through the platform, the host finds
