@@ -5,12 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hostapp/support/host_db.h"
 #include "hostapp/support/run_plema.h"
+#include "support/file_lines.h"
 
 namespace plema_test {
 namespace {
@@ -35,25 +35,6 @@ std::string detail(const std::string& code, const std::string& account, const st
   return pad("", 82) + "D" + code + pad(account, 10) + amount + ".00" + "D1  " + "  " +
          pad("", 24) + pad("C1", 10) + pad("", 10) + pad("", 10) + pad("", 12) + pad("", 12) +
          pad("", 4) + pad(nombre, 50);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& path) {
-  std::vector<std::string> out;
-  std::string all = read_file(path);
-  for (std::size_t at = 0; at < all.size();) {
-    std::size_t end = all.find("\r\n", at);
-    if (end == std::string::npos) end = all.size();
-    out.push_back(all.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
 }
 
 class PlemaExport : public ::testing::Test {

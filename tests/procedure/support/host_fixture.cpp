@@ -1,8 +1,6 @@
 #include "procedure/support/host_fixture.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "host/vordal.h"
 #include "hostapp/host.h"
@@ -82,25 +80,6 @@ Call HostFixture::call(std::vector<platform::Action> actions) {
   c.window->on_redisplay = nullptr;
   c.response = vordal::GLOBALRESPONSE();
   return c;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& path) {
-  std::vector<std::string> out;
-  std::string all = read_file(path);
-  for (std::size_t at = 0; at < all.size();) {
-    std::size_t end = all.find("\r\n", at);
-    if (end == std::string::npos) end = all.size();
-    out.push_back(all.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
 }
 
 }  // namespace plema_test

@@ -13,6 +13,7 @@
 
 #include "hostapp/database.h"
 #include "platform/scripted_backend.h"
+#include "support/file_lines.h"
 
 namespace plema_test {
 
@@ -52,8 +53,5 @@ class HostFixture : public ::testing::Test {
   std::filesystem::path dir_;
   std::unique_ptr<hostapp::Connection> db_;
 };
-
-std::string read_file(const std::string& path);
-std::vector<std::string> lines_of(const std::string& path);   // CR LF removed
 
 }  // namespace plema_test
