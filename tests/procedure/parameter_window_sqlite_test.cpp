@@ -217,7 +217,7 @@ TEST_F(ParameterWindow, FileThatCannotBeOpenedStopsWithoutTheEndMessage) {
 }
 
 TEST_F(ParameterWindow, TypedFileNameIsCutToTheEntrysFifty) {
-  std::string dir = dir_.string() + "/";
+  std::string dir = dir_->path().string() + "/";
   ASSERT_LT(dir.size(), 40u);
   std::string typed = dir + std::string(80 - dir.size(), 'a');
   Call c = call(filled(typed));
@@ -227,7 +227,7 @@ TEST_F(ParameterWindow, TypedFileNameIsCutToTheEntrysFifty) {
 
 TEST_F(ParameterWindow, PresetFileNameIsKeptWhole) {
   // What the host preset in GLO.INPUT is not cut by the entry's picture.
-  std::string dir = dir_.string() + "/";
+  std::string dir = dir_->path().string() + "/";
   std::string preset = dir + std::string(254 - dir.size(), 'b');
   vordal::GLO.INPUT.set(preset);
   std::vector<Action> a = filled("", 0);

@@ -1,10 +1,8 @@
 #include "procedure/support/host_fixture.h"
 
-#include <cstdlib>
 
 #include "host/vordal.h"
 #include "hostapp/host.h"
-#include "hostapp/schema.h"
 #include "procedure/procedure.h"
 
 namespace plema_test {
@@ -16,24 +14,21 @@ std::vector<std::string> Call::texts() const {
 }
 
 void HostFixture::SetUp() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "plema-proc-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  dir_ = tmpl;
+  dir_ = std::make_unique<TempDir>();
   std::string db = path("host.sqlite");
-  db_ = hostapp::connect(db, true);
-  hostapp::ensure_schema(*db_);
+  db_ = create_host_database(db);
   hostapp::set_database(db);
-  exec("INSERT INTO CPC VALUES ($1, '2026', '03', '2026-03-31'), ($1, '2025', '12', "
-       "'2025-12-31')",
-       {kCompany});
-  const char* movement =
-      "INSERT INTO MCN (COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, NIT, "
-      "N_FACTURA, COSTO, VALOR, TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO) VALUES "
-      "('206', $1, $2, 'Sueldos', '17', 'T1', '800100', 'F1', 'C1', $3, $4, '2026', '03', "
-      "'01', 'C1', '')";
-  exec(movement, {"101", "5105060000", "80", "DB"});
-  exec(movement, {"101", "2505010000", "80", "CR"});
-  exec(movement, {"102", "5105060000", "10", "DB"});
+  insert_rows(*db_, "CPC", {"CIA", "ANO", "MES", "FECHA"},
+              {{kCompany, "2026", "03", "2026-03-31"}, {kCompany, "2025", "12", "2025-12-31"}});
+  insert_rows(*db_, "MCN",
+              {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "NOMBRE", "DCTCMP", "NIT", "COSTO",
+               "CCOSTO", "VALOR", "TIPO", "ANO_N", "MES_N", "PERIODO_N"},
+              {{"206", "101", "5105060000", "Sueldos", "17", "800100", "C1", "C1", "80", "DB",
+                "2026", "03", "01"},
+               {"206", "101", "2505010000", "Sueldos", "17", "800100", "C1", "C1", "80", "CR",
+                "2026", "03", "01"},
+               {"206", "102", "5105060000", "Sueldos", "18", "800100", "C1", "C1", "10", "DB",
+                "2026", "03", "01"}});
   vordal::GLO.CIAUSR.set(kCompany);
   vordal::GLO.IDSEDE.set("1000");
   vordal::GLO.INPUT.set("");
@@ -46,14 +41,10 @@ void HostFixture::TearDown() {
   hostapp::clear_settings();
   hostapp::disconnect();
   db_.reset();
-  std::filesystem::remove_all(dir_);
+  dir_.reset();
 }
 
-void HostFixture::exec(const std::string& sql, const std::vector<std::string>& params) {
-  db_->execute(sql, params);
-}
-
-std::string HostFixture::path(const std::string& name) const { return (dir_ / name).string(); }
+std::string HostFixture::path(const std::string& name) const { return dir_->file(name); }
 
 std::vector<platform::Action> HostFixture::filled(const std::string& file, int last) const {
   using platform::Action;

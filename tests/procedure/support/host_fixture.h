@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostapp/database.h"
+#include "hostapp/support/host_db.h"
 #include "platform/scripted_backend.h"
 #include "support/file_lines.h"
 
@@ -40,7 +41,6 @@ class HostFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  void exec(const std::string& sql, const std::vector<std::string>& params = {});
   std::string path(const std::string& name) const;   // a file in the temporary folder
 
   // The actions of a person who fills every field (period 2026-03, voucher
@@ -50,7 +50,7 @@ class HostFixture : public ::testing::Test {
   // Calls the procedure on this thread with the script.
   Call call(std::vector<platform::Action> actions);
 
-  std::filesystem::path dir_;
+  std::unique_ptr<TempDir> dir_;
   std::unique_ptr<hostapp::Connection> db_;
 };
 
