@@ -28,6 +28,13 @@ struct MissingPeriod {
   std::string company, year, month;
 };
 
+// A message as one line: a driver's message may span several.
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 int run_export(const std::string& db, const WindowOptions& o) {
   open_host_database(db);   // checks it; the procedure's thread connects itself
   Module module;
@@ -44,7 +51,7 @@ int run_export(const std::string& db, const WindowOptions& o) {
   std::string last_message;
   backend->on_message = [&](const platform::RecordedMessage& m) {
     bar.clear();
-    std::fprintf(stderr, "%s\n", m.text.c_str());
+    std::fprintf(stderr, "%s\n", one_line(m.text).c_str());
     last_message = m.text;
   };
   // The bar shows the progress only while the export runs (busy cursor).

@@ -3,6 +3,7 @@
 // and what it prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -188,6 +189,12 @@ TEST_F(PlemaExport, OutputThatCannotBeWrittenStopsWithoutTheEndMessage) {
     EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
   }
+  // A message stays one line, even when it names a file with a line break.
+  PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out",
+                          dir_.file("no-such-folder/two\nlines")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("two lines"), std::string::npos) << r.err;
 }
 
 TEST_F(PlemaExport, PeriodNotFoundSaysWhichPeriodAndCompany) {
