@@ -26,7 +26,6 @@ namespace {
 
 struct Store {
   std::mutex mutex;
-  // Node-based, so a description found stays where it is when others are stored.
   std::map<std::string, WindowDesc, std::less<>> windows;
 };
 
@@ -44,7 +43,7 @@ void store_window(WindowDesc desc) {
   s.windows.insert_or_assign(std::move(name), std::move(desc));
 }
 
-const WindowDesc& stored_window(std::string_view name) {
+WindowDesc stored_window(std::string_view name) {
   Store& s = store();
   std::lock_guard lock(s.mutex);
   auto it = s.windows.find(name);
