@@ -205,6 +205,8 @@ class Window {
   // control cannot take it.
   int type(int control, std::string_view text);
   int choose(int radio);
+  // A radio is shown selected when its letter equals its option's variable.
+  bool selected(int radio);
 
  private:
   const WindowDesc desc_;               // its own copy: stored ones may be replaced

@@ -77,11 +77,17 @@ TEST_F(WindowFixture, TypedTextIsCutToPictureAndVariable) {
 
 TEST_F(WindowFixture, RadioStoresItsLetterInTheOption) {
   Window w = make();
+  EXPECT_FALSE(w.selected(5) || w.selected(6));
   EXPECT_EQ(w.choose(5), 4);
   EXPECT_EQ(erase.get(), "S");
+  EXPECT_TRUE(w.selected(5));
   EXPECT_EQ(w.choose(6), 4);
   EXPECT_EQ(erase.get(), "N");
+  EXPECT_FALSE(w.selected(5));
+  EXPECT_TRUE(w.selected(6));
   EXPECT_EQ(w.choose(2), 0);               // not a radio
+  erase.set("s");                          // the letter must be equal, case and all
+  EXPECT_FALSE(w.selected(5));
 }
 
 TEST_F(WindowFixture, BindingsMustMatchTheBoundControls) {
