@@ -130,55 +130,51 @@ void validate(const SampleSpec& s) {
     throw std::invalid_argument("rows per group, groups per document and cost centres must be at least 1");
 }
 
-// MCN rows go in as multi-row inserts of this many rows, 16 values each.
-constexpr std::size_t kBatch = 64;
 constexpr std::size_t kColumns = 16;
 
-// PostgreSQL numbers its parameters $1..; SQLite takes those too, but as
-// names, which costs a search per parameter, so it gets plain ?s, numbered
-// in order.
-std::string insert_statement(std::size_t rows, bool numbered) {
+std::string insert_statement(std::size_t rows) {
   std::string sql =
       "INSERT INTO MCN (COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, NIT, "
       "N_FACTURA, COSTO, VALOR, TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO) VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ",(" : "(";
-    for (std::size_t c = 0; c < kColumns; ++c)
-      sql += numbered ? fmt::format("{}${}", c ? "," : "", r * kColumns + c + 1) : (c ? ",?" : "?");
+    for (std::size_t c = 0; c < kColumns; ++c) sql += fmt::format("{}${}", c ? "," : "", r * kColumns + c + 1);
     sql += ')';
   }
   return sql;
 }
 
+// Writes MCN rows through one prepared insert of a few rows. SQLite runs a
+// one-row insert fastest (it finds each $n parameter by a search through the
+// statement's names); a server gains from fewer round trips.
 class MovementWriter {
  public:
   explicit MovementWriter(Connection& db)
-      : db_(db), numbered_(db.kind() != "sqlite"), params_(kBatch * kColumns) {}
+      : db_(db), batch_(db.kind() == "sqlite" ? 1 : 64), params_(batch_ * kColumns),
+        full_(insert_statement(batch_)) {}
 
   // The next row's 16 values, in the column order of the insert.
   std::string* next_row() {
-    if (pending_ == kBatch) flush();
+    if (pending_ == batch_) flush();
     return &params_[kColumns * pending_++];
   }
   void flush() {
-    if (pending_ == 0) return;
-    if (pending_ == kBatch) {
-      if (full_.empty()) full_ = insert_statement(kBatch, numbered_);
+    if (pending_ == batch_) {
       db_.execute(full_, params_);
-    } else {
+    } else if (pending_ > 0) {
       params_.resize(pending_ * kColumns);
-      db_.execute(insert_statement(pending_, numbered_), params_);
-      params_.resize(kBatch * kColumns);
+      db_.execute(insert_statement(pending_), params_);
+      params_.resize(batch_ * kColumns);
     }
     pending_ = 0;
   }
 
  private:
   Connection& db_;
-  bool numbered_;
+  std::size_t batch_;
   std::vector<std::string> params_;
-  std::size_t pending_ = 0;
   std::string full_;
+  std::size_t pending_ = 0;
 };
 
 // One group of a document: an employee's rows on one account.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "hostapp/cli/commands.h"
+#include "hostapp/cli/db_option.h"
 #include "hostapp/database.h"
 #include "hostapp/sample_data.h"
 #include "hostapp/schema.h"
@@ -25,7 +26,7 @@ std::string shell_word(const std::string& s) {
 
 // Where the demo suggests the interface file: beside an SQLite database.
 std::string suggested_output(const std::string& db) {
-  if (db.starts_with("postgresql://") || db.starts_with("postgres://")) return "plema.txt";
+  if (is_server_uri(db)) return "plema.txt";
   const std::filesystem::path folder = std::filesystem::path(db).parent_path();
   return (folder / "plema.txt").string();
 }
@@ -35,35 +36,35 @@ int run_demo(const std::string& db, std::uint64_t rows) {
   try {
     conn = connect(db, /*create=*/true);
   } catch (const DatabaseError& e) {
-    throw UsageError(fmt::format("{}; give an SQLite file in an existing folder or a postgresql:// URI",
-                                 e.what()));
+    throw CommandFailure(fmt::format("{}; give an SQLite file in an existing folder or a postgresql:// URI",
+                                     e.what()));
   }
   SampleSpec spec;
   spec.rows = rows;
+  SampleSummary made;
   try {
     ensure_schema(*conn);
-    const SampleSummary made = load_sample(*conn, spec);
-    std::cout << fmt::format(
-        "Sample payroll loaded into {}:\n"
-        "  period     {}-{} (company {}, site {})\n"
-        "  voucher    {}\n"
-        "  movements  {} in {} groups\n"
-        "  documents  {}; document {} has {} groups\n"
-        "  expected   {} lines in the interface file ({} document parts split and balanced)\n"
-        "Export it with:\n"
-        "  plema export --db {} --year {} --month {} --out {} --erase\n",
-        display_name(db), spec.year, spec.month, spec.company, spec.site, spec.voucher, made.rows,
-        made.groups, made.documents, made.largest_document, made.largest_document_groups,
-        made.expected_lines, made.splits, shell_word(db), spec.year, spec.month,
-        shell_word(suggested_output(db)));
-    return kExitOk;
+    made = load_sample(*conn, spec);
   } catch (const SampleExists& e) {
-    std::cerr << "plema demo: " << e.what()
-              << "; nothing was loaded. Give a new database file, or remove those movements first.\n";
+    throw CommandFailure(fmt::format(
+        "{}; nothing was loaded. Give a new database file, or remove those movements first", e.what()));
   } catch (const DatabaseError& e) {
-    std::cerr << "plema demo: " << display_name(db) << ": " << e.what() << "\n";
+    throw CommandFailure(fmt::format("{}: {}", display_name(db), e.what()));
   }
-  return kExitFailed;
+  std::cout << fmt::format(
+      "Sample payroll loaded into {}:\n"
+      "  period     {}-{} (company {}, site {})\n"
+      "  voucher    {}\n"
+      "  movements  {} in {} groups\n"
+      "  documents  {}; document {} has {} groups\n"
+      "  expected   {} lines in the interface file; splits past 900 lines: {}\n"
+      "Export it with:\n"
+      "  plema export --db {} --year {} --month {} --out {} --erase\n",
+      display_name(db), spec.year, spec.month, spec.company, spec.site, spec.voucher, made.rows,
+      made.groups, made.documents, made.largest_document, made.largest_document_groups,
+      made.expected_lines, made.splits, shell_word(db), spec.year, spec.month,
+      shell_word(suggested_output(db)));
+  return kExitOk;
 }
 
 const Registration demo{
