@@ -4,7 +4,9 @@
 // employee's debits and credits balance. A group has the same account, cost
 // centre, third party and document in all its rows, and one movement type,
 // which keeps it one run of the export's order (account, cost centre, type,
-// third party) and so one detail line.
+// third party) and so one detail line. All rows of a group carry the same
+// name, and amounts are whole pesos, so the file an export writes does not
+// depend on the order a database gives rows of equal keys.
 #include "hostapp/sample_data.h"
 
 #include <algorithm>
@@ -32,22 +34,21 @@ std::uint64_t mix(std::uint64_t x) {
 struct Account {
   std::string_view code;
   bool debit;
-  std::vector<std::string_view> concepts;   // the NOMBRE of its rows, in turn
+  std::string_view name;   // the NOMBRE of its rows, before the employee's name
 };
 
 const std::array<Account, 10>& chart() {
   static const std::array<Account, 10> accounts{{
-      {"510506", true, {"Sueldo básico", "Horas extras diurnas", "Recargo nocturno",
-                        "Dominicales y festivos", "Bonificación por metas"}},
-      {"510527", true, {"Auxilio de transporte"}},
-      {"510530", true, {"Provisión de cesantías", "Intereses sobre cesantías"}},
-      {"261005", false, {"Cesantías consolidadas", "Intereses cesantías por pagar"}},
-      {"237005", false, {"Aporte a salud (EPS)"}},
-      {"238030", false, {"Aporte a pensión", "Fondo de solidaridad pensional"}},
-      {"132020", false, {"Cuota préstamo a empleado"}},
-      {"425050", false, {"Recuperación por incapacidad"}},
-      {"250505", false, {"Nómina por pagar"}},
-      {"111005", false, {"Pago de nómina por transferencia"}},
+      {"510506", true, "Sueldo básico y recargos"},
+      {"510527", true, "Auxilio de transporte"},
+      {"510530", true, "Provisión de cesantías"},
+      {"261005", false, "Cesantías consolidadas"},
+      {"237005", false, "Aporte a salud (EPS)"},
+      {"238030", false, "Aporte a pensión"},
+      {"132020", false, "Cuota préstamo a empleado"},
+      {"425050", false, "Recuperación por incapacidad"},
+      {"250505", false, "Nómina por pagar"},
+      {"111005", false, "Pago de nómina por transferencia"},
   }};
   return accounts;
 }
@@ -79,7 +80,7 @@ bool project_registered(unsigned project) { return project % 5 != 4; }
 
 struct Employee {
   std::string nit, name, centre, project, tercero, factura;
-  std::int64_t salary;   // cents
+  std::int64_t salary;   // pesos
 };
 
 Employee employee(std::uint64_t e, const SampleSpec& spec) {
@@ -99,24 +100,20 @@ Employee employee(std::uint64_t e, const SampleSpec& spec) {
   } else if ((kind == Kind::P || kind == Kind::Missing) && spec.projects > 0) {
     w.project = project_code(static_cast<unsigned>((h >> 40) % spec.projects));
   }
-  w.salary = (1'300'000 + static_cast<std::int64_t>((h >> 48) % 700) * 10'000) * 100;
+  w.salary = 1'300'000 + static_cast<std::int64_t>((h >> 48) % 700) * 10'000;
   return w;
 }
 
-// The amounts, in cents, an employee posts to each account of the chart:
+// The amounts, in pesos, an employee posts to each account of the chart:
 // the debits (salary, transport, severance) equal the credits.
 std::array<std::int64_t, 10> amounts(const Employee& w, std::uint64_t e) {
-  const std::int64_t s = w.salary, transport = 162'000'00, severance = s * 833 / 10'000;
+  const std::int64_t s = w.salary, transport = 162'000, severance = s * 833 / 10'000;
   const std::int64_t health = s * 4 / 100, pension = s * 4 / 100;
-  const std::int64_t loan = (50'000 + static_cast<std::int64_t>(mix(e + 1) % 5) * 50'000) * 100;
-  const std::int64_t recovery = (static_cast<std::int64_t>(e % 4) + 1) * 15'000'00;
+  const std::int64_t loan = 50'000 + static_cast<std::int64_t>(mix(e + 1) % 5) * 50'000;
+  const std::int64_t recovery = (static_cast<std::int64_t>(e % 4) + 1) * 15'000;
   const std::int64_t payable = s / 10;
   const std::int64_t bank = s + transport - health - pension - loan - recovery - payable;
   return {s, transport, severance, severance, health, pension, loan, recovery, payable, bank};
-}
-
-std::string cents_text(std::int64_t cents) {
-  return fmt::format("{}.{:02d}", cents / 100, cents % 100);
 }
 
 void validate(const SampleSpec& s) {
@@ -183,7 +180,7 @@ struct Group {
   std::size_t account;         // into the chart
   std::uint64_t rows;          // rows written: planned, or fewer at the sample's end
   std::uint64_t planned_rows;  // the rows the amount is shared out over
-  std::int64_t amount;         // cents, positive; the group's share of it is written
+  std::int64_t amount;         // pesos, positive; the group's share of it is written
 };
 
 // A document's groups, planned before any row is written, so that its rows
@@ -204,7 +201,7 @@ struct Document {
   }
 };
 
-// The amount in cents of a group's row r.
+// The amount in pesos of a group's row r.
 std::int64_t row_amount(const Group& g, std::uint64_t r) {
   const std::int64_t share = g.amount / static_cast<std::int64_t>(g.planned_rows);
   return r + 1 == g.planned_rows ? g.amount - share * static_cast<std::int64_t>(r) : share;
@@ -289,13 +286,13 @@ void load_movements(Connection& db, const SampleSpec& spec, SampleSummary& sum) 
         v[0] = spec.voucher;
         v[1] = documento;
         v[2] = account.code;
-        v[3] = fmt::format("{} - {}", account.concepts[r % account.concepts.size()], w.name);
+        v[3] = fmt::format("{} - {}", account.name, w.name);
         v[4] = dctcmp;
         v[5] = w.tercero;
         v[6] = w.nit;
         v[7] = w.factura;
         v[8] = w.centre;
-        v[9] = cents_text(row_amount(g, r));
+        v[9] = std::to_string(row_amount(g, r));
         v[10] = account.debit ? "DB" : "CR";
         v[11] = spec.year;
         v[12] = spec.month;

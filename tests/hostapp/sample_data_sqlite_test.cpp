@@ -100,9 +100,14 @@ TEST_F(SampleData, HoldsWhatTheDemoPromises) {
     EXPECT_GT(std::stol(std::string(rows->text(0))), 0) << c.promise;
   }
 
-  // DCTCMP is a number in every row; every amount is positive.
+  // DCTCMP is a number in every row; every amount is a positive whole number.
   EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM MCN WHERE DCTCMP = '' OR DCTCMP GLOB '*[^0-9]*' "
-                        "OR NOT VALOR > 0"),
+                        "OR NOT VALOR > 0 OR VALOR <> ROUND(VALOR)"),
+            "0");
+  // A group's first row gives its detail line, and a database may return the
+  // rows of a group in any order: they must all carry the same name.
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM (SELECT 1 FROM MCN GROUP BY DOCUMENTO, COD_CONTABLE, "
+                        "CCOSTO, NIT HAVING COUNT(DISTINCT NOMBRE) > 1)"),
             "0");
 }
 
