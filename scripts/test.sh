@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts a private PostgreSQL server, runs
-# every test, and stops the server again (also when a test fails).
+# every test under AddressSanitizer and UndefinedBehaviorSanitizer, and stops
+# the server again (also when a test fails). Then runs the concurrency suite
+# under ThreadSanitizer and every fuzz program for a short while.
+#   scripts/test.sh [ctest options for the first run, e.g. -L unit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,3 +22,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 ctest --preset "$preset" -j "$(nproc)" "$@"
+
+# Several threads inside the procedure at once, under ThreadSanitizer: only
+# the concurrency suite and what it loads are built for it.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$(nproc)" --target reliability_sqlite_tests plema_module
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  build/tsan/bin/reliability_sqlite_tests --gtest_filter='Concurrency.*'
+
+# Every fuzz program for 30 seconds from its committed seed corpus.
+bash scripts/fuzz.sh 30

@@ -19,6 +19,7 @@
 #include "hostapp/database.h"
 #include "reliability/support/host_data.h"
 #include "reliability/support/plema_process.h"
+#include "reliability/support/suite_folder.h"
 #include "support/file_lines.h"
 #include "support/temp_dir.h"
 
@@ -66,21 +67,16 @@ class Faults : public ::testing::Test {
   // One large host database and the file a complete run writes from it,
   // shared by the tests of the suite.
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/plema-faults-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = make_suite_folder("faults");
     db_ = folder_ + "/host.db";
-    make_host_database(db_, kManyMovements);
+    make_host_database(db_, {{"206", "03", kManyMovements}, {"207", "03", 10}, {"206", "04", 10}});
     const std::string out = folder_ + "/complete.txt";
     PlemaResult r = run_plema(export_args(db_, out, true));
     ASSERT_EQ(r.status, 0) << r.output;
     complete_ = read_file(out);
     ASSERT_GT(complete_.size(), 100 * kLineBytes);
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
+  static void TearDownTestSuite() { remove_suite_folder(folder_); }
 
   // The file holds `before`, then whole lines of the complete run, in order.
   static void expect_before_then_whole_lines(const std::string& path, const std::string& before) {
@@ -181,7 +177,7 @@ TEST_F(Faults, OutputFolderRemovedDuringTheRun) {
 // after the database's wait with a message, and touches no line of the file.
 TEST_F(Faults, DatabaseLockedByAnotherWriter) {
   const std::string db = dir_ / "locked.db";
-  make_host_database(db, 10);
+  make_host_database(db, {{"206", "03", 10}});
   auto writer = hostapp::connect(db);
   writer->execute("BEGIN EXCLUSIVE");
   const std::string out = dir_ / "out.txt";

@@ -7,7 +7,7 @@
 
 namespace reliability {
 
-void make_host_database(const std::string& path, int movements) {
+void make_host_database(const std::string& path, const std::vector<Voucher>& vouchers) {
   auto db = hostapp::connect(path, /*create=*/true);
   hostapp::ensure_schema(*db);
   db->execute(
@@ -20,21 +20,17 @@ void make_host_database(const std::string& path, int movements) {
   const char* insert =
       "INSERT INTO MCN (COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, NIT, N_FACTURA, "
       "COSTO, VALOR, TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO) "
-      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, '01', $13, $14)";
-  for (int i = 0; i < movements; ++i) {
-    const std::string n = std::to_string(i);
-    const bool debit = i % 3 != 0;
-    db->execute(insert, {"206", std::to_string(1000 + i / 400), i % 2 ? "5105060000" : "4105050000",
-                         "Movimiento " + n, std::to_string(i), std::to_string(800000 + i),
-                         std::to_string(i % 97), i % 2 ? "CC01" : "CC02",
-                         std::to_string((i % 500 + 1) * 1000.25), debit ? "DB" : "CR", "2024", "03",
-                         i % 2 ? "CC01" : "CC02", i % 5 ? "" : "P1"});
+      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, '2024', $11, '01', $12, $13)";
+  for (const Voucher& v : vouchers) {
+    for (int i = 0; i < v.movements; ++i) {
+      const bool odd = i % 2 != 0;
+      db->execute(insert, {v.code, std::to_string(1000 + i / v.per_document),
+                           odd ? "5105060000" : "4105050000", v.code + " movimiento " + std::to_string(i),
+                           std::to_string(i), std::to_string(800000 + i), std::to_string(i % 97),
+                           odd ? "CC01" : "CC02", std::to_string((i % 500 + 1) * 1000.25),
+                           i % 3 ? "DB" : "CR", v.month, odd ? "CC01" : "CC02", i % 5 ? "" : "P1"});
+    }
   }
-  // Movements that the selection of voucher 206 in 2024-03 leaves out.
-  db->execute(insert, {"207", "1000", "5105060000", "otro comprobante", "1", "800000", "", "CC01",
-                       "5.0", "DB", "2024", "03", "CC01", ""});
-  db->execute(insert, {"206", "1000", "5105060000", "otro mes", "1", "800000", "", "CC01", "5.0",
-                       "DB", "2024", "04", "CC01", ""});
   db->commit();
 }
 

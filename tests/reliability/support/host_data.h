@@ -1,9 +1,10 @@
 #pragma once
-// A host database for whole export runs: the host tables, the period
-// 2024-03 of company "EMP" and a voucher 206 of generated movements in which
-// every movement is a detail line of its own and a new document starts every
-// 400 movements.
+// Host databases for whole export runs: the host tables, the periods 2024-03
+// and 2024-04 of company "EMP", a few cost centres and project codes, and
+// generated vouchers of movements in which every movement is a detail line of
+// its own.
 #include <string>
+#include <vector>
 
 namespace reliability {
 
@@ -12,8 +13,15 @@ constexpr const char* kYear = "2024";
 constexpr const char* kFinished = "FIN DEL PROCESO";
 constexpr std::size_t kLineBytes = 249;   // 247 characters and CR LF
 
-// Creates the SQLite file `path` with `movements` movements of voucher 206 in
-// period 2024-03, and a few of other vouchers and periods.
-void make_host_database(const std::string& path, int movements);
+// One voucher of one month of 2024.
+struct Voucher {
+  std::string code = "206";
+  std::string month = "03";
+  int movements = 0;
+  int per_document = 400;   // above 900 a document is split and balanced
+};
+
+// Creates the SQLite file `path` with the vouchers.
+void make_host_database(const std::string& path, const std::vector<Voucher>& vouchers);
 
 }  // namespace reliability
