@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "hostapp/host.h"
+#include "hostapp/verify.h"
 
 namespace plema_test {
 
@@ -66,6 +67,12 @@ void PlemaExport::SetUp() {
 }
 
 void PlemaExport::TearDown() {
+  // Whatever the runs left in the output file verifies as sound.
+  if (std::filesystem::is_regular_file(out)) {
+    const auto report = hostapp::verify_file(out);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->sound()) << hostapp::report_text(*report);
+  }
   db_.reset();
   database_.reset();
 }
