@@ -146,7 +146,7 @@ class Concurrency : public ::testing::Test {
     return window->last_message();
   }
 
-  testkit::TempDir dir_;
+  plema_test::TempDir dir_;
   static inline std::string folder_;
   static inline hostapp::Module* module_ = nullptr;
   static inline std::vector<std::string> alone_;
@@ -170,7 +170,7 @@ TEST_F(Concurrency, ThreadsExportingAtOnceWriteWhatARunAloneWrites) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      const std::string out = dir_ / ("thread" + std::to_string(t) + ".txt");
+      const std::string out = dir_.file("thread" + std::to_string(t) + ".txt");
       for (int rep = 0; rep < kRepetitions; ++rep) {
         const std::size_t j = static_cast<std::size_t>(t + rep) % jobs().size();
         start.arrive_and_wait();
@@ -202,7 +202,7 @@ TEST_F(Concurrency, SecondRunOnAFileInUseIsToldAndWritesNothing) {
   const Job& second = jobs()[2];
   for (const char* erase : {"S", "N"}) {
     SCOPED_TRACE(std::string("second run with GLO.BORRA ") + erase);
-    const std::string out = dir_ / "shared.txt";
+    const std::string out = dir_.file("shared.txt");
     std::promise<void> holding, second_done;
     std::shared_future<void> may_go_on = second_done.get_future().share();
     std::string first_last;

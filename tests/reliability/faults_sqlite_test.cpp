@@ -89,7 +89,7 @@ class Faults : public ::testing::Test {
         << "the lines written are not those of a complete run";
   }
 
-  testkit::TempDir dir_;
+  plema_test::TempDir dir_;
   static inline std::string folder_, db_, complete_;
 };
 
@@ -110,7 +110,7 @@ TEST_F(Faults, FileThatFillsUpInMidRun) {
     // Prepares the place; answers the output file, or "" to skip the case.
     std::function<std::string(Limits&)> prepare;
   };
-  const std::string mount_point = dir_ / "small";
+  const std::string mount_point = dir_.file("small");
   bool mounted = false;
   const Case cases[] = {
       {"a tiny file system", "No space left on device",
@@ -123,7 +123,7 @@ TEST_F(Faults, FileThatFillsUpInMidRun) {
       {"a file-size limit", "File too large",
        [&](Limits& limits) {
          limits.file_size = static_cast<long>(old_lines().size() + 40 * kLineBytes + 100);
-         return dir_ / "limited.txt";
+         return dir_.file("limited.txt");
        }},
   };
   for (const Case& c : cases) {
@@ -146,7 +146,7 @@ TEST_F(Faults, FileThatFillsUpInMidRun) {
 // ---- Output folder ------------------------------------------------------
 
 TEST_F(Faults, OutputFolderRemovedBeforeTheRun) {
-  const std::string folder = dir_ / "gone";
+  const std::string folder = dir_.file("gone");
   fs::create_directories(folder);
   fs::remove(folder);
   const std::string out = folder + "/out.txt";
@@ -160,10 +160,10 @@ TEST_F(Faults, OutputFolderRemovedBeforeTheRun) {
 // The folder goes while the run writes into it: the lines went into a file
 // nobody can reach any more, and the run must not claim it finished.
 TEST_F(Faults, OutputFolderRemovedDuringTheRun) {
-  const std::string folder = dir_ / "vanishing";
+  const std::string folder = dir_.file("vanishing");
   fs::create_directories(folder);
   const std::string out = folder + "/out.txt";
-  PlemaProcess p(export_args(db_, out, true), dir_ / "output.txt");
+  PlemaProcess p(export_args(db_, out, true), dir_.file("output.txt"));
   while (p.running() && file_size(out) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
   ASSERT_TRUE(p.running()) << "the run ended before its folder could be removed:\n" << p.output();
   fs::remove_all(folder);
@@ -176,11 +176,11 @@ TEST_F(Faults, OutputFolderRemovedDuringTheRun) {
 // Another writer holds the database for the whole run: the run gives up
 // after the database's wait with a message, and touches no line of the file.
 TEST_F(Faults, DatabaseLockedByAnotherWriter) {
-  const std::string db = dir_ / "locked.db";
+  const std::string db = dir_.file("locked.db");
   make_host_database(db, {{"206", "03", 10}});
   auto writer = hostapp::connect(db);
   writer->execute("BEGIN EXCLUSIVE");
-  const std::string out = dir_ / "out.txt";
+  const std::string out = dir_.file("out.txt");
   write_file(out, old_lines());
   PlemaResult r = run_plema(export_args(db, out, true));
   writer->execute("ROLLBACK");
@@ -191,12 +191,12 @@ TEST_F(Faults, DatabaseLockedByAnotherWriter) {
 }
 
 TEST_F(Faults, DatabaseFileThatIsNoDatabase) {
-  const std::string db = dir_ / "noise.db";
+  const std::string db = dir_.file("noise.db");
   std::mt19937 random(8);
   std::string noise(64 * 1024, '\0');
   for (char& c : noise) c = static_cast<char>(random());
   write_file(db, noise);
-  const std::string out = dir_ / "out.txt";
+  const std::string out = dir_.file("out.txt");
   write_file(out, old_lines());
   PlemaResult r = run_plema(export_args(db, out, true));
   EXPECT_NE(r.status, 0) << r.output;
@@ -214,9 +214,9 @@ TEST_F(Faults, DatabaseFileThatIsNoDatabase) {
 TEST_F(Faults, ProcessKilledInMidRun) {
   for (double part : {0.0, 0.3, 0.7}) {
     SCOPED_TRACE("killed after " + std::to_string(part) + " of the file");
-    const std::string out = dir_ / "killed.txt";
+    const std::string out = dir_.file("killed.txt");
     write_file(out, old_lines());
-    PlemaProcess p(export_args(db_, out, false), dir_ / "output.txt");
+    PlemaProcess p(export_args(db_, out, false), dir_.file("output.txt"));
     const std::size_t at = old_lines().size() + static_cast<std::size_t>(part * complete_.size());
     while (p.running() && file_size(out) <= at) std::this_thread::yield();
     ASSERT_TRUE(p.running()) << "the run ended before it could be killed:\n" << p.output();

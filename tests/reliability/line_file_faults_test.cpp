@@ -12,9 +12,9 @@
 namespace {
 
 TEST(LineFileFaults, FileRemovedWhileOpenFailsItsClose) {
-  testkit::TempDir dir;
+  plema_test::TempDir dir;
   platform::LineFile file(4);
-  file.set_name(dir / "out.txt");
+  file.set_name(dir.file("out.txt"));
   ASSERT_TRUE(file.create()) << file.error();
   ASSERT_TRUE(file.append("ABCD"));
   std::filesystem::remove_all(dir.path());
