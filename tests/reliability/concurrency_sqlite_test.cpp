@@ -170,7 +170,8 @@ TEST_F(Concurrency, ThreadsExportingAtOnceWriteWhatARunAloneWrites) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      const std::string out = dir_.file("thread" + std::to_string(t) + ".txt");
+      // Names longer than the 60 characters the name was once cut to.
+      const std::string out = dir_.file(std::string(80, 'n') + std::to_string(t) + ".txt");
       for (int rep = 0; rep < kRepetitions; ++rep) {
         const std::size_t j = static_cast<std::size_t>(t + rep) % jobs().size();
         start.arrive_and_wait();

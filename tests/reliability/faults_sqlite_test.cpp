@@ -206,6 +206,20 @@ TEST_F(Faults, DatabaseFileThatIsNoDatabase) {
   EXPECT_EQ(read_file(db), noise) << "the file that is no database was changed";
 }
 
+// A server that does not answer: the message names the database without the
+// password of its URI, in either place a URI can hold one.
+TEST_F(Faults, DatabaseServerThatCannotBeReached) {
+  const std::string out = dir_.file("out.txt");
+  for (const char* uri : {"postgresql://ana:S3cr3t-pw@127.0.0.1:1/nomina",
+                          "postgresql://ana@127.0.0.1:1/nomina?password=S3cr3t-pw"}) {
+    PlemaResult r = run_plema(export_args(uri, out, true));
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("127.0.0.1"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("S3cr3t"), std::string::npos) << "the password is shown:\n" << r.output;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 // ---- Killed -------------------------------------------------------------
 
 // The process is killed at a few points of the run (stopped first, so that
