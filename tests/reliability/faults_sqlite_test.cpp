@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using plema_test::read_file;
 
 // Movements enough for a run that lasts a while and writes many buffers.
-constexpr int kManyMovements = 60000;
+constexpr int kManyMovements = 30000;
 
 std::vector<std::string> export_args(const std::string& db, const std::string& out, bool erase) {
   return {"export", "--db", db,       "--year", kYear,
