@@ -111,13 +111,18 @@ TEST_F(Faults, FileThatFillsUpInMidRun) {
     std::function<std::string(Limits&)> prepare;
   };
   const std::string mount_point = dir_.file("small");
-  bool mounted = false;
+  struct Unmount {
+    std::string at;
+    ~Unmount() {
+      if (!at.empty()) umount(at.c_str());
+    }
+  } mounted;
   const Case cases[] = {
       {"a tiny file system", "No space left on device",
        [&](Limits&) -> std::string {
          fs::create_directories(mount_point);
          if (mount("plema-test", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) return "";
-         mounted = true;
+         mounted.at = mount_point;
          return mount_point + "/out.txt";
        }},
       {"a file-size limit", "File too large",
@@ -140,7 +145,6 @@ TEST_F(Faults, FileThatFillsUpInMidRun) {
     expect_before_then_whole_lines(out, old_lines());
     EXPECT_GT(file_size(out), old_lines().size()) << "no line of the run reached the file";
   }
-  if (mounted) umount(mount_point.c_str());
 }
 
 // ---- Output folder ------------------------------------------------------
