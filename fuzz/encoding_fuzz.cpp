@@ -27,7 +27,11 @@ bool valid_utf8(const std::string& s) {
   std::size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    std::size_t n = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xE  ? 3
+                    : (c >> 3) == 0x1E ? 4
+                                       : 0;
     if (n == 0 || i + n > s.size()) return false;
     for (std::size_t k = 1; k < n; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -45,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string utf8 = hostapp::to_utf8(text);
   check(valid_utf8(utf8), "Windows-1252 to UTF-8 gave invalid UTF-8");
-  check(hostapp::to_cp1252(utf8) == text, "Windows-1252 does not survive the way to UTF-8 and back");
+  check(hostapp::to_cp1252(utf8) == text,
+        "Windows-1252 does not survive the way to UTF-8 and back");
 
   const std::string whole = hostapp::to_cp1252(text);
   check(whole.size() <= text.size(), "the conversion grew the text");
@@ -58,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = kGuard + room; i < buffer.size(); ++i)
     check(buffer[i] == '\x7f', "wrote past the buffer");
   const std::size_t kept = whole.size() < room - 1 ? whole.size() : room - 1;
-  check(std::memcmp(buffer.data() + kGuard, whole.data(), kept) == 0 && buffer[kGuard + kept] == '\0',
-        "the buffer does not hold the conversion cut to its size");
+  check(
+      std::memcmp(buffer.data() + kGuard, whole.data(), kept) == 0 && buffer[kGuard + kept] == '\0',
+      "the buffer does not hold the conversion cut to its size");
   return 0;
 }

@@ -29,7 +29,15 @@ namespace {
 
 constexpr std::size_t kLine = 247;
 // The parameter window's controls.
-enum : int { kNomina = 5, kProvision = 7, kMonth = 8, kYear = 2, kVoucher = 12, kEraseYes = 16, kAceptar = 18 };
+enum : int {
+  kNomina = 5,
+  kProvision = 7,
+  kMonth = 8,
+  kYear = 2,
+  kVoucher = 12,
+  kEraseYes = 16,
+  kAceptar = 18
+};
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -40,7 +48,8 @@ void check(bool ok, const char* what) {
 
 // A text column: mostly one of a few codes, so that movements group and
 // documents repeat; otherwise any bytes.
-std::string pick(FuzzedDataProvider& in, std::initializer_list<const char*> usual, std::size_t max) {
+std::string pick(FuzzedDataProvider& in, std::initializer_list<const char*> usual,
+                 std::size_t max) {
   auto choice = in.ConsumeIntegralInRange<std::size_t>(0, usual.size());
   if (choice < usual.size()) return usual.begin()[choice];
   return in.ConsumeRandomLengthString(max);
@@ -51,14 +60,17 @@ std::string amount(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 3)) {
     case 0: {
       auto bits = in.ConsumeIntegral<std::uint64_t>();
-      std::memcpy(&v, &bits, sizeof v);   // NaN, infinities, huge and tiny values
+      std::memcpy(&v, &bits, sizeof v);  // NaN, infinities, huge and tiny values
       break;
     }
     case 1:
-      v = static_cast<double>(in.ConsumeIntegralInRange<long long>(-20000000000000LL, 20000000000000LL)) / 100;
+      v = static_cast<double>(
+              in.ConsumeIntegralInRange<long long>(-20000000000000LL, 20000000000000LL)) /
+          100;
       break;
     default:
-      v = static_cast<double>(in.ConsumeIntegralInRange(-100000, 100000)) + in.ConsumeIntegralInRange(0, 3) * 0.25;
+      v = static_cast<double>(in.ConsumeIntegralInRange(-100000, 100000)) +
+          in.ConsumeIntegralInRange(0, 3) * 0.25;
   }
   char text[40];
   std::snprintf(text, sizeof text, "%.17g", v);
@@ -143,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using platform::Action;
   const int type = in.ConsumeIntegralInRange<int>(kNomina, kProvision);
   hostapp::set_setting("Visualizar DLL PLEMA", in.ConsumeBool() ? "1" : "0");
-  ::unlink(host.out.c_str());   // what the file holds afterwards is this run's
+  ::unlink(host.out.c_str());  // what the file holds afterwards is this run's
 
   // The whole procedure, with its window filled as a person fills it.
   auto window = std::make_shared<platform::ScriptedBackend>(std::vector<Action>{

@@ -27,16 +27,17 @@ void check(bool ok, const char* what) {
 
 double any_value(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 2)) {
-    case 0: {   // any bit pattern: NaN, infinities, subnormals, huge values
+    case 0: {  // any bit pattern: NaN, infinities, subnormals, huge values
       double v;
       auto bits = in.ConsumeIntegral<std::uint64_t>();
       std::memcpy(&v, &bits, sizeof v);
       return v;
     }
-    case 1:     // around the widths' limits, with a fraction (halves included)
-      return static_cast<double>(in.ConsumeIntegralInRange<long long>(-200000000000LL, 200000000000LL)) +
+    case 1:  // around the widths' limits, with a fraction (halves included)
+      return static_cast<double>(
+                 in.ConsumeIntegralInRange<long long>(-200000000000LL, 200000000000LL)) +
              in.ConsumeIntegralInRange(-4, 4) * 0.25;
-    default:    // small amounts in cents
+    default:  // small amounts in cents
       return in.ConsumeIntegralInRange<long long>(-100000000, 100000000) / 100.0;
   }
 }

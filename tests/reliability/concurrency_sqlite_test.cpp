@@ -30,15 +30,22 @@ using platform::Action;
 using plema_test::read_file;
 
 // The parameter window's controls.
-enum : int { kYearEntry = 2, kNomina = 5, kLiquidacion = 6, kProvision = 7, kMonth = 8, kVoucher = 12,
-             kAceptar = 18 };
+enum : int {
+  kYearEntry = 2,
+  kNomina = 5,
+  kLiquidacion = 6,
+  kProvision = 7,
+  kMonth = 8,
+  kVoucher = 12,
+  kAceptar = 18
+};
 
 constexpr int kThreads = 8;
 constexpr int kRepetitions = 25;
 
 struct Job {
   Voucher voucher;
-  int type;   // the transfer-type radio
+  int type;  // the transfer-type radio
 };
 
 // Eight vouchers and periods of different sizes; the largest has documents
@@ -119,11 +126,10 @@ class Concurrency : public ::testing::Test {
     // What each job writes when it runs alone.
     for (const Job& j : jobs()) {
       const std::string out = folder_ + "/alone.txt";
-      std::thread([&] {
-        ASSERT_EQ(call(j, out), kFinished);
-      }).join();
+      std::string last;
+      std::thread([&] { last = call(j, out); }).join();
+      ASSERT_EQ(last, kFinished) << "voucher " << j.voucher.code << "-" << j.voucher.month;
       alone_.push_back(read_file(out));
-      ASSERT_FALSE(HasFatalFailure());
     }
   }
   static void TearDownTestSuite() {
@@ -190,7 +196,8 @@ TEST_F(Concurrency, ThreadsExportingAtOnceWriteWhatARunAloneWrites) {
 
   for (int t = 0; t < kThreads; ++t)
     for (const std::string& f : faults[t]) ADD_FAILURE() << "thread " << t << ", " << f;
-  EXPECT_EQ(outside.load(), 0) << "GLO.TREG left 0..100 in " << outside << " of " << reads << " reads";
+  EXPECT_EQ(outside.load(), 0) << "GLO.TREG left 0..100 in " << outside << " of " << reads
+                               << " reads";
   EXPECT_GT(moving.load(), 0) << "the watcher never saw the progress move";
   std::printf("%d threads x %d calls; GLO.TREG read %ld times (%ld in mid-run)\n", kThreads,
               kRepetitions, reads.load(), moving.load());

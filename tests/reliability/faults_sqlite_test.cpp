@@ -33,9 +33,8 @@ using plema_test::read_file;
 constexpr int kManyMovements = 30000;
 
 std::vector<std::string> export_args(const std::string& db, const std::string& out, bool erase) {
-  return {"export", "--db", db,       "--year", kYear,
-          "--month", "03",  "--company", kCompany, "--out",
-          out,      erase ? "--erase" : "--append"};
+  return {"export", "--db",      db,       "--year", kYear, "--month",
+          "03",     "--company", kCompany, "--out",  out,   erase ? "--erase" : "--append"};
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -57,8 +56,11 @@ std::size_t file_size(const std::string& path) {
 
 void expect_failure(const PlemaResult& r, const std::string& file, const std::string& reason) {
   EXPECT_NE(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find(file), std::string::npos) << "the message does not name " << file << ":\n" << r.output;
-  EXPECT_NE(r.output.find(reason), std::string::npos) << "the message does not say '" << reason << "':\n" << r.output;
+  EXPECT_NE(r.output.find(file), std::string::npos) << "the message does not name " << file << ":\n"
+                                                    << r.output;
+  EXPECT_NE(r.output.find(reason), std::string::npos)
+      << "the message does not say '" << reason << "':\n"
+      << r.output;
   EXPECT_EQ(r.output.find(kFinished), std::string::npos) << r.output;
 }
 
@@ -168,7 +170,8 @@ TEST_F(Faults, OutputFolderRemovedDuringTheRun) {
   fs::create_directories(folder);
   const std::string out = folder + "/out.txt";
   PlemaProcess p(export_args(db_, out, true), dir_.file("output.txt"));
-  while (p.running() && file_size(out) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (p.running() && file_size(out) == 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   ASSERT_TRUE(p.running()) << "the run ended before its folder could be removed:\n" << p.output();
   fs::remove_all(folder);
   PlemaResult r{p.wait(), p.output()};

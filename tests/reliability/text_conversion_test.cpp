@@ -17,9 +17,9 @@ struct Case {
 
 TEST(TextConversion, BufferFilledBeforeABadSequenceIsNotOverrun) {
   const Case cases[] = {
-      {"\xff\x08\xd5", 3, "?\x08"},                           // bad byte, then an incomplete end
-      {"\xc3\xb1\xc3", 2, "\xf1"},                            // n-tilde, then an incomplete end
-      {"\xe2\x82\xac\xf0\x9f\x98\x80", 2, "\x80"},            // euro, then no Windows-1252 form
+      {"\xff\x08\xd5", 3, "?\x08"},                 // bad byte, then an incomplete end
+      {"\xc3\xb1\xc3", 2, "\xf1"},                  // n-tilde, then an incomplete end
+      {"\xe2\x82\xac\xf0\x9f\x98\x80", 2, "\x80"},  // euro, then no Windows-1252 form
       {"\xe2\x82\xac\xf0\x9f\x98\x80", 3, "\x80?"},
   };
   for (const Case& c : cases) {

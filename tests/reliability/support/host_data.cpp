@@ -24,11 +24,12 @@ void make_host_database(const std::string& path, const std::vector<Voucher>& vou
   for (const Voucher& v : vouchers) {
     for (int i = 0; i < v.movements; ++i) {
       const bool odd = i % 2 != 0;
-      db->execute(insert, {v.code, std::to_string(1000 + i / v.per_document),
-                           odd ? "5105060000" : "4105050000", v.code + " movimiento " + std::to_string(i),
-                           std::to_string(i), std::to_string(800000 + i), std::to_string(i % 97),
-                           odd ? "CC01" : "CC02", std::to_string((i % 500 + 1) * 1000.25),
-                           i % 3 ? "DB" : "CR", v.month, odd ? "CC01" : "CC02", i % 5 ? "" : "P1"});
+      db->execute(insert,
+                  {v.code, std::to_string(1000 + i / v.per_document),
+                   odd ? "5105060000" : "4105050000", v.code + " movimiento " + std::to_string(i),
+                   std::to_string(i), std::to_string(800000 + i), std::to_string(i % 97),
+                   odd ? "CC01" : "CC02", std::to_string((i % 500 + 1) * 1000.25),
+                   i % 3 ? "DB" : "CR", v.month, odd ? "CC01" : "CC02", i % 5 ? "" : "P1"});
     }
   }
   db->commit();

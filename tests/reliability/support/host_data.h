@@ -11,14 +11,14 @@ namespace reliability {
 constexpr const char* kCompany = "EMP";
 constexpr const char* kYear = "2024";
 constexpr const char* kFinished = "FIN DEL PROCESO";
-constexpr std::size_t kLineBytes = 249;   // 247 characters and CR LF
+constexpr std::size_t kLineBytes = 249;  // 247 characters and CR LF
 
 // One voucher of one month of 2024.
 struct Voucher {
   std::string code = "206";
   std::string month = "03";
   int movements = 0;
-  int per_document = 400;   // above 900 a document is split and balanced
+  int per_document = 400;  // above 900 a document is split and balanced
 };
 
 // Creates the SQLite file `path` with the vouchers.

@@ -9,19 +9,19 @@
 namespace reliability {
 
 struct Limits {
-  long file_size = -1;   // RLIMIT_FSIZE in bytes (writes past it fail); -1: none
+  long file_size = -1;  // RLIMIT_FSIZE in bytes (writes past it fail); -1: none
 };
 
 class PlemaProcess {
  public:
   PlemaProcess(const std::vector<std::string>& args, const std::string& output_file,
                Limits limits = {});
-  ~PlemaProcess();   // kills a child still running
+  ~PlemaProcess();  // kills a child still running
   PlemaProcess(const PlemaProcess&) = delete;
   PlemaProcess& operator=(const PlemaProcess&) = delete;
 
   pid_t pid() const { return pid_; }
-  bool running();                 // false once it has ended (reaped)
+  bool running();  // false once it has ended (reaped)
   void signal(int sig);
   // Stops it (SIGSTOP) and waits until it is stopped: it then sits between
   // two system calls, none of them half done.
@@ -29,7 +29,7 @@ class PlemaProcess {
   // Waits for the end: the exit status, or -1 when a signal ended it.
   int wait();
   int term_signal() const { return term_signal_; }
-  std::string output() const;     // what it printed
+  std::string output() const;  // what it printed
 
  private:
   void reap(int status);
