@@ -18,6 +18,7 @@
 #include "hostapp/host.h"
 #include "hostapp/module_loader.h"
 #include "platform/scripted_backend.h"
+#include "procedure/support/host_fixture.h"
 #include "reliability/support/host_data.h"
 #include "reliability/support/suite_folder.h"
 #include "support/file_lines.h"
@@ -29,16 +30,12 @@ namespace {
 using platform::Action;
 using plema_test::read_file;
 
-// The parameter window's controls.
-enum : int {
-  kYearEntry = 2,
-  kNomina = 5,
-  kLiquidacion = 6,
-  kProvision = 7,
-  kMonth = 8,
-  kVoucher = 12,
-  kAceptar = 18
-};
+using plema_test::kAceptar;
+using plema_test::kLiquidacion;
+using plema_test::kMonth;
+using plema_test::kNomina;
+using plema_test::kProvision;
+using plema_test::kVoucher;
 
 constexpr int kThreads = 8;
 constexpr int kRepetitions = 25;
@@ -73,7 +70,8 @@ std::mutex window_lock;
 class HostWindow : public platform::ScriptedBackend {
  public:
   HostWindow(const Job& job, std::string file, std::string erase)
-      : ScriptedBackend({Action::type(kMonth, job.voucher.month), Action::type(kYearEntry, kYear),
+      : ScriptedBackend({Action::type(kMonth, job.voucher.month),
+                         Action::type(plema_test::kYear, kYear),
                          Action::type(kVoucher, job.voucher.code), Action::choose(job.type),
                          Action::press(kAceptar)}),
         file_(std::move(file)),

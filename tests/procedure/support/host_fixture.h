@@ -20,7 +20,7 @@ namespace plema_test {
 
 // The parameter window's controls.
 enum Control {
-  kYear = 2, kLookup = 3, kType = 4, kNomina = 5, kLiquidacion = 6, kMonth = 8,
+  kYear = 2, kLookup = 3, kType = 4, kNomina = 5, kLiquidacion = 6, kProvision = 7, kMonth = 8,
   kVoucher = 12, kFile = 14, kErase = 15, kEraseYes = 16, kAceptar = 18, kCancelar = 19,
 };
 
