@@ -28,7 +28,7 @@ ctest --preset "$preset" -j "$(nproc)" "$@"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$(nproc)" --target reliability_sqlite_tests plema_module
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  build/tsan/bin/reliability_sqlite_tests --gtest_filter='Concurrency.*'
+  build/tsan/bin/reliability_sqlite_tests --gtest_filter='*/Concurrency.*'
 
 # Every fuzz program for 30 seconds from its committed seed corpus.
 bash scripts/fuzz.sh 30

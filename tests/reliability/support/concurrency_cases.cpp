@@ -1,0 +1,227 @@
+// Several host threads inside the export procedure at once, each exporting
+// another voucher or period of one database to its own file: every file is
+// byte for byte the one a run alone writes, and the progress global stays
+// within 0 to 100 throughout. Two runs that aim at one file at once: one
+// writes it, the other is told the file is in use and writes nothing.
+// Run on every database backend (see the files that instantiate them).
+#include "reliability/support/concurrency_cases.h"
+
+#include <atomic>
+#include <barrier>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/vordal.h"
+#include "hostapp/host.h"
+#include "hostapp/module_loader.h"
+#include "platform/scripted_backend.h"
+#include "procedure/support/host_fixture.h"
+#include "reliability/support/host_data.h"
+#include "support/file_lines.h"
+#include "support/temp_dir.h"
+
+namespace reliability {
+namespace {
+
+using platform::Action;
+using plema_test::read_file;
+
+using plema_test::kAceptar;
+using plema_test::kLiquidacion;
+using plema_test::kMonth;
+using plema_test::kNomina;
+using plema_test::kProvision;
+using plema_test::kVoucher;
+
+constexpr int kThreads = 8;
+constexpr int kRepetitions = 25;
+
+// Eight vouchers and periods of different sizes; the largest has documents
+// long enough to be split and balanced.
+const std::vector<Job>& jobs() {
+  static const std::vector<Job> all{
+      {{"206", "03", 1900, 950}, kLiquidacion}, {{"206", "04", 300}, kNomina},
+      {{"207", "03", 450}, kProvision},         {{"207", "04", 120}, kLiquidacion},
+      {{"208", "03", 600, 300}, kNomina},       {{"208", "04", 50}, kProvision},
+      {{"209", "03", 800}, kLiquidacion},       {{"209", "04", 1}, kNomina}};
+  return all;
+}
+
+// The window lock of the host. GLO.INPUT and GLO.BORRA, which the window's
+// file-name entry and erase option are bound to, are one for the whole
+// process, while a person fills one window at a time. So the host lets one
+// window at a time hold them: from the moment its file name and erase choice
+// are filled in and "Aceptar" is pressed until the run has its own copy of
+// the name. The run copies it when it prepares the file, before it reads its
+// first row; so the lock is held until the run's first redisplay, a message,
+// or the window's end, whichever comes first. Everything after that runs
+// concurrently with the other threads.
+std::mutex window_lock;
+
+class HostWindow : public platform::ScriptedBackend {
+ public:
+  HostWindow(const Job& job, std::string file, std::string erase)
+      : ScriptedBackend({Action::type(kMonth, job.voucher.month),
+                         Action::type(plema_test::kYear, kYear),
+                         Action::type(kVoucher, job.voucher.code), Action::choose(job.type),
+                         Action::press(kAceptar)}),
+        file_(std::move(file)),
+        erase_(std::move(erase)) {}
+
+  platform::Event next_event(platform::Window& w) override {
+    platform::Event e = ScriptedBackend::next_event(w);
+    if (e.kind == platform::EventKind::Accepted && e.control == kAceptar) {
+      lock_ = std::unique_lock(window_lock);
+      vordal::GLO.INPUT.set(file_);
+      vordal::GLO.BORRA.set(erase_);
+    }
+    return e;
+  }
+  void redisplay(platform::Window& w, int control) override {
+    release();
+    ScriptedBackend::redisplay(w, control);
+  }
+  void message(std::string_view text, std::string_view caption, platform::Icon icon) override {
+    release();
+    ScriptedBackend::message(text, caption, icon);
+  }
+  void close(platform::Window& w) override {
+    release();
+    ScriptedBackend::close(w);
+  }
+
+  std::string last_message() const { return messages().empty() ? "" : messages().back().text; }
+
+ private:
+  void release() {
+    if (lock_.owns_lock()) lock_.unlock();
+  }
+  std::string file_, erase_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Concurrency);
+
+void Concurrency::SetUp() {
+  database_ = GetParam().make();
+  if (!database_) GTEST_SKIP() << GetParam().name << " is not available here";
+  std::vector<Voucher> vouchers;
+  for (const Job& j : jobs()) vouchers.push_back(j.voucher);
+  make_host_database(database_->db(), vouchers);
+  hostapp::set_database(database_->db());
+  vordal::GLO.CIAUSR.set(kCompany);
+  vordal::GLO.IDSEDE.set("CO01");
+  module_ = std::make_unique<hostapp::Module>();
+  // What each job writes when it runs alone, on a thread of its own.
+  for (const Job& j : jobs()) {
+    const std::string out = dir_.file("alone.txt");
+    std::string last;
+    std::thread([&] { last = call(j, out); }).join();
+    ASSERT_EQ(last, kFinished) << "voucher " << j.voucher.code << "-" << j.voucher.month;
+    alone_.push_back(read_file(out));
+  }
+}
+
+void Concurrency::TearDown() {
+  module_.reset();
+  database_.reset();
+}
+
+// One call of the procedure on the calling thread; answers its last message.
+std::string Concurrency::call(const Job& job, const std::string& out, const std::string& erase,
+                              std::function<void()> at_first_row) {
+  auto window = std::make_shared<HostWindow>(job, out, erase);
+  if (at_first_row)
+    window->on_redisplay = [&, first = true](platform::Window&, int) mutable {
+      if (first && window->busy()) at_first_row();
+      first = first && !window->busy();
+    };
+  platform::install_backend(window);
+  module_->procedure()();
+  platform::install_backend(nullptr);
+  return window->last_message();
+}
+
+TEST_P(Concurrency, ThreadsExportingAtOnceWriteWhatARunAloneWrites) {
+  std::atomic<bool> done{false};
+  std::atomic<long> reads{0}, outside{0}, moving{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      const std::int32_t v = vordal::GLO.TREG.load();
+      if (v < 0 || v > 100) ++outside;
+      if (v > 0) ++moving;
+      ++reads;
+      std::this_thread::yield();
+    }
+  });
+
+  std::barrier start(kThreads);
+  std::vector<std::vector<std::string>> faults(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      // Names longer than the 60 characters the name was once cut to.
+      const std::string out = dir_.file(std::string(80, 'n') + std::to_string(t) + ".txt");
+      for (int rep = 0; rep < kRepetitions; ++rep) {
+        const std::size_t j = static_cast<std::size_t>(t + rep) % jobs().size();
+        start.arrive_and_wait();
+        const std::string last = call(jobs()[j], out);
+        if (last != kFinished)
+          faults[t].push_back("repetition " + std::to_string(rep) + " ended with: " + last);
+        else if (read_file(out) != alone_[j])
+          faults[t].push_back("repetition " + std::to_string(rep) + ": the file of voucher " +
+                              jobs()[j].voucher.code + "-" + jobs()[j].voucher.month +
+                              " differs from the one a run alone writes");
+      }
+    });
+  for (auto& t : threads) t.join();
+  done = true;
+  watcher.join();
+
+  for (int t = 0; t < kThreads; ++t)
+    for (const std::string& f : faults[t]) ADD_FAILURE() << "thread " << t << ", " << f;
+  EXPECT_EQ(outside.load(), 0) << "GLO.TREG left 0..100 in " << outside << " of " << reads
+                               << " reads";
+  EXPECT_GT(moving.load(), 0) << "the watcher never saw the progress move";
+  std::printf("%d threads x %d calls; GLO.TREG read %ld times (%ld in mid-run)\n", kThreads,
+              kRepetitions, reads.load(), moving.load());
+}
+
+// The first run holds the file open (it waits at its first row) while the
+// second aims at the same file, erasing it first or appending to it.
+TEST_P(Concurrency, SecondRunOnAFileInUseIsToldAndWritesNothing) {
+  const Job& first = jobs()[0];
+  const Job& second = jobs()[2];
+  for (const char* erase : {"S", "N"}) {
+    SCOPED_TRACE(std::string("second run with GLO.BORRA ") + erase);
+    const std::string out = dir_.file("shared.txt");
+    std::promise<void> holding, second_done;
+    std::shared_future<void> may_go_on = second_done.get_future().share();
+    std::string first_last;
+    std::thread a([&] {
+      first_last = call(first, out, "S", [&] {
+        holding.set_value();
+        may_go_on.wait();
+      });
+    });
+    holding.get_future().wait();
+    std::string second_last;
+    std::thread b([&] { second_last = call(second, out, erase); });
+    b.join();
+    second_done.set_value();
+    a.join();
+
+    EXPECT_NE(second_last.find("in use"), std::string::npos) << second_last;
+    EXPECT_NE(second_last.find(out), std::string::npos) << second_last;
+    EXPECT_EQ(first_last, kFinished);
+    EXPECT_TRUE(read_file(out) == alone_[0]) << "the file is not the first run's alone";
+  }
+}
+
+}  // namespace reliability

@@ -1,0 +1,42 @@
+#pragma once
+// The concurrency cases: eight host threads in the export procedure at once
+// over one database, and two runs on one file. Instantiated once per database
+// backend.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostapp/module_loader.h"
+#include "hostapp/support/backend.h"
+#include "reliability/support/host_data.h"
+#include "support/temp_dir.h"
+
+namespace reliability {
+
+// One voucher and period to export, with the transfer type chosen.
+struct Job {
+  Voucher voucher;
+  int type;  // the transfer-type radio
+};
+
+class Concurrency : public ::testing::TestWithParam<plema_test::Backend> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // One call of the procedure on the calling thread, its window filled for
+  // `job` and the file `out`; answers the last message it showed.
+  // `at_first_row` is called at the run's first redisplay.
+  std::string call(const Job& job, const std::string& out, const std::string& erase = "S",
+                   std::function<void()> at_first_row = {});
+
+  plema_test::TempDir dir_;
+  std::unique_ptr<plema_test::TestDatabase> database_;
+  std::unique_ptr<hostapp::Module> module_;
+  std::vector<std::string> alone_;   // each job's file when it runs alone
+};
+
+}  // namespace reliability
