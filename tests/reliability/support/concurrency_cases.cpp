@@ -115,6 +115,8 @@ void Concurrency::SetUp() {
   for (const Job& j : jobs()) vouchers.push_back(j.voucher);
   make_host_database(database_->db(), vouchers);
   hostapp::set_database(database_->db());
+  // Every run traces each step; the lines go to each thread's own trace file.
+  hostapp::set_setting("Visualizar DLL PLEMA", "1");
   vordal::GLO.CIAUSR.set(kCompany);
   vordal::GLO.IDSEDE.set("CO01");
   module_ = std::make_unique<hostapp::Module>();
@@ -129,6 +131,7 @@ void Concurrency::SetUp() {
 }
 
 void Concurrency::TearDown() {
+  hostapp::clear_settings();
   module_.reset();
   database_.reset();
 }
@@ -143,7 +146,9 @@ std::string Concurrency::call(const Job& job, const std::string& out, const std:
       first = first && !window->busy();
     };
   platform::install_backend(window);
+  hostapp::open_trace_file("/dev/null");
   module_->procedure()();
+  hostapp::close_trace_file();
   platform::install_backend(nullptr);
   return window->last_message();
 }
