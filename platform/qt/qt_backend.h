@@ -1,0 +1,57 @@
+#pragma once
+// The Qt Widgets backend of the window system: shows each open window as a
+// dialog built from its description and hands what the user does to the
+// window as events. Needs a QApplication and runs on its thread.
+//
+// While the window is busy (an export in hand) a redisplay of the whole
+// window is paced: at most about 30 a second reach the widgets, each followed
+// by a pass of Qt's events without user input, so the progress bar paints
+// and per-row redisplays stay cheap. Message boxes are modal, with one OK
+// button, over the window opened last.
+#include <QElapsedTimer>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/window.h"
+
+class QDialog;
+class QWidget;
+
+namespace platform::qt {
+
+class WindowDialog;
+
+class QtBackend final : public Backend {
+ public:
+  // Throws std::logic_error when no QApplication exists.
+  QtBackend();
+  ~QtBackend() override;
+
+  // The dialog of the window opened last and still open; nullptr when none.
+  QDialog* dialog() const;
+
+  void open(Window& w) override;
+  void close(Window& w) override;
+  Event next_event(Window& w) override;
+  void handled(Window& w, const Event& e, bool skip_default) override;
+  void redisplay(Window& w, int control) override;
+  void select(Window& w, int control) override;
+  void beep(int frequency, int duration) override;
+  void set_busy(Window& w, bool busy) override;
+  void message(std::string_view text, std::string_view caption, Icon icon) override;
+
+ private:
+  WindowDialog* find(const Window& w) const;
+
+  std::map<const Window*, std::unique_ptr<WindowDialog>> dialogs_;
+  std::vector<const Window*> opened_;   // in the order of opening
+  QElapsedTimer paced_;
+  bool busy_ = false;
+};
+
+// The widget showing control `number` of a dialog made by this backend;
+// nullptr when there is none.
+QWidget* control_widget(const QDialog* dialog, int number);
+
+}  // namespace platform::qt
