@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/qt/text_codec.h"
 #include "platform/qt/window_dialog.h"
@@ -49,6 +50,7 @@ QDialog* QtBackend::dialog() const {
 void QtBackend::open(Window& w) {
   if (find(w)) return;
   auto d = std::make_unique<WindowDialog>(w, dialog());
+  d->play(std::exchange(starting_, {}));
   d->show();
   d->raise();
   d->activateWindow();
@@ -109,6 +111,7 @@ void QtBackend::message(std::string_view text, std::string_view caption, Icon ic
   if (busy_) QApplication::setOverrideCursor(Qt::ArrowCursor);
   box.exec();
   if (busy_) QApplication::restoreOverrideCursor();
+  if (on_message) on_message(text);
 }
 
 QWidget* control_widget(const QDialog* dialog, int number) {

@@ -9,10 +9,12 @@
 // and per-row redisplays stay cheap. Message boxes are modal, with one OK
 // button, over the window opened last.
 #include <QElapsedTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "platform/scripted_backend.h"
 #include "platform/window.h"
 
 class QDialog;
@@ -31,6 +33,14 @@ class QtBackend final : public Backend {
   // The dialog of the window opened last and still open; nullptr when none.
   QDialog* dialog() const;
 
+  // Actions played into the next window opened, as if the user did them
+  // first (the starting values of its entries), before the user goes on:
+  // typing, choosing, pressing and closing; other actions are passed over.
+  void start_with(std::vector<Action> actions) { starting_ = std::move(actions); }
+
+  // Called with each message box's text once it is answered.
+  std::function<void(std::string_view text)> on_message;
+
   void open(Window& w) override;
   void close(Window& w) override;
   Event next_event(Window& w) override;
@@ -46,6 +56,7 @@ class QtBackend final : public Backend {
 
   std::map<const Window*, std::unique_ptr<WindowDialog>> dialogs_;
   std::vector<const Window*> opened_;   // in the order of opening
+  std::vector<Action> starting_;
   QElapsedTimer paced_;
   bool busy_ = false;
 };

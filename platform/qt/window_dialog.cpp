@@ -156,6 +156,35 @@ void WindowDialog::build() {
   for (auto it = below.rbegin(); it != below.rend(); ++it) (*it)->lower();
 }
 
+void WindowDialog::play(const std::vector<Action>& actions) {
+  for (const Action& a : actions) {
+    const ControlDesc* c = window_.desc().control(a.control);
+    switch (a.kind) {
+      case Action::Kind::Type:
+        if (auto* edit = qobject_cast<QLineEdit*>(control(a.control)); edit && c) {
+          edit->setText(c->path ? from_path(a.text) : from_cp1252(a.text));
+          push({Pending::Kind::Type, a.control, edit->text()});
+        }
+        break;
+      case Action::Kind::Choose:
+        if (auto* radio = qobject_cast<QRadioButton*>(control(a.control))) {
+          radio->setChecked(true);
+          push({Pending::Kind::Choose, a.control, {}});
+        }
+        break;
+      case Action::Kind::Press:
+        push({Pending::Kind::Press, a.control, {}});
+        break;
+      case Action::Kind::Close:
+        push({Pending::Kind::Close, 0, {}});
+        break;
+      case Action::Kind::Reject:
+      case Action::Kind::Focus:
+        break;
+    }
+  }
+}
+
 void WindowDialog::push(Pending p) {
   pending_.push_back(std::move(p));
   if (waiting_) waiting_->quit();

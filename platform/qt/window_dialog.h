@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 
+#include "platform/scripted_backend.h"
 #include "platform/window.h"
 
 class QButtonGroup;
@@ -32,6 +33,10 @@ class WindowDialog : public QDialog {
   // typed entry (its text then in the variable), a chosen radio, a pressed
   // button, a close request.
   Event next_event();
+
+  // Does what the actions say to the widgets, as a user would, and queues
+  // the events they raise. Actions the widgets cannot take are passed over.
+  void play(const std::vector<Action>& actions);
 
   void refresh(int control);            // from the variables; 0: all controls
   void focus(int control);

@@ -189,6 +189,31 @@ TEST_F(QtBackendTest, ButtonsAndClosingBecomeEventsAndTheWindowStaysUntilClosed)
   EXPECT_EQ(backend->dialog(), nullptr);
 }
 
+TEST_F(QtBackendTest, StartingActionsArePlayedFirstAsTheUserWouldDoThem) {
+  window->close();
+  backend->start_with({Action::type(2, "A\xF1o"), Action::focus(), Action::choose(4),
+                       Action::press(7)});
+  window->open();
+  EXPECT_EQ(window->next_event().kind, EventKind::OpenWindow);
+  dialog = backend->dialog();
+  struct Seen {
+    EventKind kind;
+    int control;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  for (int i = 0; i < 3; ++i) {
+    Event e = window->next_event();
+    seen.push_back({e.kind, e.control});
+  }
+  EXPECT_EQ(seen, (std::vector<Seen>{{EventKind::Accepted, 2}, {EventKind::Accepted, 3},
+                                     {EventKind::Accepted, 7}}));
+  EXPECT_EQ(year.clipped(), "A\xF1o");
+  EXPECT_EQ(widget<QLineEdit>(2)->text(), QString::fromUtf8("Año"));
+  EXPECT_EQ(type.clipped(), "N");
+  EXPECT_TRUE(widget<QRadioButton>(4)->isChecked());
+}
+
 TEST_F(QtBackendTest, SelectPutsTheFocusOnTheControlAfterAPrompt) {
   year = "2026";
   window->redisplay();
