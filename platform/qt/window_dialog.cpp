@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,11 +32,36 @@ struct Units {
 constexpr int kEntryFrameUnits = 10;
 constexpr int kEntryDefaultChars = 20;
 
+// An option group drawn as a classic dialog's group box: an etched frame
+// whose top line runs through the middle of the title.
+class OptionBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QFontMetrics fm(font());
+    QRect frame = rect().adjusted(0, fm.height() / 2, -1, -1);
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(frame.adjusted(0, 0, -1, -1));
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(frame.adjusted(1, 1, 0, 0));
+    if (title().isEmpty()) return;
+    int pad = fm.averageCharWidth() / 2;
+    QRect text(fm.averageCharWidth() * 3 / 2, 0, fm.horizontalAdvance(title()) + 2 * pad, fm.height());
+    p.fillRect(text, palette().color(QPalette::Window));
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(text, Qt::AlignCenter, title());
+  }
+};
+
 void paint_background(QWidget* w, const std::optional<Color>& colour) {
   if (!colour) return;
   QPalette palette = w->palette();
   palette.setColor(QPalette::Window, QColor(colour->red, colour->green, colour->blue));
   w->setPalette(palette);
+  w->setBackgroundRole(QPalette::Window);   // buttons fill with their own role otherwise
   w->setAutoFillBackground(true);
 }
 
@@ -104,7 +130,7 @@ void WindowDialog::build() {
         break;
       }
       case ControlKind::Option: {
-        auto* box = new QGroupBox(from_cp1252(c.text), this);
+        auto* box = new OptionBox(from_cp1252(c.text), this);
         groups_[c.number] = new QButtonGroup(this);
         below.push_back(box);
         w = box;
@@ -130,6 +156,7 @@ void WindowDialog::build() {
         auto* sheet = qobject_cast<QTabWidget*>(control(c.parent));
         if (!sheet) continue;
         auto* page = new QWidget;
+        page->setAutoFillBackground(true);   // in the window's colour
         sheet->addTab(page, from_cp1252(c.text));
         page->setProperty(kControlProperty, c.number);
         widgets_[c.number] = page;

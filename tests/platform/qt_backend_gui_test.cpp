@@ -109,8 +109,13 @@ TEST_F(QtBackendTest, RendersTheDescriptionInDialogUnitsOfItsFont) {
 
   QColor blue(175, 200, 226);
   EXPECT_EQ(dialog->palette().color(QPalette::Window), blue);
-  EXPECT_EQ(widget<QRadioButton>(4)->palette().color(QPalette::Window), blue);
-  EXPECT_TRUE(widget<QRadioButton>(4)->autoFillBackground());
+  // As painted: the radios in the window's colour, also on the sheet's page.
+  auto corner = [](QWidget* w) {
+    QImage image = w->grab().toImage();
+    return image.pixelColor(image.width() - 1, image.height() - 1);
+  };
+  EXPECT_EQ(corner(widget<QRadioButton>(4)), blue);
+  EXPECT_EQ(corner(qt::control_widget(dialog, 10)), blue);
 
   EXPECT_EQ(widget<QLabel>(1)->text(), QString::fromUtf8("Año :"));
   EXPECT_EQ(widget<QLineEdit>(2)->maxLength(), 4);
