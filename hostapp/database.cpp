@@ -32,32 +32,27 @@ std::string without_password_parameter(std::string_view query) {
 
 }  // namespace
 
+// A password can stand in two places: between the first ":" and the "@" of
+// the user part, and as a password=... parameter. The last "@" of the URI is
+// taken as the end of the user part, so that a password holding an unencoded
+// "/", "?", "#" or "@" is still hidden whole.
 std::string display_name(const std::string& db) {
   if (!is_server_uri(db)) return db;
-  std::string_view uri = db;
-  std::size_t start = uri.find("://") + 3;
-  std::size_t end = uri.find_first_of("/?#", start);
-  if (end == std::string_view::npos) end = uri.size();
-  std::string_view authority = uri.substr(start, end - start);
-  std::string shown(uri.substr(0, start));
-  std::size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) {
-    std::string_view user = authority.substr(0, at);
-    shown += user.substr(0, user.find(':'));
-    shown += authority.substr(at);
-  } else {
-    shown += authority;
+  std::string shown = db;
+  std::size_t start = shown.find("://") + 3;
+  std::size_t at = shown.rfind('@');
+  if (at != std::string::npos && at > start) {
+    std::size_t colon = shown.find(':', start);
+    if (colon < at) shown.erase(colon, at - colon);
   }
-  std::string_view rest = uri.substr(end);
-  std::size_t q = rest.find('?');
-  if (q == std::string_view::npos) return shown += rest;
-  std::size_t hash = rest.find('#', q);
-  std::string_view query = rest.substr(q + 1, hash == std::string_view::npos ? hash : hash - q - 1);
-  shown += rest.substr(0, q);
-  std::string kept = without_password_parameter(query);
+  std::size_t q = shown.find('?');
+  if (q == std::string::npos) return shown;
+  std::size_t hash = shown.find('#', q);
+  std::string tail = hash == std::string::npos ? "" : shown.substr(hash);
+  std::string kept = without_password_parameter(std::string_view(shown).substr(q + 1, hash - q - 1));
+  shown.erase(q);
   if (!kept.empty()) shown += '?' + kept;
-  if (hash != std::string_view::npos) shown += rest.substr(hash);
-  return shown;
+  return shown + tail;
 }
 
 }  // namespace hostapp
