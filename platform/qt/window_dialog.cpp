@@ -110,9 +110,17 @@ void WindowDialog::build() {
         if (n > 0) edit->setMaxLength(static_cast<int>(n));
         natural = {u.h(4 * static_cast<int>(n > 0 ? n : kEntryDefaultChars) + kEntryFrameUnits),
                    edit->sizeHint().height()};
+        // Return accepts the entry; leaving it accepts it only when the user
+        // changed its text.
         int number = c.number;
-        connect(edit, &QLineEdit::editingFinished, this,
-                [this, edit, number] { push({Pending::Kind::Type, number, edit->text()}); });
+        auto accept = [this, edit, number] {
+          edit->setModified(false);
+          push({Pending::Kind::Type, number, edit->text()});
+        };
+        connect(edit, &QLineEdit::returnPressed, this, accept);
+        connect(edit, &QLineEdit::editingFinished, this, [edit, accept] {
+          if (edit->isModified()) accept();
+        });
         w = edit;
         break;
       }

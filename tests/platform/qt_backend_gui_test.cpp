@@ -88,6 +88,8 @@ class QtBackendTest : public ::testing::Test {
   Text<1> type;
   Text<40> file;
   std::atomic<std::int32_t> progress{0};
+  // Closes the window when a test waits for an event that never comes.
+  plema_test::Watchdog watchdog{10000};
   std::unique_ptr<Window> window;
   std::shared_ptr<qt::QtBackend> backend;
   QDialog* dialog = nullptr;
@@ -151,6 +153,28 @@ TEST_F(QtBackendTest, TypedEntryReachesItsVariableCutToItsPicture) {
     EXPECT_EQ(e.control, c.control);
     EXPECT_EQ(window->binding(c.control)->text(), c.stored);
   }
+}
+
+TEST_F(QtBackendTest, LeavingAnEntryAcceptsItOnlyWhenTheUserChangedIt) {
+  year = "2026";
+  window->redisplay();
+  auto* edit = widget<QLineEdit>(2);
+  auto* other = widget<QLineEdit>(6);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog)) << "focus moves only in the active window";
+  edit->setFocus();
+  other->setFocus();   // left unchanged: no event
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_End);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, "7");
+  other->setFocus();   // left changed: accepted
+  QTest::keyClick(other, Qt::Key_Return);   // Return accepts even unchanged
+  plema_test::click(widget<QPushButton>(7));
+
+  std::vector<int> accepted;
+  for (int i = 0; i < 3; ++i) accepted.push_back(window->next_event().control);
+  EXPECT_EQ(accepted, (std::vector<int>{2, 6, 7}));
+  EXPECT_EQ(year.clipped(), "2027");
 }
 
 TEST_F(QtBackendTest, RadioClickChoosesAndRedisplayShowsTheVariable) {

@@ -26,6 +26,26 @@ inline QApplication& gui_app() {
   return *app;
 }
 
+// Leaves whatever waits for the user: closes the modal dialog and the windows.
+inline void close_all_windows() {
+  if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+}
+
+// Closes every window once `limit_ms` have passed, so that a test waiting for
+// an event that never comes ends (and fails) instead of hanging.
+class Watchdog {
+ public:
+  explicit Watchdog(int limit_ms) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [] { close_all_windows(); });
+    timer_.start(limit_ms);
+  }
+
+ private:
+  QTimer timer_;
+};
+
 // What a modal message box showed.
 struct ShownMessage {
   std::string text;
@@ -64,9 +84,7 @@ class Driver {
     if (clock_.elapsed() > limit_ms) {
       failure_ = "gave up at step " + std::to_string(next_);
       timer_.stop();
-      // Leave whatever waits: close the modal dialog or the windows.
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-      for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+      close_all_windows();
       return;
     }
     while (next_ < steps_.size() && steps_[next_]()) ++next_;
