@@ -26,7 +26,6 @@ namespace {
 
 struct Store {
   std::mutex mutex;
-  // Node-based, so a description found stays where it is when others are stored.
   std::map<std::string, WindowDesc, std::less<>> windows;
 };
 
@@ -44,7 +43,7 @@ void store_window(WindowDesc desc) {
   s.windows.insert_or_assign(std::move(name), std::move(desc));
 }
 
-const WindowDesc& stored_window(std::string_view name) {
+WindowDesc stored_window(std::string_view name) {
   Store& s = store();
   std::lock_guard lock(s.mutex);
   auto it = s.windows.find(name);
@@ -193,13 +192,27 @@ int Window::type(int control, std::string_view text) {
   return control;
 }
 
+namespace {
+// A radio's letter: its text cut to what the option's variable holds.
+std::string_view letter(const ControlDesc& radio, const Binding& option) {
+  return std::string_view(radio.text).substr(0, option.capacity());
+}
+}  // namespace
+
 int Window::choose(int radio) {
   const ControlDesc* c = desc_.control(radio);
   if (!c || c->kind != ControlKind::Radio) return 0;
   Binding* option = binding(c->parent);
   if (!option) return 0;
-  option->set_text(c->text);
+  option->set_text(letter(*c, *option));
   return c->parent;
+}
+
+bool Window::selected(int radio) {
+  const ControlDesc* c = desc_.control(radio);
+  if (!c || c->kind != ControlKind::Radio) return false;
+  Binding* option = binding(c->parent);
+  return option && equal(letter(*c, *option), option->text());
 }
 
 }  // namespace platform

@@ -76,10 +76,10 @@ struct WindowDesc {
 std::size_t picture_length(std::string_view picture);
 
 // Stores a description under its name (replacing one of the same name), and
-// finds it again. stored_window throws std::out_of_range naming the window
-// when none is stored under that name.
+// gives a copy of it back. stored_window throws std::out_of_range naming the
+// window when none is stored under that name. Safe from any thread.
 void store_window(WindowDesc desc);
-const WindowDesc& stored_window(std::string_view name);
+WindowDesc stored_window(std::string_view name);
 
 // ---- Bindings ----------------------------------------------------------
 
@@ -207,9 +207,11 @@ class Window {
   // control cannot take it.
   int type(int control, std::string_view text);
   int choose(int radio);
+  // A radio is shown selected when its letter equals its option's variable.
+  bool selected(int radio);
 
  private:
-  const WindowDesc& desc_;
+  const WindowDesc desc_;               // its own copy: stored ones may be replaced
   std::vector<Binding> bindings_;
   std::vector<int> bound_;              // control number of each binding
   std::deque<Event> posted_;

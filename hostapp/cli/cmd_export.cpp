@@ -1,0 +1,145 @@
+// plema export: runs the parameter window headless, filled as a person would
+// fill it, and reports every message box as one line on standard error.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "host/vordal.h"
+#include "hostapp/cli/commands.h"
+#include "hostapp/cli/db_option.h"
+#include "hostapp/cli/progress_bar.h"
+#include "hostapp/cli/window_options.h"
+#include "hostapp/encoding.h"
+#include "hostapp/host.h"
+#include "hostapp/module_loader.h"
+#include "hostapp/verify.h"
+#include "platform/scripted_backend.h"
+#include "platform/text.h"
+
+namespace hostapp::cli {
+namespace {
+
+constexpr const char* kFinished = "FIN DEL PROCESO";
+
+// The CPC key of a period the window looked for and did not find.
+struct MissingPeriod {
+  std::string company, year, month;
+};
+
+// A message as one line: a driver's message may span several.
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// Where the lines of this run will start in the output file: at its end when
+// the run appends, at 0 when it empties the file first.
+std::uint64_t start_offset(const std::string& path, bool erase) {
+  std::error_code ec;
+  const auto size = erase ? 0 : std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+// What the run wrote, on one line after its end message.
+void print_summary(const std::string& path, std::uint64_t offset, double seconds) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {   // a device or a pipe: nothing to read back
+    std::fprintf(stderr, "no summary: %s is not a regular file\n", path.c_str());
+    return;
+  }
+  std::string error;
+  const auto totals = summarize_file(path, offset, &error);
+  if (!totals) {
+    std::fprintf(stderr, "no summary: cannot read %s back: %s\n", path.c_str(), error.c_str());
+    return;
+  }
+  std::fprintf(stderr, "wrote %s in %.2f s\n", totals_line(*totals).c_str(), seconds);
+}
+
+int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
+  open_host_database(db);   // checks it; the procedure's thread connects itself
+  Module module;
+  set_database(db);
+  apply_host_options(o);
+  if (!o.trace_file.empty()) {
+    std::string error;
+    if (!open_trace_file(o.trace_file, &error))
+      throw UsageError(fmt::format("cannot open the trace file {}: {}", o.trace_file, error));
+  }
+
+  auto backend = std::make_shared<platform::ScriptedBackend>(window_actions(o));
+  ProgressBar bar(stderr);
+  std::string last_message;
+  backend->on_message = [&](const platform::RecordedMessage& m) {
+    bar.clear();
+    std::fprintf(stderr, "%s\n", one_line(m.text).c_str());
+    last_message = m.text;
+  };
+  // The bar shows the progress only while the export runs (busy cursor).
+  backend->on_redisplay = [&](platform::Window&, int) {
+    if (backend->busy())
+      bar.show(vordal::GLO.TREG.load());
+    else
+      bar.clear();
+  };
+
+  // Without a person to choose a period, the browser gives up at once and the
+  // window is closed: the period the window looked for is reported.
+  std::optional<MissingPeriod> missing;
+  set_period_browser([&]() -> std::uint8_t {
+    const vordal::CPCRecord& key = vordal::CPC();
+    auto text = [](std::string_view field) { return to_utf8(platform::clip(field)); };
+    missing = MissingPeriod{text(platform::cstr(key.CIA)), text(platform::cstr(key.ANO)),
+                            text(platform::cstr(key.MES))};
+    backend->stop_script();
+    return 2;
+  });
+
+  // The module takes the name without its trailing blanks.
+  const std::string out(platform::clip(o.out));
+  const std::uint64_t offset = start_offset(out, o.erase);
+  const auto started = std::chrono::steady_clock::now();
+  platform::install_backend(backend);
+  module.procedure()();
+  platform::install_backend(nullptr);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  set_period_browser({});
+  bar.clear();
+  close_trace_file();
+  disconnect();
+
+  if (missing) {
+    std::fprintf(stderr, "period %s-%s not found for company '%s' (table CPC)\n",
+                 missing->year.c_str(), missing->month.c_str(), missing->company.c_str());
+    return kExitFailed;
+  }
+  if (last_message != kFinished) return kExitFailed;
+  if (!quiet) print_summary(out, offset, took.count());
+  return kExitOk;
+}
+
+const Registration registration{
+    "export", "export one voucher of an accounting period to the interface file",
+    [](CLI::App& sub) -> std::function<int()> {
+      auto db = std::make_shared<std::string>();
+      auto options = std::make_shared<WindowOptions>();
+      auto quiet = std::make_shared<bool>(false);
+      add_db_option(sub, *db);
+      add_window_options(sub, *options, true);
+      sub.add_flag("--quiet", *quiet, "leave out the summary of what the run wrote");
+      sub.footer(
+          "Runs the parameter window without showing it. Exit status: 0 when the run ended "
+          "with \"FIN DEL PROCESO\", 1 for any other message or when the window kept the "
+          "parameters back, 2 for a wrong command line. After \"FIN DEL PROCESO\" a line sums "
+          "up what the run wrote (documents, lines, debits and credits, time) unless --quiet.");
+      return [db, options, quiet] { return run_export(*db, *options, *quiet); };
+    }};
+
+}  // namespace
+}  // namespace hostapp::cli
