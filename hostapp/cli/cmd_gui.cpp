@@ -9,10 +9,9 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/host_run.h"
 #include "hostapp/cli/window_options.h"
 #include "hostapp/gui/window_session.h"
-#include "hostapp/host.h"
-#include "hostapp/module_loader.h"
 
 namespace hostapp::cli {
 namespace {

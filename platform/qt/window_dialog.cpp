@@ -256,7 +256,12 @@ Event WindowDialog::next_event() {
     Pending p = std::move(pending_.front());
     pending_.pop_front();
     if (p.kind == Pending::Kind::Close) return {EventKind::CloseWindow, 0};
-    if (int c = take(p)) return {EventKind::Accepted, c};
+    if (int c = take(p)) {
+      // The control shows what its variable now holds, whatever was shown
+      // between the user's action and this event.
+      refresh(c);
+      return {EventKind::Accepted, c};
+    }
   }
 }
 
@@ -273,14 +278,10 @@ void WindowDialog::refresh_control(const ControlDesc& c) {
       break;
     }
     case ControlKind::Option: {
-      // A radio is selected when its text, cut to the variable, is the value.
-      std::string value = b->text();
       QButtonGroup* group = groups_.at(c.number);
       QAbstractButton* selected = nullptr;
-      for (QAbstractButton* radio : group->buttons()) {
-        const ControlDesc* r = window_.desc().control(group->id(radio));
-        if (r && !value.empty() && r->text.substr(0, b->capacity()) == value) selected = radio;
-      }
+      for (QAbstractButton* radio : group->buttons())
+        if (window_.selected(group->id(radio))) selected = radio;
       if (selected) {
         selected->setChecked(true);
       } else if (QAbstractButton* checked = group->checkedButton()) {
