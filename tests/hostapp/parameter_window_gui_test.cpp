@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,7 +30,7 @@ using platform::Action;
 
 constexpr int kYear = 2, kMonth = 8, kVoucher = 12, kFile = 14;
 constexpr int kLiquidacion = 6, kEraseYes = 16;
-constexpr int kAceptar = 18, kCancelar = 19;
+constexpr int kAceptar = 18, kCancelar = 19, kProgress = 20;
 
 // The parameter window while it is shown, nullptr otherwise.
 QDialog* parameter_window() {
@@ -175,12 +177,17 @@ TEST_F(ParameterWindow, AFullExportWritesTheSameBytesAsPlemaExport) {
   std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
                                Action::type(kVoucher, "206"), Action::choose(kLiquidacion),
                                Action::choose(kEraseYes)};
-  Driver driver({[] {
+  // The highest value the progress bar showed while the rows were read.
+  int highest = 0;
+  Driver driver({[&] {
     if (!parameter_window() || text_of(kYear) != "2026") return false;
+    QObject::connect(qobject_cast<QProgressBar*>(control(kProgress)), &QProgressBar::valueChanged,
+                     [&highest](int v) { highest = std::max(highest, v); });
     click(control(kAceptar));
     return true;
   }});
   EXPECT_EQ(run(driver, starting), "FIN DEL PROCESO");
+  EXPECT_GT(highest, 0) << "the bar moves while the rows are read";
   EXPECT_EQ(parameter_window(), nullptr) << "the window closes after the export";
 
   std::string again = dir.file("again.txt");
