@@ -1,33 +1,20 @@
 // The sample payroll period in a real SQLite file: it holds what the demo
 // promises, it is the same on every load, and it is never loaded twice.
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "hostapp/database.h"
 #include "hostapp/sample_data.h"
-#include "hostapp/schema.h"
+#include "hostapp/support/host_db.h"
 
 namespace hostapp {
 namespace {
 
-namespace fs = std::filesystem;
-
 class SampleData : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("plema-sample-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::unique_ptr<Connection> open(const std::string& name) {
-    auto db = connect((dir_ / name).string(), /*create=*/true);
-    ensure_schema(*db);
-    return db;
+    return plema_test::create_host_database(dir_.file(name));
   }
 
   // The first column of the first row, as text.
@@ -48,7 +35,7 @@ class SampleData : public ::testing::Test {
     return all;
   }
 
-  fs::path dir_;
+  plema_test::TempDir dir_;
 };
 
 TEST_F(SampleData, HoldsWhatTheDemoPromises) {
