@@ -1,19 +1,33 @@
 // plema init, and the checks that every command makes on --db.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <sys/wait.h>
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/support/host_db.h"
-#include "hostapp/support/run_plema.h"
 
 namespace {
 
 using plema_test::TempDir;
 
-using Result = plema_test::PlemaRun;
-using plema_test::plema;
+struct Result {
+  int status;
+  std::string output;   // standard output and standard error
+};
+
+Result plema(const std::string& args) {
+  std::string command = std::string(PLEMA_BIN_DIR) + "/plema " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  Result result{-1, {}};
+  char chunk[512];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) result.output.append(chunk, n);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
 
 double count(hostapp::Connection& db, const std::string& sql) {
   auto rows = db.query(sql);

@@ -1,15 +1,16 @@
 #include "hostapp/verify.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "platform/picture.h"
-#include "hostapp/support/run_plema.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -241,8 +242,23 @@ TEST_F(VerifyTest, JsonEscapesAndConvertsTexts) {
 }
 
 // The command itself: its exit status and its output.
-using Outcome = plema_test::PlemaRun;
-using plema_test::plema;
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+Outcome plema(const std::string& args) {
+  const std::string cmd = std::string(PLEMA_BIN_DIR) + "/plema " + args + " 2>&1";
+  Outcome run{-1, ""};
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return run;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
+  const int st = ::pclose(p);
+  run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return run;
+}
 
 TEST_F(VerifyTest, CommandExitsByTheFilesSoundness) {
   ASSERT_TRUE(fs::exists(std::string(PLEMA_BIN_DIR) + "/plema")) << "build the plema program first";
@@ -250,21 +266,21 @@ TEST_F(VerifyTest, CommandExitsByTheFilesSoundness) {
   const std::string bad = file(lines({header(), with(detail(10), 84, "99")}), "bad.txt");
 
   Outcome r = plema("verify " + sound);
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("sound: " + sound + ", 3 lines, 1 document in 1 part"), std::string::npos) << r.output;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("sound: " + sound + ", 3 lines, 1 document in 1 part"), std::string::npos) << r.out;
 
   r = plema("verify " + bad);
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("line 2, column 84: error:"), std::string::npos) << r.output;
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("line 2, column 84: error:"), std::string::npos) << r.out;
 
   r = plema("verify --json " + bad);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output.front(), '{');
-  EXPECT_NE(r.output.find("\"sound\": false"), std::string::npos) << r.output;
+  EXPECT_EQ(r.out.front(), '{');
+  EXPECT_NE(r.out.find("\"sound\": false"), std::string::npos) << r.out;
 
   r = plema("verify " + dir_ / "none.txt");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("cannot read"), std::string::npos) << r.output;
+  EXPECT_NE(r.out.find("cannot read"), std::string::npos) << r.out;
 
   EXPECT_EQ(plema("verify").status, 2) << "FILE is required";
 }
