@@ -1,17 +1,13 @@
-// plema demo: loads the sample period once, says how to export it, and the
-// export it suggests writes the lines it announced.
+// plema demo on SQLite files: loads the sample period once, says how to
+// export it, and the export it suggests writes the lines it announced.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "hostapp/support/demo_export.h"
 #include "hostapp/support/host_db.h"
-#include "hostapp/support/run_plema.h"
 
 namespace {
 
@@ -32,10 +28,6 @@ TEST(PlemaDemo, LoadsOnceAndRefusesToDoubleThePeriod) {
   const auto first = run_plema({"demo", "--db", db, "--rows", "1200"});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.out.find("2026-11"), std::string::npos) << first.out;
-  EXPECT_NE(first.out.find("plema export --db " + db + " --year 2026 --month 11 --out " +
-                           dir.file("plema.txt") + " --erase"),
-            std::string::npos)
-      << first.out;
 
   const auto again = run_plema({"demo", "--db", db});
   EXPECT_EQ(again.status, 1) << again.err;
@@ -72,23 +64,17 @@ TEST(PlemaDemo, BadCommandLinesSayWhatIsWrong) {
 
 TEST(PlemaDemo, SuggestedExportWritesTheAnnouncedLines) {
   TempDir dir;
-  const auto demo = run_plema({"demo", "--db", dir.file("demo.db")});
-  ASSERT_EQ(demo.status, 0) << demo.err;
-  std::smatch expected, command;
-  ASSERT_TRUE(std::regex_search(demo.out, expected, std::regex(R"(expected +(\d+) lines)")));
-  ASSERT_TRUE(std::regex_search(demo.out, command, std::regex(R"(\n +plema (export [^\n]+))")));
-
-  // The suggested command line, word by word (the test folder needs no quotes).
-  std::istringstream words(command[1]);
-  const Args args{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
-  const auto run = run_plema(args);
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "FIN DEL PROCESO\n");
-  std::ifstream file(dir.file("plema.txt"), std::ios::binary);
-  std::size_t lines = 0;
-  for (std::string line; std::getline(file, line); ++lines)
-    ASSERT_EQ(line.size(), 248u) << "line " << lines + 1;   // 247 characters and CR
-  EXPECT_EQ(lines, std::stoul(expected[1]));
+  // A name the shell must be given in quotes.
+  const std::string db = dir.file("payroll 'demo'.db");
+  const auto r = plema_test::demo_and_export({"demo", "--db", db}, dir.file("plema.txt"));
+  ASSERT_EQ(r.demo.status, 0) << r.demo.err;
+  EXPECT_EQ(r.suggested, "export --db '" + dir.file("payroll '\\''demo'\\''.db") +
+                             "' --year 2026 --month 11 --out " + dir.file("plema.txt") + " --erase");
+  EXPECT_EQ(r.exported.status, 0) << r.exported.err;
+  EXPECT_EQ(r.exported.err, "FIN DEL PROCESO\n");
+  EXPECT_GT(r.lines, 0u);
+  EXPECT_EQ(static_cast<long>(r.lines), r.announced_lines);
+  EXPECT_EQ(r.malformed_lines, 0u);
 }
 
 }  // namespace
