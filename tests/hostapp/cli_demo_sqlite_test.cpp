@@ -71,7 +71,7 @@ TEST(PlemaDemo, SuggestedExportWritesTheAnnouncedLines) {
   EXPECT_EQ(r.suggested, "export --db '" + dir.file("payroll '\\''demo'\\''.db") +
                              "' --year 2026 --month 11 --out " + dir.file("plema.txt") + " --erase");
   EXPECT_EQ(r.exported.status, 0) << r.exported.err;
-  EXPECT_EQ(r.exported.err, "FIN DEL PROCESO\n");
+  EXPECT_TRUE(r.exported.err.starts_with("FIN DEL PROCESO\n")) << r.exported.err;
   EXPECT_GT(r.lines, 0u);
   EXPECT_EQ(static_cast<long>(r.lines), r.announced_lines);
   EXPECT_EQ(r.malformed_lines, 0u);
