@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <stdexcept>
 #include <utility>
 
@@ -30,6 +31,8 @@ QMessageBox::Icon box_icon(Icon icon) {
 QtBackend::QtBackend() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
     throw std::logic_error("the Qt window backend needs a QApplication: create one first");
+  if (QThread::currentThread() != QCoreApplication::instance()->thread())
+    throw std::logic_error("the Qt window backend runs on the QApplication's thread only");
   // Where Arial is missing, its metric twin keeps the layout.
   QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 }

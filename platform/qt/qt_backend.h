@@ -26,7 +26,8 @@ class WindowDialog;
 
 class QtBackend final : public Backend {
  public:
-  // Throws std::logic_error when no QApplication exists.
+  // Throws std::logic_error when no QApplication exists or the calling
+  // thread is not its thread.
   QtBackend();
   ~QtBackend() override;
 

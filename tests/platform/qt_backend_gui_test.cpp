@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QThread>
+#include <thread>
 
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/text_codec.h"
@@ -65,6 +66,7 @@ class QtBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gui_app();
+    watchdog.emplace(10000);
     store_window(TestWindow());
     window = std::make_unique<Window>(stored_window("TEST$QT"),
                                       std::vector<Binding>{year, type, file, progress});
@@ -89,7 +91,7 @@ class QtBackendTest : public ::testing::Test {
   Text<40> file;
   std::atomic<std::int32_t> progress{0};
   // Closes the window when a test waits for an event that never comes.
-  plema_test::Watchdog watchdog{10000};
+  std::optional<plema_test::Watchdog> watchdog;
   std::unique_ptr<Window> window;
   std::shared_ptr<qt::QtBackend> backend;
   QDialog* dialog = nullptr;
@@ -292,6 +294,20 @@ TEST_F(QtBackendTest, BusyCursorAndPacedRedisplaysWhileBusy) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   window->redisplay();
   EXPECT_EQ(bar->value(), 100) << "a redisplay when no longer busy shows the last value";
+}
+
+TEST(QtBackendThreadTest, RefusesAThreadOtherThanTheApplications) {
+  gui_app();
+  bool refused = false;
+  std::thread other([&refused] {
+    try {
+      qt::QtBackend backend;
+    } catch (const std::logic_error&) {
+      refused = true;
+    }
+  });
+  other.join();
+  EXPECT_TRUE(refused);
 }
 
 TEST(TextCodecTest, WindowsCodePageRoundTripAndUnmappableCharacters) {
