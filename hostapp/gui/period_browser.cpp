@@ -77,13 +77,15 @@ class PeriodDialog : public QDialog {
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     for (int r = 0; r < table_->rowCount(); ++r) {
       const Period& p = periods[static_cast<std::size_t>(r)];
       table_->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(p.year)));
       table_->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(p.month)));
       table_->setItem(r, 2, new QTableWidgetItem(shown_date(p.date)));
     }
+    table_->resizeRowsToContents();
     layout->addWidget(table_);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -95,7 +97,7 @@ class PeriodDialog : public QDialog {
     connect(table_, &QTableWidget::itemDoubleClicked, this, &QDialog::accept);
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { update_choose(); });
     update_choose();
-    resize(320, 300);
+    resize(300, 280);
   }
 
   void preselect(const QString& year, const QString& month) {

@@ -1,5 +1,6 @@
 #include "platform/qt/window_dialog.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -121,6 +122,8 @@ void WindowDialog::build() {
         connect(edit, &QLineEdit::editingFinished, this, [edit, accept] {
           if (edit->isModified()) accept();
         });
+        // A key the entry cannot take (its picture is full) is told by a beep.
+        connect(edit, &QLineEdit::inputRejected, this, [] { QApplication::beep(); });
         w = edit;
         break;
       }
