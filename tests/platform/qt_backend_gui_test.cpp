@@ -171,12 +171,14 @@ TEST_F(QtBackendTest, LeavingAnEntryAcceptsItOnlyWhenTheUserChangedIt) {
   QTest::keyClicks(edit, "7");
   other->setFocus();   // left changed: accepted
   QTest::keyClick(other, Qt::Key_Return);   // Return accepts even unchanged
-  plema_test::click(widget<QPushButton>(7));
+  QTest::keyClicks(other, "/x");
+  plema_test::click(widget<QPushButton>(7));   // the click takes the focus: accepted first
 
   std::vector<int> accepted;
-  for (int i = 0; i < 3; ++i) accepted.push_back(window->next_event().control);
-  EXPECT_EQ(accepted, (std::vector<int>{2, 6, 7}));
+  for (int i = 0; i < 4; ++i) accepted.push_back(window->next_event().control);
+  EXPECT_EQ(accepted, (std::vector<int>{2, 6, 6, 7}));
   EXPECT_EQ(year.clipped(), "2027");
+  EXPECT_EQ(file.clipped(), "/x");
 }
 
 TEST_F(QtBackendTest, RadioClickChoosesAndRedisplayShowsTheVariable) {
