@@ -1,0 +1,20 @@
+#pragma once
+// A postgresql:// URI as it may be shown, and messages cleared of its
+// password. A password is never shown, whether it stands in the URI's user
+// part (postgresql://user:secret@host/db) or in a password= parameter.
+#include <string>
+#include <string_view>
+
+namespace hostapp::pg {
+
+// True for a postgresql:// or postgres:// URI.
+bool is_uri(std::string_view db);
+
+// The URI without its password; every other part as written.
+std::string uri_without_password(std::string_view uri);
+
+// The message with the URI replaced by its shown form and every remaining
+// occurrence of the URI's password (as written or percent-decoded) masked.
+std::string scrub(std::string message, std::string_view uri);
+
+}  // namespace hostapp::pg
