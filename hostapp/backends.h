@@ -1,5 +1,6 @@
 #pragma once
-// The data library's database backends, chosen by connect().
+// The database backends behind hostapp::connect(). Each throws DatabaseError
+// with a message that names the database (a URI's password left out).
 #include <memory>
 #include <string>
 
@@ -7,8 +8,10 @@
 
 namespace hostapp {
 
-// A connection to the PostgreSQL database named by a postgresql:// URI.
-// Throws DatabaseError (never showing the URI's password).
+// An SQLite file; it must exist unless `create` is true.
+std::unique_ptr<Connection> connect_sqlite(const std::string& path, bool create);
+
+// A PostgreSQL database named by a postgresql:// or postgres:// URI.
 std::unique_ptr<Connection> connect_postgresql(const std::string& uri);
 
 }  // namespace hostapp

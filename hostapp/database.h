@@ -16,7 +16,8 @@ class DatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The rows of one statement, streamed: never all in memory.
+// The rows of one statement, streamed: never all in memory. A Rows object
+// ends before the Connection that made it.
 class Rows {
  public:
   enum class Step { Row, End, Error };
@@ -34,17 +35,23 @@ class Rows {
 class Connection {
  public:
   virtual ~Connection() = default;
-  // Runs a statement with $1.. / ?1.. text parameters and streams its rows.
-  // Throws DatabaseError when the database refuses the statement.
+  // Runs one statement with text parameters, written $1, $2, ... in either
+  // database, and streams its rows. Throws DatabaseError when the database
+  // refuses the statement (also when the text holds more than one).
   virtual std::unique_ptr<Rows> query(std::string_view sql,
                                       const std::vector<std::string>& params = {}) = 0;
-  // Runs statements that return no rows (DDL, inserts). Throws DatabaseError.
+  // Runs statements that return no rows (DDL, inserts): one statement when
+  // there are parameters, otherwise any number. Throws DatabaseError.
   virtual void execute(std::string_view sql, const std::vector<std::string>& params = {}) = 0;
   virtual void begin() = 0;     // a transaction, for bulk loads
   virtual void commit() = 0;
   // "sqlite" or "postgresql".
   virtual std::string_view kind() const = 0;
 };
+
+// True for a postgresql:// or postgres:// URI; any other text is an SQLite
+// file path.
+bool is_server_uri(std::string_view db);
 
 // Connects to an SQLite file path or a postgresql:// URI. A SQLite file must
 // exist unless `create` is true. Throws DatabaseError with a message that

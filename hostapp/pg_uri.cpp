@@ -107,8 +107,6 @@ std::vector<std::string> passwords(std::string_view uri) {
 
 }  // namespace
 
-bool is_uri(std::string_view db) { return after_scheme(db) != std::string_view::npos; }
-
 std::string uri_without_password(std::string_view uri) {
   std::size_t start = after_scheme(uri);
   if (start == std::string_view::npos) return std::string(uri);

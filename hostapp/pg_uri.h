@@ -7,9 +7,6 @@
 
 namespace hostapp::pg {
 
-// True for a postgresql:// or postgres:// URI.
-bool is_uri(std::string_view db);
-
 // The URI without its password; every other part as written.
 std::string uri_without_password(std::string_view uri);
 

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "hostapp/backends.h"
-#include "hostapp/pg_parameters.h"
 #include "hostapp/pg_rows.h"
 #include "hostapp/pg_session.h"
 
@@ -19,11 +18,11 @@ class PostgresConnection final : public Connection {
   std::unique_ptr<Rows> query(std::string_view sql,
                               const std::vector<std::string>& params) override {
     if (params.empty()) return pg::cursor_rows(session_, sql);
-    return pg::whole_result_rows(session_->run(pg::numbered_parameters(sql), params));
+    return pg::whole_result_rows(session_->run(sql, params));
   }
 
   void execute(std::string_view sql, const std::vector<std::string>& params) override {
-    session_->run(params.empty() ? std::string(sql) : pg::numbered_parameters(sql), params);
+    session_->run(sql, params);
   }
 
   void begin() override { session_->begin(); }

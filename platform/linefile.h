@@ -29,6 +29,9 @@ class LineFile {
   void set_name(std::string name);    // the path, held whole, passed as bytes
   const std::string& name() const;
 
+  // create() and remove() take the same lock first, so neither empties nor
+  // removes a file that another opener holds in mode 22h. create() leaves the
+  // file open for appending.
   bool create();                      // makes the file empty, creating it
   bool open(int mode);                // existing file only; appends go at its end
   bool append(const char* record);    // one record of record_width bytes

@@ -7,7 +7,9 @@
 //   N_8            eight positions right-aligned with leading blanks, "-" right
 //                  before the digits of a negative value ("     -42")
 // Fractions are rounded half away from zero; a value that rounds to 0 shows as
-// zero with no sign. A value that does not fit fills its width with "#".
+// zero with no sign. A value that does not fit fills its width with "#"; so
+// do NaN and the infinities. N02, N04 and n04 show a negative value as N011
+// does: "-" first, then one digit less ("-5", "-012").
 #include <string>
 #include <string_view>
 

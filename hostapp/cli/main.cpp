@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
                 << "usage: " << sub->get_name() << " " << "(see plema " << sub->get_name()
                 << " --help)\n";
       return kExitUsage;
+    } catch (const std::exception& e) {   // CommandFailure, or what a library threw
+      std::cerr << "plema " << sub->get_name() << ": " << e.what() << "\n";
+      return kExitFailed;
     }
   }
   return kExitUsage;

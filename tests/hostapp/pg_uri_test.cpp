@@ -8,7 +8,6 @@
 namespace {
 
 using hostapp::pg::scrub;
-using hostapp::pg::uri_without_password;
 
 struct ShownCase {
   const char* uri;
@@ -26,10 +25,11 @@ TEST(PgUri, ShownWithoutPassword) {
       {"postgresql:///pay?host=/tmp/x&password=pw", "postgresql:///pay?host=/tmp/x"},
       {"postgresql:///pay?pass%77ord=pw&user=p", "postgresql:///pay?user=p"},
       {"postgresql://u:p%40w@h/pay?password=x", "postgresql://u@h/pay"},
+      {"postgresql://u:p?w#x@h/pay", "postgresql://u@h/pay"},   // as libpq reads it
       {"postgresql://h", "postgresql://h"},
       {"/var/lib/plema/host.db", "/var/lib/plema/host.db"},
   };
-  for (const auto& c : cases) EXPECT_EQ(uri_without_password(c.uri), c.shown) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(hostapp::display_name(c.uri), c.shown) << c.uri;
 }
 
 TEST(PgUri, ScrubMasksUriAndPasswordAsWrittenAndDecoded) {

@@ -50,7 +50,7 @@ TEST_F(PostgresConnection, TextOrderIsByteOrder) {
   db_->execute("CREATE TABLE t (k TEXT COLLATE \"C\")");
   std::vector<std::string> keys = {"b", "B", "a", "\xc3\xa1", "Z", " ", "_", "\xc3\xb1", "a ", "10", "9", ""};
   db_->begin();
-  for (const auto& k : keys) db_->execute("INSERT INTO t VALUES (?1)", {k});
+  for (const auto& k : keys) db_->execute("INSERT INTO t VALUES ($1)", {k});
   db_->commit();
   std::sort(keys.begin(), keys.end());   // std::string compares bytes as unsigned
   auto rows = db_->query("SELECT k FROM t ORDER BY k");
@@ -97,7 +97,7 @@ TEST_F(PostgresConnection, ValuesReadAlikeWhateverTheServerSettings) {
   for (double v : values) {
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", v);
-    db_->execute("INSERT INTO t VALUES (?1, ?2)", {text, "2024-03-31"});
+    db_->execute("INSERT INTO t VALUES ($1, $2)", {text, "2024-03-31"});
   }
   auto other = hostapp::connect_postgresql(plema_test::with_parameter(
       *plema_test::test_server(), "options=-csearch_path%3D" + schema_->name() +
@@ -117,7 +117,7 @@ TEST_F(PostgresConnection, ParametersArePreparedAndTakenAsValues) {
   const char* insert = "INSERT INTO t VALUES ($1, $2)";
   for (const char* k : {"a", "O'B", "x'); DROP TABLE t; --"}) db_->execute(insert, {k, std::string("v") + k});
   for (const char* k : {"O'B", "a", "x'); DROP TABLE t; --", "none"}) {
-    auto rows = db_->query("SELECT v FROM t WHERE k = ?1", {k});
+    auto rows = db_->query("SELECT v FROM t WHERE k = $1", {k});
     std::vector<std::string> expected;
     if (std::string(k) != "none") expected.push_back(std::string("v") + k);
     EXPECT_EQ(column0(*rows), expected) << k;
@@ -130,7 +130,7 @@ TEST_F(PostgresConnection, RefusedStatementKeepsServerMessage) {
     const char* message;
   } cases[] = {
       {[&] { db_->query("SELECT * FROM nada"); }, "relation \"nada\" does not exist"},
-      {[&] { db_->query("SELECT * FROM nada WHERE x = ?1", {"1"}); }, "relation \"nada\" does not exist"},
+      {[&] { db_->query("SELECT * FROM nada WHERE x = $1", {"1"}); }, "relation \"nada\" does not exist"},
       {[&] { db_->execute("CREATE TABLE"); }, "syntax error"},
       {[&] { db_->query("SELECT 1/0"); }, "division by zero"},
   };
@@ -150,19 +150,19 @@ TEST_F(PostgresConnection, RefusedStatementKeepsServerMessage) {
 TEST_F(PostgresConnection, StatementsInterleaveWithAnOpenStream) {
   db_->execute("CREATE TABLE cco (costo TEXT PRIMARY KEY, division TEXT)");
   db_->execute("CREATE TABLE log (n INTEGER)");
-  for (int i = 0; i < 10; ++i) db_->execute("INSERT INTO cco VALUES (?1, ?2)", {"CC" + std::to_string(i), "D" + std::to_string(i)});
+  for (int i = 0; i < 10; ++i) db_->execute("INSERT INTO cco VALUES ($1, $2)", {"CC" + std::to_string(i), "D" + std::to_string(i)});
   auto rows = db_->query("SELECT i FROM generate_series(1, 45001) i");
   int seen = 0;
   while (rows->next() == Step::Row) {
     ++seen;
     ASSERT_EQ(rows->real(0), seen);
     if (seen % 5000 == 0) {
-      auto keyed = db_->query("SELECT division FROM cco WHERE rtrim(costo) = rtrim(?1)", {"CC" + std::to_string(seen % 7) + "  "});
+      auto keyed = db_->query("SELECT division FROM cco WHERE rtrim(costo) = rtrim($1)", {"CC" + std::to_string(seen % 7) + "  "});
       EXPECT_EQ(column0(*keyed), std::vector<std::string>{"D" + std::to_string(seen % 7)});
-      db_->execute("INSERT INTO log VALUES (?1)", {std::to_string(seen)});
+      db_->execute("INSERT INTO log VALUES ($1)", {std::to_string(seen)});
     }
     if (seen == 30000) {
-      EXPECT_THROW(db_->query("SELECT * FROM nada WHERE x = ?1", {"1"}), DatabaseError);
+      EXPECT_THROW(db_->query("SELECT * FROM nada WHERE x = $1", {"1"}), DatabaseError);
       EXPECT_THROW(db_->execute("INSERT INTO log VALUES ('not a number')"), DatabaseError);
       EXPECT_THROW(db_->query("SELECT 1/0"), DatabaseError);
     }

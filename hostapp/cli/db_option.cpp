@@ -1,0 +1,37 @@
+// The --db option and the checks every command makes on it.
+#include "hostapp/cli/db_option.h"
+
+#include <filesystem>
+
+#include "hostapp/cli/commands.h"
+#include "hostapp/schema.h"
+
+namespace hostapp::cli {
+
+CLI::Option* add_db_option(CLI::App& sub, std::string& db) {
+  return sub.add_option("--db", db, "host database: an SQLite file path or a postgresql:// URI")
+      ->required();
+}
+
+std::unique_ptr<Connection> open_host_database(const std::string& db) {
+  if (!is_server_uri(db) && !std::filesystem::exists(db))
+    throw UsageError("database not found: " + db + " (create it with plema init --db " + db + ")");
+  std::unique_ptr<Connection> connection;
+  bool ready = false;
+  try {
+    connection = connect(db);
+  } catch (const DatabaseError& e) {
+    throw CommandFailure(e.what());
+  }
+  try {
+    ready = has_schema(*connection);
+  } catch (const DatabaseError& e) {
+    throw CommandFailure("cannot read " + display_name(db) + ": " + e.what());
+  }
+  if (!ready)
+    throw CommandFailure(display_name(db) + " has no host tables: run plema init --db " +
+                         display_name(db));
+  return connection;
+}
+
+}  // namespace hostapp::cli

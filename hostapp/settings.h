@@ -1,0 +1,13 @@
+#pragma once
+// The host settings given for this run (set_setting). Internal to the host
+// library.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hostapp {
+
+// The value given for `name` for this run, if any (UTF-8).
+std::optional<std::string> setting_override(std::string_view name);
+
+}  // namespace hostapp
