@@ -210,6 +210,7 @@ Result Session::run(std::string_view sql, const std::vector<std::string>& params
   std::string text(sql);
   if (params.empty()) {
     Result r = perform({Command::Kind::Text, text});
+    follow_transaction();
     check(r);
     return r;
   }
@@ -218,6 +219,20 @@ Result Session::run(std::string_view sql, const std::vector<std::string>& params
                           : perform({Command::Kind::Prepared, name, &params});
   check(r);
   return r;
+}
+
+// A statement text may begin or end a transaction itself (BEGIN, ROLLBACK):
+// the session's view of it follows the server's.
+void Session::follow_transaction() {
+  auto status = PQtransactionStatus(conn_);
+  if (status == PQTRANS_IDLE) {
+    caller_transaction_ = own_transaction_ = false;
+    cursors_.clear();
+  } else if ((status == PQTRANS_INTRANS || status == PQTRANS_INERROR) && !own_transaction_ &&
+             !caller_transaction_) {
+    caller_transaction_ = true;
+    transaction_failure_.clear();
+  }
 }
 
 std::string Session::open_cursor(std::string_view sql) {

@@ -61,6 +61,7 @@ class Session {
   // full. Throws DatabaseError when the server refuses it.
   std::string prepared(const std::string& sql, int params);
   std::string end_own_transaction() noexcept;
+  void follow_transaction();
   bool guarded() const { return own_transaction_ && !caller_transaction_; }
   // Throws DatabaseError with the server's message unless `r` succeeded.
   void check(const Result& r);

@@ -193,6 +193,14 @@ TEST_F(PostgresConnection, TransactionsCommitOrSayTheyFailed) {
     EXPECT_NE(std::string(e.what()).find("invalid input syntax"), std::string::npos) << e.what();
   }
   EXPECT_EQ(count(*db_, "t"), 1);
+
+  // Ended by a statement of its own, a transaction can be begun again.
+  db_->begin();
+  db_->execute("INSERT INTO t VALUES (3)");
+  db_->execute("ROLLBACK");
+  db_->begin();
+  db_->commit();
+  EXPECT_EQ(count(*db_, "t"), 1);
 }
 
 // A transaction still open when its last reader ends commits then, not
