@@ -9,7 +9,7 @@ namespace {
 
 // Rows fetched a batch at a time: enough to make each round trip to the
 // server count, few enough to keep a batch to a few megabytes.
-constexpr int kBatchRows = 20000;
+constexpr int kBatchRows = 10000;
 
 // The current row of a result, read as the data library's Rows.
 class ResultRowsBase : public Rows {

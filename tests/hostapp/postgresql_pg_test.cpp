@@ -58,7 +58,7 @@ TEST_F(PostgresConnection, TextOrderIsByteOrder) {
 }
 
 TEST_F(PostgresConnection, StreamsEveryRowAcrossBatchesInOrder) {
-  for (int n : {0, 1, 20000, 45001}) {
+  for (int n : {0, 1, 10000, 45001}) {
     auto rows = db_->query("SELECT i, 'r' || i FROM generate_series(1, " + std::to_string(n) + ") i");
     ASSERT_EQ(rows->columns(), 2);
     int seen = 0;
