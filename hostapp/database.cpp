@@ -15,6 +15,8 @@ std::unique_ptr<Connection> connect(const std::string& db, bool create) {
   return connect_sqlite(db, create);
 }
 
+// A password can stand in two places: between the first ":" and the "@" of
+// the user part, and as a password=... parameter.
 std::string display_name(const std::string& db) {
   return is_server_uri(db) ? pg::uri_without_password(db) : db;
 }

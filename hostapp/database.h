@@ -27,7 +27,7 @@ class Rows {
   virtual std::string_view column_name(int i) const = 0;
   // Values of the current row; valid until the next call of next().
   virtual bool is_null(int i) const = 0;
-  virtual std::string_view text(int i) const = 0;   // UTF-8
+  virtual std::string_view text(int i) const = 0;   // UTF-8; "" for NULL
   virtual double real(int i) const = 0;
   virtual const std::string& error() const = 0;     // after Step::Error
 };

@@ -56,23 +56,46 @@ std::size_t sequence_length(const char* p, std::size_t left) {
   return n;
 }
 
-// Converts UTF-8 into [out, out + room); answers the bytes written.
+// True for the UTF-8 form of U+0081, U+008D, U+008F, U+0090 or U+009D: the
+// code points that stand for the bytes Windows-1252 leaves undefined.
+bool is_undefined_byte(const char* p) {
+  if (static_cast<unsigned char>(p[0]) != 0xC2) return false;
+  auto b = static_cast<unsigned char>(p[1]);
+  return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
+
+// One character that no fast path covers, of `length` bytes at `p`.
+char convert_one(const char* p, std::size_t length) {
+  if (length == 1) return '?';   // no UTF-8
+  if (length == 2 && is_undefined_byte(p)) return p[1];
+  char byte = '?';
+  char* in = const_cast<char*>(p);
+  char* out = &byte;
+  std::size_t in_left = length, out_left = 1;
+  if (iconv(to_cp1252_converter(), &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1))
+    return '?';   // no Windows-1252 form
+  return byte;
+}
+
+// Converts UTF-8 into [out, out + room); answers the bytes written. ASCII and
+// U+00A0 to U+00FF, which Windows-1252 holds as the same numbers (the accented
+// letters of Spanish among them), are converted here; iconv does the rest.
 std::size_t convert_to_cp1252(std::string_view utf8, char* out, std::size_t room) {
-  iconv_t cd = to_cp1252_converter();
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* start = out;
-  while (in_left > 0 && room > 0) {
-    if (iconv(cd, &in, &in_left, &out, &room) != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) break;
-    // A character with no Windows-1252 form, or bytes that are no UTF-8.
-    std::size_t skip = sequence_length(in, in_left);
-    in += skip;
-    in_left -= skip;
-    *out++ = '?';
-    --room;
+  const char* p = utf8.data();
+  const char* end = p + utf8.size();
+  std::size_t n = 0;
+  while (p < end && n < room) {
+    auto lead = static_cast<unsigned char>(*p);
+    if (lead < 0x80) {
+      out[n++] = *p++;
+      continue;
+    }
+    std::size_t length = sequence_length(p, static_cast<std::size_t>(end - p));
+    unsigned code = length == 2 ? ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(p[1]) & 0x3Fu) : 0;
+    out[n++] = code >= 0xA0 && code <= 0xFF ? static_cast<char>(code) : convert_one(p, length);
+    p += length;
   }
-  return static_cast<std::size_t>(out - start);
+  return n;
 }
 
 }  // namespace

@@ -9,7 +9,9 @@ namespace hostapp {
 
 // Stores UTF-8 `utf8` as Windows-1252 into a NUL-terminated buffer of `size`
 // bytes, cut to size - 1 bytes after the conversion. A character with no
-// Windows-1252 form, or a byte that is no UTF-8, becomes "?".
+// Windows-1252 form, or a byte that is no UTF-8, becomes "?". U+0081,
+// U+008D, U+008F, U+0090 and U+009D become the undefined bytes they stand
+// for (see to_utf8).
 void to_cp1252(std::string_view utf8, char* buffer, std::size_t size);
 
 // The same conversion, uncut.

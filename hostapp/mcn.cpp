@@ -53,13 +53,13 @@ void map_columns(ThreadData& d) {
     if (!given[f]) d.slots.push_back({-1, kFields[f].size ? row + kFields[f].offset : nullptr, kFields[f].size});
 }
 
+// A NULL text reads as "", as the empty text does, so only VALOR asks.
 void fill_row(ThreadData& d) {
   Rows& rows = *d.rows;
   for (const ColumnSlot& slot : d.slots) {
-    bool null = slot.column < 0 || rows.is_null(slot.column);
     if (!slot.field)
-      d.mcn.VALOR = null ? 0.0 : rows.real(slot.column);
-    else if (null)
+      d.mcn.VALOR = slot.column < 0 || rows.is_null(slot.column) ? 0.0 : rows.real(slot.column);
+    else if (slot.column < 0)
       slot.field[0] = '\0';
     else
       to_cp1252(rows.text(slot.column), slot.field, slot.size);

@@ -8,12 +8,13 @@ namespace {
 
 constexpr std::string_view kSchemes[] = {"postgresql://", "postgres://"};
 constexpr std::string_view kMask = "***";
+constexpr auto npos = std::string_view::npos;
 
 // Where the part after the scheme starts; npos for no URI.
 std::size_t after_scheme(std::string_view uri) {
   for (auto scheme : kSchemes)
     if (uri.substr(0, scheme.size()) == scheme) return scheme.size();
-  return std::string_view::npos;
+  return npos;
 }
 
 int hex_value(char c) {
@@ -38,39 +39,30 @@ std::string decode(std::string_view s) {
   return out;
 }
 
-// The parts of a URI: [start, user_end) the user, [user_end, at) ":password"
-// (empty when there is none), then the rest; the query after '?'.
-struct Parts {
-  std::size_t start = 0, user_end = 0, at = 0, query = std::string_view::npos;
-  bool has_userinfo = false;
-};
-
-Parts split(std::string_view uri, std::size_t start) {
-  Parts p;
-  p.start = start;
-  // The user part reaches the first '@' before any '/'.
-  std::size_t end = uri.find_first_of("@/", start);
-  if (end != std::string_view::npos && uri[end] == '@') {
-    p.has_userinfo = true;
-    p.at = end;
-    std::size_t colon = uri.find(':', start);
-    p.user_end = colon < end ? colon : end;
-  }
-  p.query = uri.find('?', p.has_userinfo ? p.at : start);
-  return p;
+// The end of the user part, in two readings: libpq's (the first '@' before
+// any '/') and the wary one (the last '@'), which also holds a password with
+// an unencoded '/', '?', '#' or '@' whole. npos for no user part.
+std::size_t user_part_end(std::string_view uri, std::size_t start, bool wary) {
+  std::size_t at = wary ? uri.rfind('@') : uri.find_first_of("@/", start);
+  if (at == npos || at < start || uri[at] != '@') return npos;
+  return at;
 }
 
-// The key of one "key=value" query parameter, decoded.
+// The password of the user part ending at `at`: [colon + 1, at).
+std::string_view user_password(std::string_view uri, std::size_t start, std::size_t at) {
+  if (at == npos) return {};
+  std::size_t colon = uri.find(':', start);
+  return colon < at ? uri.substr(colon + 1, at - colon - 1) : std::string_view{};
+}
+
 bool is_password_parameter(std::string_view parameter) {
   return decode(parameter.substr(0, parameter.find('='))) == "password";
 }
 
 std::vector<std::string_view> query_parameters(std::string_view query) {
   std::vector<std::string_view> out;
-  std::size_t pos = 0;
-  while (pos <= query.size()) {
-    std::size_t amp = query.find('&', pos);
-    if (amp == std::string_view::npos) amp = query.size();
+  for (std::size_t pos = 0; pos <= query.size();) {
+    std::size_t amp = std::min(query.find('&', pos), query.size());
     out.push_back(query.substr(pos, amp - pos));
     pos = amp + 1;
   }
@@ -84,22 +76,25 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(pos, from.size(), to);
 }
 
-// The URI's passwords as written and decoded, longest first.
+// Every text that may be the URI's password, in both readings, as written
+// and decoded; longest first, so that no part of a longer one is left over.
 std::vector<std::string> passwords(std::string_view uri) {
   std::vector<std::string> out;
   std::size_t start = after_scheme(uri);
-  if (start == std::string_view::npos) return out;
-  Parts p = split(uri, start);
+  if (start == npos) return out;
   auto add = [&](std::string_view raw) {
-    if (raw.empty()) return;
     out.emplace_back(raw);
     out.push_back(decode(raw));
   };
-  if (p.has_userinfo && p.user_end < p.at) add(uri.substr(p.user_end + 1, p.at - p.user_end - 1));
-  if (p.query != std::string_view::npos)
-    for (auto parameter : query_parameters(uri.substr(p.query + 1)))
-      if (is_password_parameter(parameter) && parameter.find('=') != std::string_view::npos)
+  for (bool wary : {false, true}) {
+    std::size_t at = user_part_end(uri, start, wary);
+    add(user_password(uri, start, at));
+    std::size_t query = uri.find('?', at == npos ? start : at);
+    if (query == npos) continue;
+    for (auto parameter : query_parameters(uri.substr(query + 1)))
+      if (is_password_parameter(parameter) && parameter.find('=') != npos)
         add(parameter.substr(parameter.find('=') + 1));
+  }
   std::erase_if(out, [](const std::string& s) { return s.empty(); });
   std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.size() > b.size(); });
   return out;
@@ -109,24 +104,20 @@ std::vector<std::string> passwords(std::string_view uri) {
 
 std::string uri_without_password(std::string_view uri) {
   std::size_t start = after_scheme(uri);
-  if (start == std::string_view::npos) return std::string(uri);
-  Parts p = split(uri, start);
-  std::string out(uri.substr(0, start));
-  std::size_t rest = start;
-  if (p.has_userinfo) {
-    out += uri.substr(start, p.user_end - start);
-    if (p.user_end > start) out += '@';   // no user left: no user part at all
-    rest = p.at + 1;
-  }
-  if (p.query == std::string_view::npos) return out += uri.substr(rest);
-  out += uri.substr(rest, p.query - rest);
+  std::string shown(uri);
+  if (start == npos) return shown;
+  std::size_t at = user_part_end(uri, start, /*wary=*/true);
+  std::size_t colon = uri.find(':', start);
+  if (at != npos && colon < at) shown.erase(colon, at - colon);
+  std::size_t query = shown.find('?', start);
+  if (query == npos) return shown;
+  std::size_t hash = shown.find('#', query);
+  std::string tail = hash == npos ? "" : shown.substr(hash);
   std::string kept;
-  for (auto parameter : query_parameters(uri.substr(p.query + 1))) {
-    if (is_password_parameter(parameter)) continue;
-    kept += kept.empty() ? "?" : "&";
-    kept += parameter;
-  }
-  return out += kept;
+  for (auto parameter : query_parameters(std::string_view(shown).substr(query + 1, hash - query - 1)))
+    if (!is_password_parameter(parameter)) kept += (kept.empty() ? "?" : "&") + std::string(parameter);
+  shown.erase(query);
+  return shown + kept + tail;
 }
 
 std::string scrub(std::string message, std::string_view uri) {

@@ -7,7 +7,9 @@
 
 namespace hostapp::pg {
 
-// The URI without its password; every other part as written.
+// The URI without its password; every other part as written. The user part
+// is taken to end at the URI's last "@", so that a password holding an
+// unencoded "/", "?", "#" or "@" is still hidden whole.
 std::string uri_without_password(std::string_view uri);
 
 // The message with the URI replaced by its shown form and every remaining

@@ -9,33 +9,21 @@ namespace {
 
 using hostapp::pg::scrub;
 
-struct ShownCase {
-  const char* uri;
-  const char* shown;
-};
-
-TEST(PgUri, ShownWithoutPassword) {
-  const ShownCase cases[] = {
-      {"postgresql://u:pw@db.example:5433/pay", "postgresql://u@db.example:5433/pay"},
-      {"postgres://u:pw@h/pay?sslmode=require", "postgres://u@h/pay?sslmode=require"},
-      {"postgresql://:pw@h/pay", "postgresql://h/pay"},
-      {"postgresql://u@h/pay", "postgresql://u@h/pay"},
-      {"postgresql:///pay?host=/tmp/x&port=5&user=p", "postgresql:///pay?host=/tmp/x&port=5&user=p"},
-      {"postgresql:///pay?password=pw&host=/tmp/x", "postgresql:///pay?host=/tmp/x"},
-      {"postgresql:///pay?host=/tmp/x&password=pw", "postgresql:///pay?host=/tmp/x"},
-      {"postgresql:///pay?pass%77ord=pw&user=p", "postgresql:///pay?user=p"},
-      {"postgresql://u:p%40w@h/pay?password=x", "postgresql://u@h/pay"},
-      {"postgresql://u:p?w#x@h/pay", "postgresql://u@h/pay"},   // as libpq reads it
-      {"postgresql://h", "postgresql://h"},
-      {"/var/lib/plema/host.db", "/var/lib/plema/host.db"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(hostapp::display_name(c.uri), c.shown) << c.uri;
+// Beyond the usual forms (tested with the database name): a password key
+// written percent-encoded, which libpq reads as the password too.
+TEST(PgUri, ShownWithoutEncodedPasswordKey) {
+  EXPECT_EQ(hostapp::display_name("postgresql:///pay?pass%77ord=pw&user=p"), "postgresql:///pay?user=p");
+  EXPECT_EQ(hostapp::display_name("postgresql:///pay?host=/tmp/x&password=pw"), "postgresql:///pay?host=/tmp/x");
 }
 
+// Masked in both readings of the user part: libpq's (first "@") and the
+// wary one (last "@"); as written and percent-decoded.
 TEST(PgUri, ScrubMasksUriAndPasswordAsWrittenAndDecoded) {
   std::string uri = "postgresql://u:s3cr%21t@h/pay?password=other1";
-  std::string text = scrub("bad " + uri + " near s3cr%21t, s3cr!t and other1", uri);
-  EXPECT_EQ(text, "bad postgresql://u@h/pay near ***, *** and ***");
+  EXPECT_EQ(scrub("bad " + uri + " near s3cr%21t, s3cr!t and other1", uri),
+            "bad postgresql://u@h/pay near ***, *** and ***");
+  uri = "postgresql://u:first%zz@part@h/pay";
+  EXPECT_EQ(scrub("token \"first%zz\" in " + uri, uri), "token \"***\" in postgresql://u@h/pay");
 }
 
 // libpq quotes pieces of a URI it cannot read; the message must not carry the

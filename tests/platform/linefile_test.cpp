@@ -1,5 +1,7 @@
 #include "platform/linefile.h"
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -18,16 +20,7 @@ namespace {
 
 class LineFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("plema_linefile_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_ / name; }
 
   static std::string read(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
@@ -37,7 +30,7 @@ class LineFileTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << bytes;
   }
 
-  fs::path dir_;
+  testkit::TempDir dir_;
 };
 
 // A record of the file's width: the text, then blanks.

@@ -1,0 +1,28 @@
+#pragma once
+// The databases the data-library cases run on: each backend gives a fresh,
+// empty database for one test.
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace plema_test {
+
+// A database made for one test, removed when the object ends.
+class TestDatabase {
+ public:
+  virtual ~TestDatabase() = default;
+  virtual std::string db() const = 0;   // what hostapp::connect() takes
+};
+
+struct Backend {
+  std::string name;
+  std::function<std::unique_ptr<TestDatabase>()> make;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Backend& b) { return out << b.name; }
+
+// A new SQLite file in a temporary folder.
+Backend sqlite_backend();
+
+}  // namespace plema_test
