@@ -1,17 +1,13 @@
 #pragma once
-// One session with a PostgreSQL server over libpq, shared by a connection
-// and the rows it streams (whichever goes last closes it).
-//
-// Rows are streamed through cursors, which live in a transaction. Outside a
-// transaction of the caller's, the session opens one for its cursors and
-// ends it when the last cursor closes; until then every other statement runs
-// under a savepoint, so one that fails leaves the cursors and the earlier
-// writes as they were. Inside the caller's transaction the server's rule
-// holds: a failed statement spoils the transaction, and commit() says so.
+// The sessions with a PostgreSQL server behind one connection of the data
+// library. A statement's rows are read as the server sends them, row by row;
+// while they are, the session that sends them is busy, and other statements
+// go to another session of the same connection, opened the first time one is
+// needed and kept. Inside a transaction every statement goes to the
+// transaction's session, and rows are read there through a cursor.
 #include <libpq-fe.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,57 +20,58 @@ struct ResultFree {
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
 
-class Session {
+bool succeeded(const PGresult* r);
+
+// One session with the server.
+class Link {
  public:
   // Connects with the URI (PostgreSQL's environment variables fill what it
   // leaves out). Throws DatabaseError naming the server, never the password.
-  explicit Session(const std::string& uri);
-  ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+  explicit Link(const std::string& uri);
+  ~Link();
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
 
-  // Runs one statement with text parameters, prepared once per statement text
-  // when there are parameters, and returns its whole result. Without
-  // parameters the text may hold several statements. Throws DatabaseError.
-  Result run(std::string_view sql, const std::vector<std::string>& params);
+  PGconn* conn() const { return conn_; }
+  // Runs a statement, prepared once per text when it has parameters, and
+  // returns its whole result, or the error. Without parameters the text may
+  // hold several statements, unless `one` says it must be one.
+  Result run(std::string_view sql, const std::vector<std::string>& params, bool one = false);
+  // The server's message for a failed result (or for the session itself).
+  std::string message(const PGresult* r) const;
 
-  // Opens a cursor over a query and returns its name. Throws DatabaseError.
-  std::string open_cursor(std::string_view sql);
-  // The next `rows` rows of a cursor; on failure nullptr and *error says why.
-  Result fetch(const std::string& cursor, int rows, std::string* error);
-  // Closes a cursor; ends the session's own transaction with the last one.
-  // Returns what failed, or the empty text (never throws).
-  std::string close_cursor(const std::string& cursor) noexcept;
+  bool busy = false;   // a statement's rows are being read from it
+
+ private:
+  PGconn* conn_ = nullptr;
+  std::string uri_;
+  std::unordered_map<std::string, std::string> prepared_;
+};
+
+class Session {
+ public:
+  explicit Session(std::string uri);   // connects; throws DatabaseError
+
+  // The session for the next statement: the transaction's, else an idle one.
+  Link& link();
+  Link* transaction() const { return transaction_; }
+
+  // Link::run on link(). Throws DatabaseError with the server's message.
+  Result run(std::string_view sql, const std::vector<std::string>& params, bool one = false);
+  // A new cursor name, unique within the connection.
+  std::string cursor_name() { return "plema_c" + std::to_string(++cursors_); }
+  // Notes a failure in the transaction, which the commit reports.
+  void failed_in_transaction(const std::string& message);
 
   void begin();
   void commit();
 
  private:
-  struct Command;
-  // Runs one command (under a savepoint while the session's own transaction
-  // is open) and returns its result, or the first error.
-  Result perform(const Command& command);
-  Result perform_simple(const std::string& text);
-  Result perform_in_pipeline(const Command& command);
-  bool send(const Command& command);
-  // The prepared statement for `sql`: its name, or empty when the cache is
-  // full. Throws DatabaseError when the server refuses it.
-  std::string prepared(const std::string& sql, int params);
-  std::string end_own_transaction() noexcept;
-  void follow_transaction();
-  bool guarded() const { return own_transaction_ && !caller_transaction_; }
-  // Throws DatabaseError with the server's message unless `r` succeeded.
-  void check(const Result& r);
-  std::string message(const PGresult* r) const;
-
-  PGconn* conn_ = nullptr;
   std::string uri_;
-  std::unordered_map<std::string, std::string> prepared_;
-  std::set<std::string> cursors_;
-  unsigned long next_cursor_ = 0;
-  bool own_transaction_ = false;      // opened by the session for its cursors
-  bool caller_transaction_ = false;   // between begin() and commit()
-  std::string transaction_failure_;   // the first failure in the caller's transaction
+  std::vector<std::unique_ptr<Link>> links_;
+  Link* transaction_ = nullptr;
+  std::string transaction_failure_;   // the first failure in the transaction
+  unsigned long cursors_ = 0;
 };
 
 }  // namespace hostapp::pg

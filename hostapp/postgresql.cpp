@@ -1,6 +1,6 @@
 // The data library's connection to a PostgreSQL server. A statement with
 // parameters (a keyed read, an insert) is prepared once per statement text
-// and read whole; one without parameters streams its rows through a cursor.
+// and read whole; one without parameters streams its rows.
 #include <memory>
 
 #include "hostapp/backends.h"
@@ -17,7 +17,7 @@ class PostgresConnection final : public Connection {
 
   std::unique_ptr<Rows> query(std::string_view sql,
                               const std::vector<std::string>& params) override {
-    if (params.empty()) return pg::cursor_rows(session_, sql);
+    if (params.empty()) return pg::streamed_rows(session_, sql);
     return pg::whole_result_rows(session_->run(sql, params));
   }
 

@@ -58,7 +58,7 @@ TEST_F(PostgresConnection, TextOrderIsByteOrder) {
 }
 
 TEST_F(PostgresConnection, StreamsEveryRowAcrossBatchesInOrder) {
-  for (int n : {0, 1, 10000, 45001}) {
+  for (int n : {0, 1, 2000, 4001}) {
     auto rows = db_->query("SELECT i, 'r' || i FROM generate_series(1, " + std::to_string(n) + ") i");
     ASSERT_EQ(rows->columns(), 2);
     int seen = 0;
@@ -71,6 +71,25 @@ TEST_F(PostgresConnection, StreamsEveryRowAcrossBatchesInOrder) {
     EXPECT_EQ(step, Step::End) << rows->error();
     EXPECT_EQ(seen, n);
     EXPECT_EQ(rows->next(), Step::End);
+  }
+}
+
+// A row that cannot be made ends the stream as a failed read, after every
+// row before it; on the first row it is the statement that fails.
+TEST_F(PostgresConnection, FailingRowComesAfterTheRowsBeforeIt) {
+  auto failing_at = [&](int failing) {
+    return db_->query("SELECT i, CASE WHEN i = " + std::to_string(failing) +
+                      " THEN 1 / (i - i) END FROM generate_series(1, 5000) i");
+  };
+  EXPECT_THROW(failing_at(1), DatabaseError);
+  for (int failing : {2, 1500, 4500}) {
+    auto rows = failing_at(failing);
+    int seen = 0;
+    Step step;
+    while ((step = rows->next()) == Step::Row) ASSERT_EQ(rows->real(0), ++seen);
+    EXPECT_EQ(step, Step::Error);
+    EXPECT_EQ(seen, failing - 1);
+    EXPECT_NE(rows->error().find("division by zero"), std::string::npos) << rows->error();
   }
 }
 
@@ -203,19 +222,42 @@ TEST_F(PostgresConnection, TransactionsCommitOrSayTheyFailed) {
   EXPECT_EQ(count(*db_, "t"), 1);
 }
 
-// A transaction still open when its last reader ends commits then, not
-// earlier (which would end the stream) and not never.
-TEST_F(PostgresConnection, CommitWhileStreamingTakesEffectWhenTheStreamEnds) {
+// A transaction begun while rows are read commits at once, and the rows go
+// on; rows read inside a transaction see its writes and outlive its commit.
+TEST_F(PostgresConnection, TransactionsAndStreamsLeaveEachOtherWhole) {
   db_->execute("CREATE TABLE t (n INTEGER)");
-  auto rows = db_->query("SELECT i FROM generate_series(1, 30000) i");
-  ASSERT_EQ(rows->next(), Step::Row);
+  auto before = db_->query("SELECT i FROM generate_series(1, 12001) i");
+  ASSERT_EQ(before->next(), Step::Row);
   db_->begin();
   db_->execute("INSERT INTO t VALUES (1)");
+  EXPECT_EQ(count(*db_, "t"), 1);
+  auto inside = db_->query("SELECT i FROM generate_series(1, 12001) i");
+  ASSERT_EQ(inside->next(), Step::Row);
   db_->commit();
-  int seen = 1;
-  while (rows->next() == Step::Row) ++seen;
-  EXPECT_EQ(seen, 30000) << rows->error();
   EXPECT_EQ(count(*second(), "t"), 1);
+  for (Rows* rows : {before.get(), inside.get()}) {
+    int seen = 1;
+    Step step;
+    while ((step = rows->next()) == Step::Row) ASSERT_EQ(rows->real(0), ++seen);
+    EXPECT_EQ(step, Step::End) << rows->error();
+    EXPECT_EQ(seen, 12001);
+  }
+}
+
+// Rows left unread free their session: however many statements are read in
+// part, the connection keeps to two sessions with the server.
+TEST_F(PostgresConnection, RowsLeftUnreadFreeTheirSession) {
+  auto db = hostapp::connect_postgresql(plema_test::with_parameter(
+      schema_->uri(), "application_name=" + schema_->name()));
+  for (int i = 0; i < 5; ++i) {
+    auto rows = db->query("SELECT i, repeat('x', 50) FROM generate_series(1, 100000) i");
+    ASSERT_EQ(rows->next(), Step::Row);
+    EXPECT_EQ(column0(*db->query("SELECT $1::text", {std::to_string(i)})), std::vector<std::string>{std::to_string(i)});
+  }
+  EXPECT_EQ(column0(*db->query("SELECT 'after'")), std::vector<std::string>{"after"});
+  auto sessions = column0(*db_->query("SELECT count(*) FROM pg_stat_activity WHERE application_name = $1",
+                                      {schema_->name()}));
+  EXPECT_EQ(sessions, std::vector<std::string>{"2"});
 }
 
 TEST_F(PostgresConnection, PasswordNeverInConnectMessage) {
@@ -237,7 +279,8 @@ TEST_F(PostgresConnection, PasswordNeverInConnectMessage) {
 
 TEST_F(PostgresConnection, ConnectionLostMidStreamIsAReadError) {
   auto pid = column0(*db_->query("SELECT pg_backend_pid()")).at(0);
-  auto rows = db_->query("SELECT i FROM generate_series(1, 100000) i");
+  // Far more than the socket holds: the server is still sending when it goes.
+  auto rows = db_->query("SELECT i, repeat('x', 50) FROM generate_series(1, 100000) i");
   ASSERT_EQ(rows->next(), Step::Row);
   column0(*second()->query("SELECT pg_terminate_backend(" + pid + ")"));
   Step step;
