@@ -25,7 +25,7 @@ struct BreakKeys {
   Text<12> NIT;
   Text<20> CCOSTO;
   Text<8> DOCUMENTO;
-  void clear() { std::memset(this, ' ', sizeof *this); }
+  void clear() { std::memset(static_cast<void*>(this), ' ', sizeof *this); }
   std::string_view view() const { return {ANO_N.c, sizeof *this}; }
   bool operator==(const BreakKeys& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };

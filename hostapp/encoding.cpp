@@ -103,7 +103,7 @@ std::size_t convert_to_cp1252(std::string_view utf8, char* out, std::size_t room
 void to_cp1252(std::string_view utf8, char* buffer, std::size_t size) {
   std::size_t room = size - 1;
   std::size_t ascii = ascii_prefix(utf8, room);
-  std::memcpy(buffer, utf8.data(), ascii);
+  if (ascii > 0) std::memcpy(buffer, utf8.data(), ascii);   // a NULL column has no data
   std::size_t n = ascii;
   if (ascii < utf8.size() && ascii < room)
     n += convert_to_cp1252(utf8.substr(ascii), buffer + ascii, room - ascii);

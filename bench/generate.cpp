@@ -1,0 +1,53 @@
+// plema_bench_generate: loads a sample payroll period of a chosen size for
+// the benchmark, and prints what an export of it must write as name=value
+// lines (rows, groups, documents, splits, expected_lines).
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "hostapp/database.h"
+#include "hostapp/sample_data.h"
+#include "hostapp/schema.h"
+
+int main(int argc, char** argv) {
+  hostapp::SampleSpec spec;
+  spec.rows_per_group = 3;
+  spec.groups_per_document = 50'000;
+  spec.split_document_groups = 0;
+  spec.cost_centres = 300;
+  spec.projects = 200;
+  std::string db;
+  bool replace = false;
+
+  CLI::App app{"Loads a sample payroll period of a chosen size for the benchmark"};
+  app.add_option("--db", db, "SQLite file (created when missing) or postgresql:// URI")->required();
+  app.add_option("--rows", spec.rows, "Movements of the period")->capture_default_str();
+  app.add_option("--rows-per-group", spec.rows_per_group, "Average rows of a group")
+      ->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--groups-per-document", spec.groups_per_document, "Groups of a document")
+      ->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--cost-centres", spec.cost_centres, "Cost centres")
+      ->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--projects", spec.projects, "Projects")->capture_default_str();
+  app.add_flag("--replace", replace,
+               "Delete the movements of the period and voucher first (a database set aside for "
+               "the benchmark only)");
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    auto conn = hostapp::connect(db, /*create=*/true);
+    hostapp::ensure_schema(*conn);
+    if (replace)
+      conn->execute("DELETE FROM MCN WHERE ANO_N = $1 AND MES_N = $2 AND COMPROBANTE = $3",
+                    {spec.year, spec.month, spec.voucher});
+    const hostapp::SampleSummary s = hostapp::load_sample(*conn, spec);
+    std::cout << fmt::format("rows={}\ngroups={}\ndocuments={}\nsplits={}\nexpected_lines={}\n",
+                             s.rows, s.groups, s.documents, s.splits, s.expected_lines);
+  } catch (const std::exception& e) {
+    std::cerr << "plema_bench_generate: " << hostapp::display_name(db) << ": " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

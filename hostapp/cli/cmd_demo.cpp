@@ -1,0 +1,84 @@
+// plema demo: the host tables plus a sample payroll period to export.
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "hostapp/cli/commands.h"
+#include "hostapp/cli/db_option.h"
+#include "hostapp/database.h"
+#include "hostapp/sample_data.h"
+#include "hostapp/schema.h"
+
+namespace hostapp::cli {
+namespace {
+
+// A word as the shell reads it back: quoted unless it is plain.
+std::string shell_word(const std::string& s) {
+  if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                        "0123456789_-./:@%+=,") == std::string::npos)
+    return s;
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Where the demo suggests the interface file: beside an SQLite database.
+std::string suggested_output(const std::string& db) {
+  if (is_server_uri(db)) return "plema.txt";
+  const std::filesystem::path folder = std::filesystem::path(db).parent_path();
+  return (folder / "plema.txt").string();
+}
+
+int run_demo(const std::string& db, std::uint64_t rows) {
+  std::unique_ptr<Connection> conn;
+  try {
+    conn = connect(db, /*create=*/true);
+  } catch (const DatabaseError& e) {
+    throw CommandFailure(fmt::format("{}; give an SQLite file in an existing folder or a postgresql:// URI",
+                                     e.what()));
+  }
+  SampleSpec spec;
+  spec.rows = rows;
+  SampleSummary made;
+  try {
+    ensure_schema(*conn);
+    made = load_sample(*conn, spec);
+  } catch (const SampleExists& e) {
+    throw CommandFailure(fmt::format(
+        "{}; nothing was loaded. Give a new database file, or remove those movements first", e.what()));
+  } catch (const DatabaseError& e) {
+    throw CommandFailure(fmt::format("{}: {}", display_name(db), e.what()));
+  }
+  std::cout << fmt::format(
+      "Sample payroll loaded into {}:\n"
+      "  period     {}-{} (company {}, site {})\n"
+      "  voucher    {}\n"
+      "  movements  {} in {} groups\n"
+      "  documents  {}; document {} has {} groups\n"
+      "  expected   {} lines in the interface file; splits past 900 lines: {}\n"
+      "Export it with:\n"
+      "  plema export --db {} --year {} --month {} --out {} --erase\n",
+      display_name(db), spec.year, spec.month, spec.company, spec.site, spec.voucher, made.rows,
+      made.groups, made.documents, made.largest_document, made.largest_document_groups,
+      made.expected_lines, made.splits, shell_word(db), spec.year, spec.month,
+      shell_word(suggested_output(db)));
+  return kExitOk;
+}
+
+const Registration demo{
+    "demo", "Create the host tables if missing and load a sample payroll period to export",
+    [](CLI::App& sub) -> std::function<int()> {
+      auto db = std::make_shared<std::string>();
+      auto rows = std::make_shared<std::uint64_t>(SampleSpec{}.rows);
+      sub.add_option("--db", *db, "SQLite file (created when missing) or postgresql:// URI")
+          ->required();
+      sub.add_option("--rows", *rows, "Movements to make in the sample period")
+          ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{50'000'000}))
+          ->capture_default_str();
+      return [db, rows] { return run_demo(*db, *rows); };
+    }};
+
+}  // namespace
+}  // namespace hostapp::cli

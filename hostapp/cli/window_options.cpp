@@ -1,0 +1,122 @@
+#include "hostapp/cli/window_options.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "host/binlo.h"
+#include "host/vordal.h"
+#include "hostapp/encoding.h"
+#include "hostapp/host.h"
+
+namespace hostapp::cli {
+namespace {
+
+// The parameter window's controls, as a person reaches them.
+constexpr int kYear = 2;
+constexpr int kMonth = 8;
+constexpr int kVoucher = 12;
+constexpr int kNomina = 5, kLiquidacion = 6, kProvision = 7;
+constexpr int kEraseYes = 16, kEraseNo = 17;
+constexpr int kAceptar = 18;
+
+constexpr std::size_t kMaxFileName = 254;   // GLO.INPUT holds 255 bytes, NUL included
+
+bool all_digits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::string check_year(const std::string& s) {
+  return s.size() == 4 && all_digits(s) ? "" : "the year must be four digits, e.g. 2026";
+}
+
+std::string check_month(std::string& s) {
+  if (s.size() > 2 || !all_digits(s) || std::stoi(s) < 1 || std::stoi(s) > 12)
+    return "the month must be a number from 1 to 12, e.g. 03";
+  if (s.size() == 1) s.insert(0, "0");
+  return "";
+}
+
+std::string check_out(const std::string& s) {
+  if (s.empty()) return "the output file name is empty";
+  if (s.size() > kMaxFileName)
+    return "the output file name has " + std::to_string(s.size()) + " characters; at most " +
+           std::to_string(kMaxFileName) + " fit";
+  return "";
+}
+
+std::string check_type(std::string& s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s == "N" || s == "L" || s == "P" ? "" : "the type must be N, L or P";
+}
+
+std::string check_setting(const std::string& s) {
+  std::size_t eq = s.find('=');
+  return eq != std::string::npos && eq > 0 ? "" : "a setting is NAME=VALUE, e.g. --set CIAUSR=01";
+}
+
+// The setting's value, or "" when the host has none.
+std::string setting(std::string_view name) { return binlo::LEERVSV("plema", 0, name); }
+
+}  // namespace
+
+void add_window_options(CLI::App& sub, WindowOptions& o, bool required) {
+  auto* year = sub.add_option("--year", o.year, "accounting year, four digits")
+                   ->check(CLI::Validator(check_year, ""))
+                   ->option_text("YYYY");
+  auto* month = sub.add_option("--month", o.month, "accounting month, 1 to 12")
+                    ->transform(CLI::Validator(check_month, ""))
+                    ->option_text("MM");
+  auto* out = sub.add_option("--out", o.out, "the interface file to write (up to 254 characters)")
+                  ->check(CLI::Validator(check_out, ""))
+                  ->option_text("FILE");
+  if (required) {
+    // The type text names the value; it then has to say REQUIRED itself.
+    for (CLI::Option* opt : {year, month, out})
+      opt->required()->option_text(opt->get_option_text() + " REQUIRED");
+  }
+  sub.add_option("--voucher", o.voucher, "voucher code (default 206)")->option_text("CODE");
+  sub.add_option("--type", o.type, "transfer type: N Nomina, L Liquidacion, P Provision (default L)")
+      ->transform(CLI::Validator(check_type, ""))
+      ->option_text("N|L|P");
+  auto* erase = sub.add_flag("--erase", o.erase, "empty the file first");
+  sub.add_flag("--append")
+      ->description("add the lines after those already in the file (the default)")
+      ->excludes(erase);
+  sub.add_option("--company", o.company,
+                 "company of the accounting periods (default: the setting CIAUSR)")
+      ->option_text("CIA");
+  sub.add_option("--site", o.site, "company code of the header lines (default: the setting IDSEDE)")
+      ->option_text("CODE");
+  sub.add_option("--trace-file", o.trace_file,
+                 "append the trace lines to this file (they are written when the setting "
+                 "\"Visualizar DLL PLEMA\" is not 0)")
+      ->option_text("FILE");
+  sub.add_option("--set", o.sets, "a host setting for this run, repeatable")
+      ->check(CLI::Validator(check_setting, ""))
+      ->option_text("NAME=VALUE");
+}
+
+void apply_host_options(const WindowOptions& o) {
+  for (const std::string& s : o.sets) {
+    std::size_t eq = s.find('=');
+    set_setting(s.substr(0, eq), s.substr(eq + 1));
+  }
+  // Settings come back in the module's single-byte form; what the command
+  // line gives is UTF-8 and is converted the same way.
+  vordal::GLO.CIAUSR.set(o.company ? to_cp1252(*o.company) : setting("CIAUSR"));
+  vordal::GLO.IDSEDE.set(o.site ? to_cp1252(*o.site) : setting("IDSEDE"));
+  vordal::GLO.INPUT.set(o.out);   // a file name is bytes: never converted
+}
+
+std::vector<platform::Action> window_actions(const WindowOptions& o) {
+  using platform::Action;
+  int type = o.type == "N" ? kNomina : o.type == "P" ? kProvision : kLiquidacion;
+  return {Action::type(kMonth, o.month),
+          Action::type(kYear, o.year),
+          Action::type(kVoucher, to_cp1252(o.voucher)),
+          Action::choose(type),
+          Action::choose(o.erase ? kEraseYes : kEraseNo),
+          Action::press(kAceptar)};
+}
+
+}  // namespace hostapp::cli

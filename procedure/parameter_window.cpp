@@ -1,0 +1,151 @@
+// The parameter window's event handling: the period validation against CPC,
+// the period browser, and "Aceptar" / "Cancelar".
+#include "procedure/parameter_window.h"
+
+#include "export/procesa.h"
+#include "host/teska.h"
+#include "host/vordal.h"
+#include "platform/message.h"
+
+namespace plema {
+namespace {
+
+using platform::EventKind;
+
+constexpr int kPrompt = 1;
+constexpr int kYear = 2;
+constexpr int kLookup = 3;
+constexpr int kAceptar = 18;
+constexpr int kCancelar = 19;
+
+constexpr std::uint8_t kSelectRecord = 4;   // GLOBALREQUEST
+constexpr std::int32_t kCompleted = 1;      // GLOBALRESPONSE
+constexpr std::int32_t kCancelled = 2;
+
+// The CPC key of the entered period: the user's company, year and month.
+void FillPeriodKey(const ExportState& s) {
+  vordal::CPCRecord& cpc = vordal::CPC();
+  platform::assign_cstr(cpc.CIA, vordal::GLO.CIAUSR.get());
+  platform::assign_cstr(cpc.ANO, s.run.GLO.ANO_CONT.view());
+  platform::assign_cstr(cpc.MES, s.run.GLO.MES_CONT.view());
+}
+
+// Opens the host's period browser on the key filled; true when a period was
+// chosen, which is then in the CPC buffer.
+bool BrowsePeriods(ExportState& s) {
+  vordal::GLOBALREQUEST() = kSelectRecord;
+  teska::TSK_BRWCPC();
+  s.LocalResponse = vordal::GLOBALRESPONSE();
+  if (s.LocalResponse != kCompleted) return false;
+  s.run.GLO.ANO_CONT = platform::cstr(vordal::CPC().ANO);
+  return true;
+}
+
+// The year accepted: the period must exist in CPC, or be chosen in the
+// browser. Answers whether the default handling is skipped.
+bool ValidatePeriod(ExportState& s) {
+  const platform::ControlDesc* year = s.window->desc().control(kYear);
+  if (!s.run.GLO.ANO_CONT.blank() || (year && year->required)) {
+    FillPeriodKey(s);
+    if (vordal::Access_CPC().Fetch() != 0 && !BrowsePeriods(s)) {
+      s.window->select(kYear);
+      return true;
+    }
+  }
+  // Also when the read was skipped: the month is whatever the CPC buffer holds.
+  s.run.GLO.MES_CONT = platform::cstr(vordal::CPC().MES);
+  RefreshWindow(s);
+  return false;
+}
+
+void LookUpPeriod(ExportState& s) {
+  FillPeriodKey(s);
+  BrowsePeriods(s);
+  s.run.GLO.MES_CONT = platform::cstr(vordal::CPC().MES);
+  s.ForceRefresh = 1;
+  RefreshWindow(s);
+}
+
+bool Aceptar(ExportState& s) {
+  if (s.run.GLO.ANO_CONT.blank() || s.run.GLO.MES_CONT.blank() ||
+      s.run.LOC.COMPROBANTE.blank() || platform::is_blank(vordal::GLO.INPUT.get())) {
+    platform::message("Indique Campos de Pantalla", "", platform::Icon::Exclamation);
+    s.window->select(kYear);
+    return true;
+  }
+  s.window->set_busy(true);
+  vordal::GLO.TREG = 0;
+  ProcesaArchivo(s.run);
+  vordal::GLO.TREG = 0;
+  s.window->set_busy(false);
+  s.window->redisplay();
+  s.window->post(EventKind::CloseWindow);
+  return false;
+}
+
+// The first open or focus event initializes the window; true when this was it.
+bool InitializeOnce(ExportState& s) {
+  if (s.WindowInitialized != 0) return false;
+  InitializeWindow(s);
+  s.WindowInitialized = 1;
+  return true;
+}
+
+// Handles one event; answers whether the window's default handling is skipped.
+bool HandleEvent(ExportState& s, const platform::Event& e) {
+  platform::Window& w = *s.window;
+  switch (e.kind) {
+    case EventKind::OpenWindow:
+      InitializeOnce(s);
+      w.select(kPrompt);
+      return false;
+    case EventKind::GainFocus:
+      s.ForceRefresh = 1;
+      if (!InitializeOnce(s)) RefreshWindow(s);
+      return false;
+    case EventKind::RejectedEntry:
+      platform::beep(150, 16);
+      w.redisplay(e.control);
+      w.select(e.control);
+      return false;
+    case EventKind::CloseWindow:
+      return false;
+    case EventKind::Accepted:
+      break;
+  }
+  switch (e.control) {
+    case kYear:
+      return ValidatePeriod(s);
+    case kLookup:
+      LookUpPeriod(s);
+      return false;
+    case kAceptar:
+      return Aceptar(s);
+    case kCancelar:
+      s.LocalResponse = kCancelled;
+      w.post(EventKind::CloseWindow);
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void RefreshWindow(ExportState& s) {
+  if (s.window->accept_all()) return;
+  s.window->redisplay();
+  s.ForceRefresh = 0;
+}
+
+void InitializeWindow(ExportState& s) { RefreshWindow(s); }
+
+void RunWindow(ExportState& s) {
+  for (;;) {
+    platform::Event e = s.window->next_event();
+    bool skip = HandleEvent(s, e);
+    if (s.window->finish(e, skip)) return;
+  }
+}
+
+}  // namespace plema

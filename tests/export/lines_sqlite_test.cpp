@@ -1,0 +1,131 @@
+// The header and detail lines of single-group runs, column by column.
+#include "support/export_fixture.h"
+
+namespace plema::test {
+namespace {
+
+class LinesTest : public ExportTest {};
+
+TEST_F(LinesTest, HeaderByTypeSiteAndReference) {
+  struct Case {
+    std::string type, site, dctcmp, document;
+    HeaderCols expected;
+  } cases[] = {
+      {"N", "CO01", "12345", "12345678", {.cls = "NM", .text = "Nomina Periodo 12345678"}},
+      {"N", "CO01", "12345", "101", {.cls = "NM", .text = "Nomina Periodo 101     "}},
+      {"L", "CO", "12345", "101", {.company = "CO", .text = "Prestaciones Sociales"}},
+      {"P", "CO012", "12345", "101", {.cls = "PO", .company = "CO01", .text = "Provisiones"}},
+      {" ", " X  ", "12345", "101", {.cls = "PO", .company = " X", .text = "Provisiones"}},
+      {"n", "", "-42", "101", {.cls = "PO", .company = "", .reference = "     -42", .text = "Provisiones"}},
+      {"l", "CO01", "abc", "101", {.cls = "PO", .reference = "       0", .text = "Provisiones"}},
+      {"L", "CO01", "123456789", "101", {.reference = "########"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type '" + c.type + "' site '" + c.site + "' reference '" + c.dctcmp + "'");
+    Exec("DELETE FROM MCN");
+    Insert({{.DOCUMENTO = c.document, .VALOR = 1, .DCTCMP = c.dctcmp}});
+    Run({.type = c.type, .site = c.site, .trace = false});
+    std::vector<std::string> lines = OutputLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], HeaderLine(c.expected));
+  }
+}
+
+TEST_F(LinesTest, HeaderDateIsDayMonthYear) {
+  Exec("UPDATE CPC SET FECHA = '2024-03-05'");
+  Insert({{.VALOR = 1}});
+  Run({.trace = false});
+  EXPECT_EQ(OutputLines().at(0), HeaderLine({.date = "05.03.2024"}));
+}
+
+// The posting code follows the sign of the REAL itself; the amount column
+// shows it with the picture's rounding.
+TEST_F(LinesTest, AmountAndPostingCode) {
+  struct Case {
+    std::vector<double> debits, credits;
+    std::string code, amount;
+  } cases[] = {
+      {{150}, {}, "41", "00000000150.00"},
+      {{50}, {50}, "51", "00000000000.00"},
+      {{}, {42.5}, "51", "-0000000043.00"},
+      {{0.1, 0.2}, {0.3}, "41", "00000000000.00"},     // a positive residue
+      {{1e12}, {}, "41", "###########.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    Exec("DELETE FROM MCN");
+    std::vector<Movement> rows;
+    for (double d : c.debits) rows.push_back({.TIPO = "DB", .VALOR = d});
+    for (double v : c.credits) rows.push_back({.TIPO = "CR", .VALOR = v});
+    Insert(rows);
+    Run({.trace = false});
+    std::vector<std::string> lines = OutputLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], DetailLine({.code = c.code, .account = "5105060000", .amount = c.amount,
+                                    .division = "D1", .ctgasto = "CC01"}));
+  }
+}
+
+// The cost objects of a line, by account, cost-centre kind, project and
+// third party.
+TEST_F(LinesTest, CostObjects) {
+  AddCostCentre("GC", "G", "DV");
+  AddCostCentre("GL", "gasto", "DIVISION");
+  AddCostCentre("OC", "O", "");
+  AddCostCentre("XC", "X", "D2");
+  AddCostCentre("BC", " G", "D3");
+  AddProject("P1", "PV1");
+  AddProject("PROYECTO", "VALOR-DE-PROYECTO-MUY-LARGO");
+  struct Case {
+    const char* name;
+    Movement row;
+    DetailCols expected;   // code, amount and nombre are filled in below
+  } cases[] = {
+      {"account 4 ignores the kind", {.COD_CONTABLE = "4105", .CCOSTO = "CENTRO1", .COSTO = "GC"},
+       {.account = "4105", .division = "DV", .ctbenef = "CENTRO1"}},
+      {"kind G", {.CCOSTO = "CENTRO-DE-COSTO-1", .COSTO = "GC", .TERCERO = "T1"},
+       {.division = "DV", .ctgasto = "CENTRO-DE-"}},
+      {"kind g, long division", {.CCOSTO = "C1", .COSTO = "GL"}, {.division = "DIVI", .ctgasto = "C1"}},
+      {"kind O, blank division", {.CCOSTO = "C1", .COSTO = "OC"}, {.otrogasto = "C1"}},
+      {"leading blank kind", {.CCOSTO = "C1", .COSTO = "BC"}, {.division = "D3", .ccopep = "C1"}},
+      {"project found", {.CCOSTO = "C1", .COSTO = "XC", .TERCERO = "T1", .PROYECTO = "P1"},
+       {.division = "D2", .ccopep = "C1PV1"}},
+      {"cost centre keeps its own blank", {.CCOSTO = "C1 ", .COSTO = "XC", .PROYECTO = "P1"},
+       {.division = "D2", .ccopep = "C1 PV1"}},
+      {"long cost centre, long value, long project code",
+       {.CCOSTO = "ABCDEFGHIJKL", .COSTO = "XC", .PROYECTO = "PROYECTO-2"},
+       {.division = "D2", .ccopep = "ABCDEFGHIVALOR-DE-PROYEC"}},
+      {"project not found", {.CCOSTO = "C1", .COSTO = "XC", .TERCERO = "T1", .PROYECTO = "P9"},
+       {.division = "D2", .ccopep = "C1"}},
+      {"third party", {.CCOSTO = "C1", .COSTO = "XC", .TERCERO = "TERCERO-0001X", .N_FACTURA = "F12345"},
+       {.division = "D2", .grafo = "TERCERO-0001", .oper = "F123"}},
+      {"neither project nor third party", {.CCOSTO = "C1", .COSTO = "XC"}, {.division = "D2", .ccopep = "C1"}},
+      {"cost centre not found", {.CCOSTO = "C1", .COSTO = "NONE"}, {.ccopep = "C1"}},
+      {"account 23", {.COD_CONTABLE = "2305", .CCOSTO = "C1", .COSTO = "GC"},
+       {.account = "2305", .division = "DV"}},
+      {"account 132020", {.COD_CONTABLE = "13202001", .CCOSTO = "C1", .COSTO = "XC", .TERCERO = "T1"},
+       {.account = "13202001", .division = "D2"}},
+      {"account 1320 is not 132020", {.COD_CONTABLE = "13201", .CCOSTO = "C1", .COSTO = "OC"},
+       {.account = "13201", .otrogasto = "C1"}},
+      {"account 11 gets the value date", {.COD_CONTABLE = "1105", .CCOSTO = "C1", .COSTO = "GC"},
+       {.account = "1105", .division = "DV", .ctgasto = "C1", .fchvlr = "31.03.2024"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM MCN");
+    c.row.VALOR = 150;
+    c.row.NOMBRE = "Nombre de la linea que es bastante mas larga que cincuenta caracteres";
+    Insert({c.row});
+    Run({.trace = false});
+    DetailCols e = c.expected;
+    e.amount = "00000000150.00";
+    if (e.account.empty()) e.account = "5105060000";
+    e.nombre = c.row.NOMBRE;
+    std::vector<std::string> lines = OutputLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], DetailLine(e));
+  }
+}
+
+}  // namespace
+}  // namespace plema::test

@@ -1,0 +1,168 @@
+// Whole export runs over a real database: the lines of the file, in order.
+#include <filesystem>
+
+#include "support/export_fixture.h"
+
+namespace plema::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr const char* K1 = "5105060000";
+constexpr const char* K2 = "5105150000";
+constexpr const char* A = "800100";
+constexpr const char* B = "900200";
+
+DetailCols Group(std::string code, std::string account, std::string amount, std::string nombre) {
+  return {.code = code, .account = account, .amount = amount, .division = "D1", .ctgasto = "CC01",
+          .nombre = nombre};
+}
+
+class RunTest : public ExportTest {};
+
+// Six rows, seven lines: netting by run of equal keys, a header per
+// document, the last group written when the rows run out.
+TEST_F(RunTest, WorkedExampleWritesSevenLinesInOrder) {
+  Insert({
+      {.DOCUMENTO = "101", .COD_CONTABLE = K1, .TIPO = "CR", .NIT = A, .VALOR = 80, .NOMBRE = "r1", .DCTCMP = "555"},
+      {.DOCUMENTO = "101", .COD_CONTABLE = K1, .TIPO = "CR", .NIT = B, .VALOR = 20, .NOMBRE = "r2"},
+      {.DOCUMENTO = "101", .COD_CONTABLE = K1, .TIPO = "DB", .NIT = A, .VALOR = 30, .NOMBRE = "r3"},
+      {.DOCUMENTO = "101", .COD_CONTABLE = K2, .TIPO = "DB", .NIT = A, .VALOR = 40, .NOMBRE = "r4"},
+      {.DOCUMENTO = "101", .COD_CONTABLE = K2, .TIPO = "DB", .NIT = A, .VALOR = 30, .NOMBRE = "r4"},
+      {.DOCUMENTO = "102", .COD_CONTABLE = K1, .TIPO = "CR", .NIT = A, .VALOR = 10, .NOMBRE = "r6", .DCTCMP = "77"},
+  });
+  RunResult r = Run();
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].text, "FIN DEL PROCESO");
+  EXPECT_EQ(r.messages[0].icon, platform::Icon::Exclamation);
+  EXPECT_EQ(OutputLines(), (Lines{
+      HeaderLine({.reference = "     555"}),
+      DetailLine(Group("51", K1, "-0000000080.00", "r1")),
+      DetailLine(Group("51", K1, "-0000000020.00", "r2")),
+      DetailLine(Group("41", K1, "00000000030.00", "r3")),
+      DetailLine(Group("41", K2, "00000000070.00", "r4")),
+      HeaderLine({.reference = "      77"}),
+      DetailLine(Group("51", K1, "-0000000010.00", "r6")),
+  }));
+}
+
+// Tracing composes lines only; the interface file is the same byte for byte,
+// and with the flag off no trace record is written at all.
+TEST_F(RunTest, TracingOffWritesNoTraceAndTheSameFile) {
+  Insert({
+      {.DOCUMENTO = "101", .TIPO = "CR", .VALOR = 80},
+      {.DOCUMENTO = "101", .NIT = B, .VALOR = 20.5},
+      {.DOCUMENTO = "102", .VALOR = 1, .COSTO = "NOPE"},
+  });
+  Run({.trace = true});
+  std::string traced = ReadFile(out_);
+  EXPECT_FALSE(TraceLines().empty());
+  std::filesystem::remove(trace_);
+  Run({.trace = false});
+  EXPECT_EQ(ReadFile(out_), traced);
+  EXPECT_EQ(ReadFile(trace_), "");
+}
+
+// A blank first document number equals the blank document of start-up: its
+// lines stand before the first header of the file.
+TEST_F(RunTest, BlankFirstDocumentGetsNoHeader) {
+  Insert({
+      {.DOCUMENTO = "", .VALOR = 5, .NOMBRE = "blank"},
+      {.DOCUMENTO = "101", .VALOR = 7, .NOMBRE = "doc"},
+  });
+  Run();
+  EXPECT_EQ(OutputLines(), (Lines{
+      DetailLine(Group("41", "5105060000", "00000000005.00", "blank")),
+      HeaderLine({}),
+      DetailLine(Group("41", "5105060000", "00000000007.00", "doc")),
+  }));
+}
+
+// A document number longer than 8 never equals its 8-character copy: every
+// row opens a document, though the rows still net into one group.
+TEST_F(RunTest, LongDocumentNumberOpensADocumentInEveryPass) {
+  Insert({
+      {.DOCUMENTO = "123456789", .VALOR = 5},
+      {.DOCUMENTO = "123456789", .VALOR = 7},
+  });
+  Run();
+  EXPECT_EQ(OutputLines(), (Lines{
+      HeaderLine({}),
+      HeaderLine({}),
+      DetailLine(Group("41", "5105060000", "00000000012.00", "")),
+  }));
+}
+
+// A group whose amounts cancel out still gives its line; a blank type
+// counts as a credit (and sorts before the others).
+TEST_F(RunTest, GroupThatNetsToZeroIsWritten) {
+  Insert({{.VALOR = 50}, {.TIPO = "CR", .VALOR = 50}, {.TIPO = "", .NIT = B, .VALOR = 2}});
+  Run();
+  EXPECT_EQ(OutputLines(), (Lines{
+      HeaderLine({}),
+      DetailLine(Group("51", "5105060000", "-0000000002.00", "")),
+      DetailLine(Group("51", "5105060000", "00000000000.00", "")),
+  }));
+}
+
+// Rows whose keys differ only beyond the widths of the key fields fall into
+// one group; a change of period number alone ends a group.
+TEST_F(RunTest, KeysAreCutToTheirFields) {
+  Insert({
+      {.COD_CONTABLE = "51050600001234567", .NIT = "1234567890123", .VALOR = 1},
+      {.COD_CONTABLE = "51050600001234568", .NIT = "1234567890124", .VALOR = 2},
+      {.COD_CONTABLE = "51050600001234568", .NIT = "1234567890125", .VALOR = 4, .PERIODO_N = "02"},
+  });
+  Run();
+  EXPECT_EQ(OutputLines(), (Lines{
+      HeaderLine({}),
+      DetailLine(Group("41", "5105060000", "00000000003.00", "")),
+      DetailLine(Group("41", "5105060000", "00000000004.00", "")),
+  }));
+}
+
+TEST_F(RunTest, EmptyTableTouchesNothing) {
+  WriteFile(out_, "old contents\r\n");
+  RunResult r = Run({.erase = "S"});
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].text, "No Hay Registros de Contabilizacion");
+  EXPECT_EQ(r.messages[0].icon, platform::Icon::Stop);
+  EXPECT_EQ(ReadFile(out_), "old contents\r\n");
+  EXPECT_TRUE(ReadFile(trace_).empty());
+
+  std::filesystem::remove(out_);
+  Run({.erase = "N"});
+  EXPECT_FALSE(std::filesystem::exists(out_));
+}
+
+// Rows of other periods and vouchers only: the file is prepared and the run
+// ends as usual, without lines.
+TEST_F(RunTest, SelectionWithoutRows) {
+  Insert({{.COMPROBANTE = "207"}, {.MES_N = "04"}});
+  const std::string old = HeaderLine({}) + "\r\n";
+  struct Case {
+    std::string erase;
+    std::string after;
+  } cases[] = {{"S", ""}, {"N", old}, {"s", old}, {"", old}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("GLO.BORRA '" + c.erase + "'");
+    WriteFile(out_, old);
+    RunResult r = Run({.erase = c.erase});
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].text, "FIN DEL PROCESO");
+    EXPECT_EQ(ReadFile(out_), c.after);
+  }
+}
+
+// "No" to erasing keeps the old lines and adds the run's after them.
+TEST_F(RunTest, AppendKeepsOldLines) {
+  Insert({{.VALOR = 5}});
+  const std::string old = DetailLine(Group("41", "x", "y", "old")) + "\r\n";
+  WriteFile(out_, old);
+  Run({.erase = "N"});
+  EXPECT_EQ(ReadFile(out_), old + HeaderLine({}) + "\r\n" +
+                                DetailLine(Group("41", "5105060000", "00000000005.00", "")) + "\r\n");
+}
+
+}  // namespace
+}  // namespace plema::test

@@ -1,0 +1,146 @@
+// Documents past 900 group lines: split, balancing lines on the clearing
+// account, continuation header.
+#include <cmath>
+#include <cstdio>
+
+#include "support/export_fixture.h"
+
+namespace plema::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Account(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "51%08d", i);
+  return text;
+}
+
+// Group i of a document: one row on an account of its own, so that the
+// groups come in the order of i.
+Movement Row(int i, double value, std::string doc = "101") {
+  return {.DOCUMENTO = doc, .COD_CONTABLE = Account(i), .TIPO = value > 0 ? "DB" : "CR",
+          .VALOR = std::fabs(value), .NOMBRE = "g" + std::to_string(i), .DCTCMP = std::to_string(i)};
+}
+
+// The amount column of a whole amount.
+std::string Amount(long v) {
+  char text[32];
+  std::snprintf(text, sizeof text, v < 0 ? "-%010ld.00" : "%011ld.00", std::labs(v));
+  return text;
+}
+
+std::string Line(int i, long value) {
+  return DetailLine({.code = value > 0 ? "41" : "51", .account = Account(i), .amount = Amount(value),
+                     .division = "D1", .ctgasto = "CC01", .nombre = "g" + std::to_string(i)});
+}
+
+// A balancing line: the clearing account, no cost centre, the division of
+// no cost centre, the text of the group that caused the split.
+std::string Balancing(long value, int group) {
+  return DetailLine({.code = value > 0 ? "41" : "51", .account = "1320200000",
+                     .amount = Amount(value), .nombre = "g" + std::to_string(group)});
+}
+
+std::string Ref(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%8d", i);
+  return text;
+}
+
+class SplitTest : public ExportTest {
+ protected:
+  // Groups from..to of `doc` with `value(i)` each; appends their lines.
+  template <class F>
+  void Groups(int from, int to, F value, std::vector<Movement>& rows, Lines* expected,
+              std::string doc = "101") {
+    for (int i = from; i <= to; ++i) {
+      rows.push_back(Row(i, value(i), doc));
+      if (expected) expected->push_back(Line(i, static_cast<long>(value(i))));
+    }
+  }
+};
+
+// 905 groups; after the 901st D is 750 and C 620: a closing line of -130,
+// the continuation's header (with the reference of the row read after the
+// group), an opening line of +130, and groups 902 to 905.
+TEST_F(SplitTest, SplitExampleBalancesBothParts) {
+  auto value = [](int i) { return i <= 375 ? 2.0 : i <= 469 ? -2.0 : i <= 901 ? -1.0 : 1.0; };
+  std::vector<Movement> rows;
+  Lines expected{HeaderLine({.reference = Ref(1)})};
+  Groups(1, 901, value, rows, &expected);
+  expected.push_back(Balancing(-130, 901));
+  expected.push_back(HeaderLine({.reference = Ref(902)}));
+  expected.push_back(Balancing(130, 901));
+  Groups(902, 905, value, rows, &expected);
+  Insert(rows);
+
+  RunResult r = Run({.trace = false});
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].text, "FIN DEL PROCESO");
+  Lines got = OutputLines();
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i + 1;
+}
+
+// 900 groups stay one part; 901 split after the last group, also when the
+// next document follows at once (its header then comes after the opening
+// line) and when the rows end there (the continuation header reads the row
+// buffer the last read left: the last row).
+TEST_F(SplitTest, ThresholdAndSplitOnTheLastGroupOfADocument) {
+  struct Case {
+    const char* name;
+    int groups;
+    bool next_document;
+  } cases[] = {{"900 then next", 900, true}, {"901 then next", 901, true}, {"901 at the end", 901, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM MCN");
+    auto value = [](int i) { return i % 3 == 0 ? -1.0 : 2.0; };   // D 1202, C 300 at 901
+    std::vector<Movement> rows;
+    const std::string text = "Nomina Periodo 101";
+    Lines expected{HeaderLine({.cls = "NM", .reference = Ref(1), .text = text})};
+    Groups(1, c.groups, value, rows, &expected);
+    if (c.groups == 901) {
+      expected.push_back(Balancing(300 - 1202, 901));
+      expected.push_back(HeaderLine({.cls = "NM", .reference = Ref(c.next_document ? 5 : 901), .text = text}));
+      expected.push_back(Balancing(1202 - 300, 901));
+    }
+    if (c.next_document) {
+      rows.push_back(Row(5, 4.0, "102"));
+      expected.push_back(HeaderLine({.cls = "NM", .reference = Ref(5), .text = "Nomina Periodo 102"}));
+      expected.push_back(Line(5, 4));
+    }
+    Insert(rows);
+    RunResult r = Run({.type = "N", .trace = false});
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].text, "FIN DEL PROCESO");
+    Lines got = OutputLines();
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i + 1;
+  }
+}
+
+// Totals that agree at the split up to a residue of the arithmetic
+// (0.1 + 0.2 against 0.3) give neither balancing line nor header; the
+// counter restarts, so the groups after it do not split again.
+TEST_F(SplitTest, EqualTotalsGiveNoBalancingLines) {
+  auto value = [](int i) { return i == 1 ? 0.1 : i == 2 ? 0.2 : i == 3 ? -0.3 : i <= 901 ? 0.0 : 1.0; };
+  std::vector<Movement> rows;
+  Groups(1, 905, value, rows, nullptr);
+  Insert(rows);
+  Run({.trace = false});
+  Lines expected{HeaderLine({.reference = Ref(1)})};
+  for (int i = 1; i <= 905; ++i) {
+    const char* code = i <= 2 || i > 901 ? "41" : "51";
+    std::string amount = i > 901 ? Amount(1) : Amount(0);
+    expected.push_back(DetailLine({.code = code, .account = Account(i), .amount = amount,
+                                   .division = "D1", .ctgasto = "CC01", .nombre = "g" + std::to_string(i)}));
+  }
+  Lines got = OutputLines();
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i + 1;
+}
+
+}  // namespace
+}  // namespace plema::test
