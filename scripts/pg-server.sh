@@ -7,7 +7,9 @@
 #   scripts/pg-server.sh stop DIR    stops the server of DIR
 # Run as root (the server itself runs as the postgres user) or as the user
 # that is to own the cluster. The server listens on no TCP port; local
-# connections are trusted, since only this folder's socket reaches it.
+# connections are trusted, since only this folder's socket reaches it. Its
+# texts sort by language rules (ICU, English) as on a production server, so
+# that only the host tables' own byte order makes rows come as from SQLite.
 set -euo pipefail
 
 bindir=${PLEMA_PG_BINDIR:-/usr/lib/postgresql/15/bin}
@@ -68,7 +70,8 @@ start() {
   fi
   local port
   port=$(free_port)
-  as_owner "$bindir/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --no-locale \
+  as_owner "$bindir/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 \
+    --locale=C.UTF-8 --locale-provider=icu --icu-locale=en \
     >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   cat >>"$dir/data/postgresql.conf" <<EOF
 listen_addresses = ''
