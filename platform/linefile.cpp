@@ -20,13 +20,17 @@ std::string reason(int err) {
 }
 
 // Opens the file and takes the exclusive lock that every writer of a line
-// file holds; -1 with the reason in `error` when either fails.
+// file holds; -1 with the reason in `error` when either fails. Only a regular
+// file is locked: a device or a pipe (/dev/null, /dev/stdout) holds no lines
+// that a second writer could interleave with, and sharing one is no conflict.
 int open_locked(const std::string& name, int flags, std::string& error) {
   int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = reason(errno);
     return -1;
   }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return fd;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     error = errno == EWOULDBLOCK ? kInUse : reason(errno);

@@ -98,7 +98,8 @@ TEST_P(DataLibrary, RowBufferHoldsWindows1252TextsCutAfterConversion) {
     std::memset(&vordal::MCN(), 'Z', offsetof(MCNRecord, OTHER));   // what a read must overwrite
     ASSERT_EQ(vordal::Access_MCN().Next(), 0) << vordal::Error();
     EXPECT_EQ(field(vordal::MCN(), cases[i].column), cases[i].expected);
-    EXPECT_EQ(vordal::MCN().VALOR, i == 0 ? 0.0 : i + 0.5);
+    const double valor = vordal::MCN().VALOR;   // the row buffer is packed: read by value
+    EXPECT_EQ(valor, i == 0 ? 0.0 : i + 0.5);
     EXPECT_EQ(field(vordal::MCN(), "NOMBRE").empty(), std::string(cases[i].column) != "NOMBRE");
     const char* other = vordal::MCN().OTHER;
     EXPECT_EQ(std::count(other, other + sizeof vordal::MCN().OTHER, '\0'),
