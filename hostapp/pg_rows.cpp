@@ -62,7 +62,7 @@ class WholeResultRows final : public ResultRowsBase {
 class ServerStreamRows final : public ResultRowsBase {
  public:
   ServerStreamRows(std::shared_ptr<Session> session, std::string_view sql)
-      : session_(std::move(session)), link_(session_->link()) {
+      : session_(std::move(session)), link_(session_->link(/*stream=*/true)) {
     std::string text(sql);
     if (!PQsendQueryParams(link_.conn(), text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
       throw DatabaseError(link_.message(nullptr));
@@ -134,6 +134,7 @@ class CursorRows final : public ResultRowsBase {
     session_->run(fmt::format("DECLARE {} NO SCROLL CURSOR WITH HOLD FOR {}", name_, sql), {},
                   /*one=*/true);
     open_ = true;
+    ++link_.cursors;
     if (!fetch()) throw DatabaseError(error_);
   }
   ~CursorRows() override { close(); }
@@ -168,6 +169,7 @@ class CursorRows final : public ResultRowsBase {
   void close() {
     if (!open_) return;
     open_ = false;
+    --link_.cursors;
     if (PQstatus(link_.conn()) == CONNECTION_OK && PQtransactionStatus(link_.conn()) != PQTRANS_INERROR)
       Result(PQexec(link_.conn(), ("CLOSE " + name_).c_str()));
   }

@@ -115,10 +115,10 @@ Session::Session(std::string uri) : uri_(std::move(uri)) {
   links_.push_back(std::make_unique<Link>(uri_));
 }
 
-Link& Session::link() {
+Link& Session::link(bool stream) {
   if (transaction_) return *transaction_;
   for (auto& l : links_)
-    if (!l->busy) return *l;
+    if (!l->busy && !(stream && l->cursors > 0)) return *l;
   links_.push_back(std::make_unique<Link>(uri_));
   return *links_.back();
 }

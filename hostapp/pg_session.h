@@ -41,6 +41,7 @@ class Link {
   std::string message(const PGresult* r) const;
 
   bool busy = false;   // a statement's rows are being read from it
+  int cursors = 0;     // cursors open on it, which a stream must not hold up
 
  private:
   PGconn* conn_ = nullptr;
@@ -52,8 +53,9 @@ class Session {
  public:
   explicit Session(std::string uri);   // connects; throws DatabaseError
 
-  // The session for the next statement: the transaction's, else an idle one.
-  Link& link();
+  // The session for the next statement: the transaction's, else an idle
+  // one; for a stream, one without cursors too.
+  Link& link(bool stream = false);
   Link* transaction() const { return transaction_; }
 
   // Link::run on link(). Throws DatabaseError with the server's message.

@@ -235,7 +235,9 @@ TEST_F(PostgresConnection, TransactionsAndStreamsLeaveEachOtherWhole) {
   ASSERT_EQ(inside->next(), Step::Row);
   db_->commit();
   EXPECT_EQ(count(*second(), "t"), 1);
-  for (Rows* rows : {before.get(), inside.get()}) {
+  auto after = db_->query("SELECT i FROM generate_series(1, 12001) i");
+  ASSERT_EQ(after->next(), Step::Row);
+  for (Rows* rows : {before.get(), inside.get(), after.get()}) {
     int seen = 1;
     Step step;
     while ((step = rows->next()) == Step::Row) ASSERT_EQ(rows->real(0), ++seen);
