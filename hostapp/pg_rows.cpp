@@ -32,7 +32,7 @@ class ResultRowsBase : public Rows {
   const std::string& error() const override { return error_; }
 
  protected:
-  // Takes `r` as the current result, from its first row on.
+  // Takes `r` as the current result, standing at `row`.
   void take(SharedResult r, int row) {
     current_ = std::move(r);
     row_ = row;
