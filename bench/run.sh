@@ -73,8 +73,9 @@ bench_backend() {
   local name=$1 db=$2 rows=$3 expected=$4
   shift 4
   local out="$work/out_${name}_$rows.txt"
+  # --quiet: the export alone, without reading the file back for its summary.
   measure "$bin/plema" export --db "$db" --year "$year" --month "$month" --voucher "$voucher" \
-    --out "$out" --erase --set "Visualizar DLL PLEMA=0"
+    --out "$out" --erase --quiet --set "Visualizar DLL PLEMA=0"
   local export_s=$SECONDS_MEDIAN export_kib=$PEAK_KIB
   local verdict=ok
   check_output "$out" "$expected" || { verdict=WRONG; failed=1; }

@@ -1,6 +1,7 @@
 #include "hostapp/verify.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,16 +73,20 @@ std::size_t utf8_sequence(std::string_view line) {
   return std::string_view::npos;
 }
 
+enum class Ending { CrLf, LfOnly, CrAtEnd, None };
+
 // Reads one line after another and fills the report.
 class Checker {
  public:
   explicit Checker(VerifyReport& report) : r_(report) {}
 
-  void line(std::string_view bytes, bool terminated) {
+  // One line: the first bytes of its text (all of them when it is not
+  // overlong), its whole length, both without the line end, and how it ends.
+  void line(std::string_view text, std::uint64_t length, Ending ending) {
     ++number_;
     ++r_.totals.lines;
-    std::string_view line = bytes;
-    if (!frame(line, terminated)) return;
+    if (!frame(text, length, ending)) return;
+    std::string_view line = text;
     encoding(line);
     if (line[0] == 'H') {
       header(line);
@@ -134,24 +139,23 @@ class Checker {
     problem(number_, column, Problem::Severity::Warning, std::move(message));
   }
 
-  // The line end and the width. Strips the CR; false when the line is too
-  // short or too long to be read by columns.
-  bool frame(std::string_view& line, bool terminated) {
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-      if (!terminated) error(static_cast<int>(line.size()) + 2, "the file ends after a CR: expected CR LF");
-    } else if (terminated) {
-      error(static_cast<int>(line.size()) + 1, "expected CR LF at the end of the line, found LF alone");
-    } else {
-      error(static_cast<int>(line.size()) + 1,
-            "the file ends in the middle of a line: expected CR LF after its 247 characters");
+  // The line end and the width; false when the line is too short or too
+  // long to be read by columns.
+  bool frame(std::string_view text, std::uint64_t length, Ending ending) {
+    const int end_column = static_cast<int>(std::min<std::uint64_t>(length, 1u << 30)) + 1;
+    if (ending == Ending::LfOnly) {
+      error(end_column, "expected CR LF at the end of the line, found LF alone");
+    } else if (ending == Ending::CrAtEnd) {
+      error(end_column + 1, "the file ends after a CR: expected CR LF");
+    } else if (ending == Ending::None) {
+      error(end_column, "the file ends in the middle of a line: expected CR LF after its 247 characters");
     }
-    if (line.size() == kLineWidth) return true;
-    std::string message = fmt::format("the line has {} characters, expected 247", line.size());
-    const std::size_t at = utf8_sequence(line);
-    if (line.size() > kLineWidth && at != std::string_view::npos) {
+    if (length == kLineWidth) return true;
+    std::string message = fmt::format("the line has {} characters, expected 247", length);
+    const std::size_t at = utf8_sequence(text);
+    if (length > kLineWidth && at != std::string_view::npos) {
       message += fmt::format(" (columns {}-{} hold {}, which is UTF-8: the file must be Windows-1252)",
-                             at + 1, at + 2, shown(line.substr(at, 2)));
+                             at + 1, at + 2, shown(text.substr(at, 2)));
     }
     error(0, std::move(message));
     return false;
@@ -351,37 +355,90 @@ class Checker {
   std::vector<Edges> edges_;  // one for each part
 };
 
+// Splits a stream into lines at LF, in memory bounded by kKeptBytes a line
+// whatever the input holds.
+class LineReader {
+ public:
+  static constexpr std::size_t kKeptBytes = 4096;
+
+  template <typename Emit>
+  bool read(std::FILE* f, Emit emit) {
+    char buf[64 * 1024];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+      for (std::size_t i = 0; i < n;) {
+        const char* lf = static_cast<const char*>(std::memchr(buf + i, '\n', n - i));
+        const std::size_t stop = lf ? static_cast<std::size_t>(lf - buf) : n;
+        take(std::string_view(buf + i, stop - i));
+        if (lf) end(emit, true);
+        i = lf ? stop + 1 : n;
+      }
+    }
+    if (std::ferror(f)) return false;
+    if (length_ > 0) end(emit, false);
+    return true;
+  }
+
+ private:
+  void take(std::string_view piece) {
+    if (piece.empty()) return;
+    kept_.append(piece.substr(0, kKeptBytes - std::min(kKeptBytes, kept_.size())));
+    length_ += piece.size();
+    last_ = piece.back();
+  }
+
+  template <typename Emit>
+  void end(Emit& emit, bool lf) {
+    const bool cr = length_ > 0 && last_ == '\r';
+    if (cr) {
+      --length_;
+      if (kept_.size() > length_) kept_.pop_back();
+    }
+    emit(std::string_view(kept_), length_,
+         lf ? (cr ? Ending::CrLf : Ending::LfOnly) : (cr ? Ending::CrAtEnd : Ending::None));
+    kept_.clear();
+    length_ = 0;
+    last_ = 0;
+  }
+
+  std::string kept_;
+  std::uint64_t length_ = 0;
+  char last_ = 0;
+};
+
 }  // namespace
 
 std::optional<VerifyReport> verify_file(const std::string& path, std::uint64_t offset,
                                         std::string* error) {
-  auto fail = [&](int err) -> std::optional<VerifyReport> {
-    if (error) *error = std::strerror(err);
+  auto fail = [&](std::string reason) -> std::optional<VerifyReport> {
+    if (error) *error = std::move(reason);
     return std::nullopt;
   };
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(errno);
+  if (!f) return fail(std::strerror(errno));
+  // A device or a folder is no interface file; reading one could go on
+  // without end.
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    std::fclose(f);
+    return fail("it is not a file (a folder or a device)");
+  }
   if (offset > 0 && fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) {
     const int err = errno;
     std::fclose(f);
-    return fail(err);
+    return fail(std::strerror(err));
   }
   VerifyReport report;
   report.file = path;
   Checker checker(report);
-  char* buf = nullptr;
-  std::size_t cap = 0;
-  ssize_t n;
+  LineReader reader;
   errno = 0;
-  while ((n = ::getline(&buf, &cap, f)) > 0) {
-    const bool terminated = buf[n - 1] == '\n';
-    checker.line(std::string_view(buf, static_cast<std::size_t>(n) - (terminated ? 1 : 0)), terminated);
-  }
+  const bool read = reader.read(f, [&](std::string_view text, std::uint64_t length, Ending ending) {
+    checker.line(text, length, ending);
+  });
   const int err = errno;
-  const bool failed = std::ferror(f) != 0;
-  std::free(buf);
   std::fclose(f);
-  if (failed) return fail(err != 0 ? err : EIO);
+  if (!read) return fail(std::strerror(err != 0 ? err : EIO));
   checker.finish();
   return report;
 }

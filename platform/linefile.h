@@ -33,7 +33,7 @@ class LineFile {
   // removes a file that another opener holds in mode 22h. create() leaves the
   // file open for appending.
   bool create();                      // makes the file empty, creating it
-  bool open(int mode);                // existing file only; appends go at its end
+  bool open(int mode);                // existing file only, mode 22h; appends go at its end
   bool append(const char* record);    // one record of record_width bytes
   bool close();                       // flushes; false when a write failed
   bool remove();                      // false when there was nothing to remove

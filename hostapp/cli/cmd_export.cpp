@@ -1,6 +1,8 @@
 // plema export: runs the parameter window headless, filled as a person would
 // fill it, and reports every message box as one line on standard error.
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "hostapp/encoding.h"
 #include "hostapp/host.h"
 #include "hostapp/module_loader.h"
+#include "hostapp/verify.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
 
@@ -35,7 +38,31 @@ std::string one_line(std::string text) {
   return text;
 }
 
-int run_export(const std::string& db, const WindowOptions& o) {
+// Where the lines of this run will start in the output file: at its end when
+// the run appends, at 0 when it empties the file first.
+std::uint64_t start_offset(const std::string& path, bool erase) {
+  std::error_code ec;
+  const auto size = erase ? 0 : std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+// What the run wrote, on one line after its end message.
+void print_summary(const std::string& path, std::uint64_t offset, double seconds) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {   // a device or a pipe: nothing to read back
+    std::fprintf(stderr, "no summary: %s is not a regular file\n", path.c_str());
+    return;
+  }
+  std::string error;
+  const auto totals = summarize_file(path, offset, &error);
+  if (!totals) {
+    std::fprintf(stderr, "no summary: cannot read %s back: %s\n", path.c_str(), error.c_str());
+    return;
+  }
+  std::fprintf(stderr, "wrote %s in %.2f s\n", totals_line(*totals).c_str(), seconds);
+}
+
+int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
   open_host_database(db);   // checks it; the procedure's thread connects itself
   Module module;
   set_database(db);
@@ -74,9 +101,14 @@ int run_export(const std::string& db, const WindowOptions& o) {
     return 2;
   });
 
+  // The module takes the name without its trailing blanks.
+  const std::string out(platform::clip(o.out));
+  const std::uint64_t offset = start_offset(out, o.erase);
+  const auto started = std::chrono::steady_clock::now();
   platform::install_backend(backend);
   module.procedure()();
   platform::install_backend(nullptr);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   set_period_browser({});
   bar.clear();
   close_trace_file();
@@ -87,7 +119,9 @@ int run_export(const std::string& db, const WindowOptions& o) {
                  missing->year.c_str(), missing->month.c_str(), missing->company.c_str());
     return kExitFailed;
   }
-  return last_message == kFinished ? kExitOk : kExitFailed;
+  if (last_message != kFinished) return kExitFailed;
+  if (!quiet) print_summary(out, offset, took.count());
+  return kExitOk;
 }
 
 const Registration registration{
@@ -95,13 +129,16 @@ const Registration registration{
     [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
       auto options = std::make_shared<WindowOptions>();
+      auto quiet = std::make_shared<bool>(false);
       add_db_option(sub, *db);
       add_window_options(sub, *options, true);
+      sub.add_flag("--quiet", *quiet, "leave out the summary of what the run wrote");
       sub.footer(
           "Runs the parameter window without showing it. Exit status: 0 when the run ended "
           "with \"FIN DEL PROCESO\", 1 for any other message or when the window kept the "
-          "parameters back, 2 for a wrong command line.");
-      return [db, options] { return run_export(*db, *options); };
+          "parameters back, 2 for a wrong command line. After \"FIN DEL PROCESO\" a line sums "
+          "up what the run wrote (documents, lines, debits and credits, time) unless --quiet.");
+      return [db, options, quiet] { return run_export(*db, *options, *quiet); };
     }};
 
 }  // namespace

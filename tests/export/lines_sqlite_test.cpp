@@ -58,7 +58,7 @@ TEST_F(LinesTest, AmountAndPostingCode) {
     for (double d : c.debits) rows.push_back({.TIPO = "DB", .VALOR = d});
     for (double v : c.credits) rows.push_back({.TIPO = "CR", .VALOR = v});
     Insert(rows);
-    Run({.trace = false});
+    Run({.trace = false, .sound = c.amount.find('#') == std::string::npos});
     std::vector<std::string> lines = OutputLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], DetailLine({.code = c.code, .account = "5105060000", .amount = c.amount,

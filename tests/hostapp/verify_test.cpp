@@ -1,7 +1,6 @@
 #include "hostapp/verify.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,11 +10,14 @@
 #include <string>
 
 #include "platform/picture.h"
+#include "hostapp/support/run_plema.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using hostapp::Problem;
 using hostapp::VerifyReport;
+using plema_test::PlemaRun;
+using plema_test::run_plema;
 
 namespace {
 
@@ -65,7 +67,7 @@ std::string lines(std::initializer_list<std::string> ls) {
 class VerifyTest : public ::testing::Test {
  protected:
   std::string file(const std::string& bytes, const std::string& name = "arc.txt") {
-    const std::string p = dir_ / name;
+    const std::string p = dir_.file(name);
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
@@ -76,7 +78,7 @@ class VerifyTest : public ::testing::Test {
     return r ? *r : VerifyReport{};
   }
 
-  testkit::TempDir dir_;
+  plema_test::TempDir dir_;
 };
 
 struct FaultCase {
@@ -93,6 +95,8 @@ const FaultCase kFaults[] = {
      Problem::Severity::Error, "240 characters, expected 247"},
     {"missing CR", [] { return header() + "\r\n" + detail(150) + "\n"; }, 2, 248,
      Problem::Severity::Error, "found LF alone"},
+    {"overlong line", [] { return lines({header(), std::string(100000, 'x')}); }, 2, 0,
+     Problem::Severity::Error, "100000 characters"},
     {"torn last line", [] { return header() + "\r\n" + detail(150).substr(0, 100); }, 2, 0,
      Problem::Severity::Error, "100 characters"},
     {"bad posting code", [] { return lines({header(), with(detail(150), 84, "42")}); }, 2, 84,
@@ -225,9 +229,12 @@ TEST_F(VerifyTest, AnEmptyFileIsSound) {
 
 TEST_F(VerifyTest, AMissingFileIsNoReport) {
   std::string error;
-  EXPECT_FALSE(hostapp::verify_file(dir_ / "none.txt", 0, &error));
+  EXPECT_FALSE(hostapp::verify_file(dir_.file("none.txt"), 0, &error));
   EXPECT_EQ(error, "No such file or directory");
   EXPECT_FALSE(hostapp::verify_file(dir_.path().string(), 0, &error)) << "a folder is no file";
+  // A device that never ends is refused instead of read without end.
+  EXPECT_FALSE(hostapp::verify_file("/dev/zero", 0, &error));
+  EXPECT_NE(error.find("not a file"), std::string::npos) << error;
 }
 
 TEST_F(VerifyTest, JsonEscapesAndConvertsTexts) {
@@ -242,47 +249,28 @@ TEST_F(VerifyTest, JsonEscapesAndConvertsTexts) {
 }
 
 // The command itself: its exit status and its output.
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-Outcome plema(const std::string& args) {
-  const std::string cmd = std::string(PLEMA_BIN_DIR) + "/plema " + args + " 2>&1";
-  Outcome run{-1, ""};
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return run;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
-  const int st = ::pclose(p);
-  run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return run;
-}
-
 TEST_F(VerifyTest, CommandExitsByTheFilesSoundness) {
-  ASSERT_TRUE(fs::exists(std::string(PLEMA_BIN_DIR) + "/plema")) << "build the plema program first";
   const std::string sound = file(lines({header(), detail(10), detail(-10)}), "sound.txt");
   const std::string bad = file(lines({header(), with(detail(10), 84, "99")}), "bad.txt");
 
-  Outcome r = plema("verify " + sound);
-  EXPECT_EQ(r.status, 0) << r.out;
+  PlemaRun r = run_plema({"verify", sound});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("sound: " + sound + ", 3 lines, 1 document in 1 part"), std::string::npos) << r.out;
 
-  r = plema("verify " + bad);
+  r = run_plema({"verify", bad});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("line 2, column 84: error:"), std::string::npos) << r.out;
 
-  r = plema("verify --json " + bad);
+  r = run_plema({"verify", "--json", bad});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.front(), '{');
   EXPECT_NE(r.out.find("\"sound\": false"), std::string::npos) << r.out;
 
-  r = plema("verify " + dir_ / "none.txt");
+  r = run_plema({"verify", dir_.file("none.txt")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("cannot read"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
 
-  EXPECT_EQ(plema("verify").status, 2) << "FILE is required";
+  EXPECT_EQ(run_plema({"verify"}).status, 2) << "FILE is required";
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 class LineFileTest : public ::testing::Test {
  protected:
-  std::string path(const std::string& name) const { return dir_ / name; }
+  std::string path(const std::string& name) const { return dir_.file(name); }
 
   static std::string read(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
@@ -30,7 +30,7 @@ class LineFileTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << bytes;
   }
 
-  testkit::TempDir dir_;
+  plema_test::TempDir dir_;
 };
 
 // A record of the file's width: the text, then blanks.

@@ -1,6 +1,7 @@
 #include "export_fixture.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 #include "export/run_state.h"
 #include "host/vordal.h"
 #include "hostapp/host.h"
+#include "hostapp/verify.h"
 #include "platform/text.h"
 
 namespace plema::test {
@@ -111,8 +113,20 @@ RunResult ExportTest::Run(const RunOptions& o) {
     result.progress.push_back(vordal::GLO.TREG.load());
     if (result.progress.size() == 1 && o.at_first_row) o.at_first_row();
   };
+  // Every run's lines pass the file check: those after what the file held
+  // before, or all of them when the run emptied it first.
+  const std::string out = o.out.empty() ? out_ : o.out;
+  const bool file = std::filesystem::is_regular_file(out);
+  const std::string before = file ? ReadFile(out) : "";
   ProcesaArchivo(s);
   result.rows_read = static_cast<int>(s.LOC.REGTXT);
+  if (o.sound && std::filesystem::is_regular_file(out)) {
+    const bool appended = ReadFile(out).compare(0, before.size(), before) == 0;
+    const auto report = hostapp::verify_file(out, appended ? before.size() : 0);
+    if (report) {
+      EXPECT_TRUE(report->sound()) << hostapp::report_text(*report);
+    }
+  }
 
   vordal::Relate_CCO().Close(0);
   vordal::Relate_MCN().Close(0);

@@ -45,6 +45,7 @@ struct RunOptions {
   bool trace = true;            // LOC.VISUALIZAR; the trace file is open either way
   std::string out = "";         // GLO.INPUT; the fixture's output file when empty
   std::function<void()> at_first_row = {};   // called at the first redisplay
+  bool sound = true;            // the lines the run adds must verify as sound
 };
 
 struct Message {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "hostapp/host.h"
+#include "hostapp/verify.h"
 
 namespace plema_test {
 
@@ -67,6 +68,12 @@ void PlemaExport::SetUp() {
 }
 
 void PlemaExport::TearDown() {
+  // Whatever the runs left in the output file verifies as sound.
+  if (std::filesystem::is_regular_file(out)) {
+    const auto report = hostapp::verify_file(out);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->sound()) << hostapp::report_text(*report);
+  }
   db_.reset();
   database_.reset();
 }
@@ -94,9 +101,9 @@ const std::vector<std::string> kWorkedExample = {
 };
 
 TEST_P(PlemaExport, WorkedExampleGivesItsSevenLines) {
-  PlemaRun r = run_plema(args({"--erase"}));
+  PlemaRun r = run_plema(args({"--erase", "--quiet"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, kFinished);   // not a terminal: no progress bar
+  EXPECT_EQ(r.err, kFinished);   // not a terminal: no progress bar; --quiet: no summary
   EXPECT_EQ(lines_of(out), kWorkedExample);
   EXPECT_EQ(read_file(out).size(), 7u * 249);
 }
@@ -177,7 +184,7 @@ TEST_P(PlemaExport, VoucherWithQuotesOrSqlSelectsNothingAndRunsNothingElse) {
   for (const std::string& voucher :
        {std::string("206' OR '1'='1"), std::string("'; DELETE FROM MCN; --"),
         std::string("2'06"), std::string("206\"")}) {
-    PlemaRun r = run_plema(args({"--erase", "--voucher", voucher}));
+    PlemaRun r = run_plema(args({"--erase", "--quiet", "--voucher", voucher}));
     EXPECT_EQ(r.status, 0) << voucher << r.err;
     EXPECT_EQ(r.err, kFinished) << voucher;
     EXPECT_TRUE(lines_of(out).empty()) << voucher;

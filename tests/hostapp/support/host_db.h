@@ -9,30 +9,9 @@
 
 #include "hostapp/database.h"
 #include "hostapp/schema.h"
+#include "support/temp_dir.h"
 
 namespace plema_test {
-
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object ends.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plema-test.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 using Value = std::optional<std::string>;   // std::nullopt: NULL
 using Row = std::vector<Value>;
