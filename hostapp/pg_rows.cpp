@@ -33,14 +33,14 @@ class ResultRowsBase : public Rows {
 
  protected:
   // Takes `r` as the current result, standing at `row`.
-  void take(SharedResult r, int row) {
+  void take(Result r, int row) {
     current_ = std::move(r);
     row_ = row;
     if (names_.empty())
       for (int i = 0; i < PQnfields(current_.get()); ++i) names_.emplace_back(PQfname(current_.get(), i));
   }
 
-  SharedResult current_;
+  Result current_;
   int row_ = 0;
   std::vector<std::string> names_;
   std::string error_;
@@ -48,7 +48,7 @@ class ResultRowsBase : public Rows {
 
 class WholeResultRows final : public ResultRowsBase {
  public:
-  explicit WholeResultRows(SharedResult result) { take(std::move(result), -1); }
+  explicit WholeResultRows(Result result) { take(std::move(result), -1); }
   Step next() override {
     if (row_ + 1 >= PQntuples(current_.get())) return Step::End;
     ++row_;
@@ -68,7 +68,6 @@ class ServerStreamRows final : public ResultRowsBase {
       throw DatabaseError(link_.message(nullptr));
     PQsetSingleRowMode(link_.conn());
     link_.busy = true;
-    session_->stream_opened();
     Result first(PQgetResult(link_.conn()));
     if (!first || !(PQresultStatus(first.get()) == PGRES_SINGLE_TUPLE || succeeded(first.get()))) {
       std::string text = link_.message(first.get());
@@ -116,7 +115,6 @@ class ServerStreamRows final : public ResultRowsBase {
     while (PGresult* r = PQgetResult(link_.conn())) PQclear(r);
     link_.busy = false;
     streaming_ = false;
-    session_->stream_closed();
   }
 
   std::shared_ptr<Session> session_;
@@ -185,7 +183,7 @@ class CursorRows final : public ResultRowsBase {
 
 }  // namespace
 
-std::unique_ptr<Rows> whole_result_rows(SharedResult result) {
+std::unique_ptr<Rows> whole_result_rows(Result result) {
   return std::make_unique<WholeResultRows>(std::move(result));
 }
 

@@ -9,7 +9,7 @@
 
 namespace hostapp::pg {
 
-std::unique_ptr<Rows> whole_result_rows(SharedResult result);
+std::unique_ptr<Rows> whole_result_rows(Result result);
 
 // Runs `sql` and streams its rows: as the server sends them, on a session of
 // their own, or through a cursor inside the connection's transaction. Throws

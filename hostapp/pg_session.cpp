@@ -8,10 +8,6 @@
 namespace hostapp::pg {
 namespace {
 
-// Reads kept while rows are streamed; past this many, reads go to the
-// server again (a keyed read's result is a few kilobytes).
-constexpr std::size_t kKeptReads = 4096;
-
 // Prepared statements kept per session; statements past this many are sent
 // unprepared, so that generated statement texts cannot fill the server.
 constexpr std::size_t kPreparedLimit = 256;
@@ -145,28 +141,16 @@ Result Session::run(std::string_view sql, const std::vector<std::string>& params
   return r;
 }
 
-SharedResult Session::read(std::string_view sql, const std::vector<std::string>& params) {
-  if (streams_ == 0 || transaction_) return run(sql, params);
-  std::string key(sql);
-  for (const auto& p : params) key += fmt::format("\x1f{}:{}", p.size(), p);
-  if (auto it = reads_.find(key); it != reads_.end()) return it->second;
-  SharedResult r = run(sql, params);
-  if (reads_.size() < kKeptReads) reads_.emplace(std::move(key), r);
-  return r;
-}
-
 void Session::failed_in_transaction(const std::string& message) {
   if (transaction_failure_.empty()) transaction_failure_ = message;
 }
 
 void Session::begin() {
-  forget();
   if (transaction_) throw DatabaseError("a transaction is already open: commit it first");
   run("BEGIN", {});
 }
 
 void Session::commit() {
-  forget();
   if (!transaction_) throw DatabaseError("no transaction is open: begin one first");
   Link& l = *transaction_;
   bool spoiled = PQtransactionStatus(l.conn()) == PQTRANS_INERROR;

@@ -19,7 +19,6 @@ struct ResultFree {
   void operator()(PGresult* r) const { PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
-using SharedResult = std::shared_ptr<PGresult>;
 
 bool succeeded(const PGresult* r);
 
@@ -61,19 +60,6 @@ class Session {
 
   // Link::run on link(). Throws DatabaseError with the server's message.
   Result run(std::string_view sql, const std::vector<std::string>& params, bool one = false);
-
-  // A read with parameters (a keyed read). While rows are streamed outside a
-  // transaction, the connection reads as of one moment, as an open statement
-  // keeps an SQLite connection: a read made again then gives the result it
-  // gave before, without asking the server, until the connection writes,
-  // begins or commits, or the last stream ends. Throws DatabaseError.
-  SharedResult read(std::string_view sql, const std::vector<std::string>& params);
-  // Forgets the reads kept; called before every write of the connection.
-  void forget() { reads_.clear(); }
-  void stream_opened() { ++streams_; }
-  void stream_closed() {
-    if (--streams_ == 0) forget();
-  }
   // A new cursor name, unique within the connection.
   std::string cursor_name() { return "plema_c" + std::to_string(++cursors_); }
   // Notes a failure in the transaction, which the commit reports.
@@ -88,8 +74,6 @@ class Session {
   Link* transaction_ = nullptr;
   std::string transaction_failure_;   // the first failure in the transaction
   unsigned long cursors_ = 0;
-  int streams_ = 0;                                       // streams being read
-  std::unordered_map<std::string, SharedResult> reads_;   // while streams_ > 0
 };
 
 }  // namespace hostapp::pg

@@ -18,11 +18,10 @@ class PostgresConnection final : public Connection {
   std::unique_ptr<Rows> query(std::string_view sql,
                               const std::vector<std::string>& params) override {
     if (params.empty()) return pg::streamed_rows(session_, sql);
-    return pg::whole_result_rows(session_->read(sql, params));
+    return pg::whole_result_rows(session_->run(sql, params));
   }
 
   void execute(std::string_view sql, const std::vector<std::string>& params) override {
-    session_->forget();
     session_->run(sql, params);
   }
 

@@ -28,7 +28,7 @@ class PlemaExportOnPostgres : public ::testing::Test {
   static std::vector<std::string> export_args(const std::string& db, const std::string& out,
                                               const std::string& trace) {
     return {"export", "--db", db, "--year", "2026", "--month", "11", "--out", out, "--erase",
-            "--trace-file", trace, "--set", "Visualizar DLL PLEMA=1"};
+            "--trace-file", trace, "--set", "Visualizar DLL PLEMA=1", "--quiet"};
   }
 
   std::optional<PgSchema> schema_;

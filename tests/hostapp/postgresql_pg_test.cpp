@@ -191,29 +191,6 @@ TEST_F(PostgresConnection, StatementsInterleaveWithAnOpenStream) {
   EXPECT_EQ(count(*second(), "log"), 9);
 }
 
-// While rows stream, a keyed read made again gives what it gave before, as
-// from an SQLite connection with a statement open; the connection's own
-// writes show at once, and others' once the rows are read.
-TEST_F(PostgresConnection, KeyedReadsHoldStillWhileRowsStream) {
-  db_->execute("CREATE TABLE cco (costo TEXT PRIMARY KEY, division TEXT)");
-  db_->execute("INSERT INTO cco VALUES ('CC1', 'D1'), ('CC2', 'D2')");
-  auto division = [&](const char* costo) {
-    return column0(*db_->query("SELECT division FROM cco WHERE costo = $1", {costo}));
-  };
-  using Texts = std::vector<std::string>;
-  auto rows = db_->query("SELECT i FROM generate_series(1, 10) i");
-  ASSERT_EQ(rows->next(), Step::Row);
-  EXPECT_EQ(division("CC1"), Texts{"D1"});
-  EXPECT_EQ(division("CC2"), Texts{"D2"});
-  second()->execute("UPDATE cco SET division = 'other' WHERE costo = 'CC2'");
-  EXPECT_EQ(division("CC2"), Texts{"D2"});
-  db_->execute("UPDATE cco SET division = 'own' WHERE costo = 'CC1'");
-  EXPECT_EQ(division("CC1"), Texts{"own"});
-  while (rows->next() == Step::Row) {
-  }
-  EXPECT_EQ(division("CC2"), Texts{"other"});
-}
-
 TEST_F(PostgresConnection, TransactionsCommitOrSayTheyFailed) {
   db_->execute("CREATE TABLE t (n INTEGER)");
   db_->begin();
