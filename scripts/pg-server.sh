@@ -60,9 +60,14 @@ free_port() {
 start() {
   local dir=$1
   [ -x "$bindir/initdb" ] || { echo "pg-server: $bindir/initdb not found; install the postgresql package (scripts/install-deps.sh)" >&2; exit 1; }
-  mkdir -p "$dir"
-  dir=$(cd "$dir" && pwd)
+  dir=$(realpath -m "$dir")
   [ -e "$dir/data" ] && { echo "pg-server: $dir already holds a cluster; stop it and use a new folder" >&2; exit 1; }
+  case $dir in
+    *"'"* | *[[:space:]]* | *\\*) echo "pg-server: use a folder whose path has no quote, blank or backslash" >&2; exit 1 ;;
+  esac
+  # The socket's path must fit the system's limit of 107 bytes.
+  ((${#dir} <= 80)) || { echo "pg-server: the path of $dir is too long for a socket; use a shorter one, e.g. under /tmp" >&2; exit 1; }
+  mkdir -p "$dir"
   if [ "$(id -u)" -eq 0 ]; then
     chown postgres: "$dir"
     chmod 700 "$dir"
