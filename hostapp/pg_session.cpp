@@ -117,8 +117,13 @@ Session::Session(std::string uri) : uri_(std::move(uri)) {
 
 Link& Session::link(bool stream) {
   if (transaction_) return *transaction_;
-  for (auto& l : links_)
-    if (!l->busy && !(stream && l->cursors > 0)) return *l;
+  for (auto& l : links_) {
+    if (l->busy || (stream && l->cursors > 0)) continue;
+    // A session the server has ended (it restarted, say) is opened anew, so
+    // that a long-lived program goes on once the server is back.
+    if (PQstatus(l->conn()) == CONNECTION_BAD && l->cursors == 0) l = std::make_unique<Link>(uri_);
+    return *l;
+  }
   links_.push_back(std::make_unique<Link>(uri_));
   return *links_.back();
 }

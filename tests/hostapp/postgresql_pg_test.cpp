@@ -279,6 +279,8 @@ TEST_F(PostgresConnection, PasswordNeverInConnectMessage) {
   }
 }
 
+// The server ends the session while rows come: a failed read with the
+// server's message, not the end of the rows; the connection goes on after.
 TEST_F(PostgresConnection, ConnectionLostMidStreamIsAReadError) {
   auto pid = column0(*db_->query("SELECT pg_backend_pid()")).at(0);
   // Far more than the socket holds: the server is still sending when it goes.
@@ -292,7 +294,8 @@ TEST_F(PostgresConnection, ConnectionLostMidStreamIsAReadError) {
   EXPECT_LT(seen, 100000);
   EXPECT_FALSE(rows->error().empty());
   EXPECT_EQ(rows->next(), Step::Error);
-  EXPECT_THROW(db_->execute("SELECT 1"), DatabaseError);
+  // The next statement gets a session of its own again.
+  EXPECT_EQ(column0(*db_->query("SELECT 'back'")), std::vector<std::string>{"back"});
 }
 
 }  // namespace
