@@ -84,10 +84,10 @@ bench_backend() {
   results+=("$(awk -v n="$name" -v r="$rows" -v e="$export_s" -v f="$floor_s" -v k="$export_kib" \
     -v l="$expected" -v v="$verdict" 'BEGIN {
       printf "%-10s %9d %10.3f %10.3f %7.2f %12.0f %10.1f %10d %s", n, r, e, f, e / f, r / e, k / 1024, l, v }')")
-  PEAKS+=("$name $rows $export_kib")
+  MEASURES+=("$name $rows $export_kib $(awk -v e="$export_s" -v f="$floor_s" 'BEGIN { print e / f }')")
 }
 
-PEAKS=()
+MEASURES=()
 for rows in "${sizes[@]}"; do
   db="$work/mcn_$rows.db"
   rm -f "$db"
@@ -118,15 +118,22 @@ printf '%-10s %9s %10s %10s %7s %12s %10s %10s %s\n' \
   backend rows "export s" "floor s" ratio "rows/s" "peak MiB" lines check
 printf '%s\n' "${results[@]}"
 
-# Peak memory must not grow with the rows: the largest size against the
-# smallest, per backend.
+# The targets, per backend: at the largest size at most 1.3 times the floor;
+# peak memory at most 64 MiB and, at the largest size, within 10 % of the
+# smallest.
 echo
 for backend in sqlite postgresql; do
-  printf '%s\n' "${PEAKS[@]}" | awk -v b="$backend" '$1 == b {
+  printf '%s\n' "${MEASURES[@]}" | awk -v b="$backend" '$1 == b {
       if (!small || $2 < small) { small = $2; s = $3 }
-      if ($2 > large) { large = $2; l = $3 } }
-    END { if (small && large > small)
-      printf "%s peak memory: %.1f MiB at %d rows, %.1f MiB at %d rows (%+.1f %%)\n",
-        b, s / 1024, small, l / 1024, large, (l - s) * 100 / s }'
+      if ($2 > large) { large = $2; l = $3; ratio = $4 }
+      if ($3 > peak) peak = $3 }
+    function verdict(ok) { return ok ? "met" : "MISSED" }
+    END { if (!large) exit
+      printf "%s: ratio %.2f at %d rows (target 1.30: %s); peak %.1f MiB (target 64: %s)",
+        b, ratio, large, verdict(ratio <= 1.3), peak / 1024, verdict(peak <= 64 * 1024)
+      if (large > small)
+        printf "; %.1f MiB at %d rows, %.1f MiB at %d rows, %+.1f %% (target 10 %%: %s)",
+          s / 1024, small, l / 1024, large, (l - s) * 100 / s, verdict(l <= s * 1.1)
+      printf "\n" }'
 done
 exit $failed

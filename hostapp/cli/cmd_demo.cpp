@@ -51,6 +51,9 @@ int run_demo(const std::string& db, std::uint64_t rows) {
   } catch (const DatabaseError& e) {
     throw CommandFailure(fmt::format("{}: {}", display_name(db), e.what()));
   }
+  // The suggested command names the database as it may be shown: a URI's
+  // password stays out of it.
+  const std::string shown = display_name(db);
   std::cout << fmt::format(
       "Sample payroll loaded into {}:\n"
       "  period     {}-{} (company {}, site {})\n"
@@ -60,21 +63,21 @@ int run_demo(const std::string& db, std::uint64_t rows) {
       "  expected   {} lines in the interface file; splits past 900 lines: {}\n"
       "Export it with:\n"
       "  plema export --db {} --year {} --month {} --out {} --erase\n",
-      display_name(db), spec.year, spec.month, spec.company, spec.site, spec.voucher, made.rows,
-      made.groups, made.documents, made.largest_document, made.largest_document_groups,
-      made.expected_lines, made.splits, shell_word(db), spec.year, spec.month,
-      shell_word(suggested_output(db)));
+      shown, spec.year, spec.month, spec.company, spec.site, spec.voucher, made.rows, made.groups,
+      made.documents, made.largest_document, made.largest_document_groups, made.expected_lines,
+      made.splits, shell_word(shown), spec.year, spec.month, shell_word(suggested_output(db)));
+  if (shown != db)
+    std::cout << "  (the password is left out: add it back, or give it through PGPASSWORD or ~/.pgpass)\n";
   return kExitOk;
 }
 
 const Registration demo{
-    "demo", "Create the host tables if missing and load a sample payroll period to export",
+    "demo", "create the host tables where missing and load a sample payroll period to export",
     [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
       auto rows = std::make_shared<std::uint64_t>(SampleSpec{}.rows);
-      sub.add_option("--db", *db, "SQLite file (created when missing) or postgresql:// URI")
-          ->required();
-      sub.add_option("--rows", *rows, "Movements to make in the sample period")
+      add_db_option(sub, *db);
+      sub.add_option("--rows", *rows, "movements to make in the sample period")
           ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{50'000'000}))
           ->capture_default_str();
       return [db, rows] { return run_demo(*db, *rows); };
