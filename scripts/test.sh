@@ -23,12 +23,16 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 ctest --preset "$preset" -j "$(nproc)" "$@"
 
-# Several threads inside the procedure at once, under ThreadSanitizer: only
-# the concurrency suite and what it loads are built for it.
+# Several threads inside the procedure at once, under ThreadSanitizer, on
+# SQLite and on the PostgreSQL server: only the concurrency suites and what
+# they load are built for it.
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$(nproc)" --target reliability_sqlite_tests plema_module
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  build/tsan/bin/reliability_sqlite_tests --gtest_filter='*/Concurrency.*'
+cmake --build --preset tsan -j "$(nproc)" \
+  --target reliability_sqlite_tests reliability_postgres_tests plema_module
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+for suite in sqlite postgres; do
+  build/tsan/bin/reliability_${suite}_tests --gtest_filter='*/Concurrency.*'
+done
 
 # Every fuzz program for 30 seconds from its committed seed corpus.
 bash scripts/fuzz.sh 30

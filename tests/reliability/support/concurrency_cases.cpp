@@ -110,7 +110,8 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Concurrency);
 
 void Concurrency::SetUp() {
   database_ = GetParam().make();
-  if (!database_) GTEST_SKIP() << GetParam().name << " is not available here";
+  if (!database_)
+    GTEST_SKIP() << GetParam().name << " is not available (PLEMA_TEST_PG names a server)";
   std::vector<Voucher> vouchers;
   for (const Job& j : jobs()) vouchers.push_back(j.voucher);
   make_host_database(database_->db(), vouchers);
