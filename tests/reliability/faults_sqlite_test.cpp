@@ -7,7 +7,6 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -170,10 +169,11 @@ TEST_F(Faults, OutputFolderRemovedDuringTheRun) {
   fs::create_directories(folder);
   const std::string out = folder + "/out.txt";
   PlemaProcess p(export_args(db_, out, true), dir_.file("output.txt"));
-  while (p.running() && file_size(out) == 0)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  ASSERT_TRUE(p.running()) << "the run ended before its folder could be removed:\n" << p.output();
+  while (p.running() && file_size(out) == 0) std::this_thread::yield();
+  // Held still while its folder goes, so that it cannot end in between.
+  ASSERT_TRUE(p.stop()) << "the run ended before its folder could be removed:\n" << p.output();
   fs::remove_all(folder);
+  p.signal(SIGCONT);
   PlemaResult r{p.wait(), p.output()};
   expect_failure(r, out, "removed");
 }
@@ -236,15 +236,20 @@ TEST_F(Faults, ProcessKilledInMidRun) {
   for (double part : {0.0, 0.3, 0.7}) {
     SCOPED_TRACE("killed after " + std::to_string(part) + " of the file");
     const std::string out = dir_.file("killed.txt");
-    write_file(out, old_lines());
-    PlemaProcess p(export_args(db_, out, false), dir_.file("output.txt"));
     const std::size_t at = old_lines().size() + static_cast<std::size_t>(part * complete_.size());
-    while (p.running() && file_size(out) <= at) std::this_thread::yield();
-    ASSERT_TRUE(p.running()) << "the run ended before it could be killed:\n" << p.output();
-    p.stop();
-    p.signal(SIGKILL);
-    p.wait();
-    EXPECT_EQ(p.term_signal(), SIGKILL);
+    // A run that a busy machine lets finish before it is stopped is tried again.
+    bool stopped = false;
+    for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
+      write_file(out, old_lines());
+      PlemaProcess p(export_args(db_, out, false), dir_.file("output.txt"));
+      while (p.running() && file_size(out) <= at) std::this_thread::yield();
+      stopped = p.stop();
+      if (!stopped) continue;
+      p.signal(SIGKILL);
+      p.wait();
+      EXPECT_EQ(p.term_signal(), SIGKILL);
+    }
+    ASSERT_TRUE(stopped) << "the run ended every time before it could be stopped";
     expect_before_then_whole_lines(out, old_lines());
     EXPECT_LT(file_size(out), old_lines().size() + complete_.size());
   }

@@ -66,15 +66,16 @@ void PlemaProcess::signal(int sig) {
   if (!reaped_) ::kill(pid_, sig);
 }
 
-void PlemaProcess::stop() {
-  if (reaped_) return;
+bool PlemaProcess::stop() {
+  if (reaped_) return false;
   ::kill(pid_, SIGSTOP);
   int status = 0;
   while (true) {
     pid_t r = waitpid(pid_, &status, WUNTRACED);
     if (r < 0 && errno == EINTR) continue;
-    if (r == pid_ && !WIFSTOPPED(status)) reap(status);
-    return;
+    if (r == pid_ && WIFSTOPPED(status)) return true;
+    if (r == pid_) reap(status);
+    return false;
   }
 }
 

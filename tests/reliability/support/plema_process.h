@@ -24,8 +24,8 @@ class PlemaProcess {
   bool running();  // false once it has ended (reaped)
   void signal(int sig);
   // Stops it (SIGSTOP) and waits until it is stopped: it then sits between
-  // two system calls, none of them half done.
-  void stop();
+  // two system calls, none of them half done. False when it ended first.
+  bool stop();
   // Waits for the end: the exit status, or -1 when a signal ended it.
   int wait();
   int term_signal() const { return term_signal_; }
