@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hostapp/encoding.h"
@@ -13,7 +14,14 @@
 
 namespace hostapp {
 
+namespace {
+// Counts the openings of the tables in this thread; the answers of keyed
+// reads kept from an earlier opening are not used again.
+thread_local std::uint64_t opening = 0;
+}  // namespace
+
 std::uint8_t open_table() {
+  ++opening;
   try {
     connect_for_open();
   } catch (const DatabaseError& e) {
@@ -26,55 +34,120 @@ std::uint8_t open_table() {
 
 namespace {
 
-// The condition for one key column, parameters $n (the key without trailing
-// blanks) and $n+1 (that text followed by "!"). The range finds the stored
-// values that begin with the key through the table's index; a blank sorts
-// just before "!", so every value that is the key followed by blanks lies in
-// it, and the rtrim test keeps exactly those.
-std::string key_condition(const char* column, int n) {
-  std::string c = column, p = "$" + std::to_string(n), q = "$" + std::to_string(n + 1);
-  return c + " >= " + p + " AND " + c + " < " + q + " AND rtrim(" + c + ", ' ') = " + p;
+// A keyed read is two statements. The exact one finds a row whose key
+// columns hold the keys without trailing blanks, through the table's index on
+// all its key columns: the usual case, and fast. Only when it finds nothing
+// does the ranged one look for stored values that carry trailing blanks: per
+// key column, parameters $n (the key without trailing blanks) and $n+1 (that
+// text followed by "!"); the range finds the stored values that begin with
+// the key, a blank sorts just before "!", so every value that is the key
+// followed by blanks lies in it, and the rtrim test keeps exactly those.
+struct KeyedSelect {
+  std::string exact;
+  std::string ranged;
+};
+
+KeyedSelect keyed_select(const char* columns, const char* table, std::vector<const char*> keys) {
+  const std::string head = std::string("SELECT ") + columns + " FROM " + table + " WHERE ";
+  KeyedSelect q{head, head};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string c = keys[i];
+    const std::string p = "$" + std::to_string(2 * i + 1), r = "$" + std::to_string(2 * i + 2);
+    const char* conj = i ? " AND " : "";
+    q.exact += conj + c + " = $" + std::to_string(i + 1);
+    q.ranged += conj + c + " >= " + p + " AND " + c + " < " + r + " AND rtrim(" + c + ", ' ') = " + p;
+  }
+  q.exact += " LIMIT 1";
+  q.ranged += " LIMIT 1";
+  return q;
 }
 
-std::string keyed_select(const char* columns, const char* table, std::vector<const char*> keys) {
-  std::string sql = std::string("SELECT ") + columns + " FROM " + table + " WHERE ";
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    sql += (i ? " AND " : "") + key_condition(keys[i], static_cast<int>(2 * i + 1));
-  return sql + " LIMIT 1";
+std::uint8_t miss(const char* table) {
+  fail(std::string("no ") + table + " row has that key");
+  return vordal::kEndOfRows;
 }
 
 // Reads the row whose key columns match `keys` (texts of the row buffer) and
 // hands it to `fill`; a miss leaves the row buffer as it was.
-std::uint8_t keyed_read(const char* table, const std::string& sql,
+std::uint8_t keyed_read(const char* table, const KeyedSelect& sql,
                         std::initializer_list<std::string_view> keys,
                         const std::function<void(Rows&)>& fill) {
-  thread_local std::vector<std::string> params;
-  params.resize(2 * keys.size());
+  thread_local std::vector<std::string> exact, ranged;
+  exact.resize(keys.size());
+  ranged.resize(2 * keys.size());
   std::size_t i = 0;
   for (std::string_view key : keys) {
-    params[i] = to_utf8(platform::clip(key));
-    params[i + 1] = params[i] + '!';
-    i += 2;
+    exact[i] = to_utf8(platform::clip(key));
+    ranged[2 * i] = exact[i];
+    ranged[2 * i + 1] = exact[i] + '!';
+    ++i;
   }
   try {
-    auto rows = connection().query(sql, params);
-    switch (rows->next()) {
-      case Rows::Step::Row:
-        fill(*rows);
-        succeed();
-        return 0;
-      case Rows::Step::End:
-        fail(std::string("no ") + table + " row has that key");
-        return vordal::kEndOfRows;
-      case Rows::Step::Error:
-        fail(std::string("reading ") + table + " failed: " + rows->error(), rows->error());
-        return vordal::kReadFailed;
+    for (const auto& [statement, params] :
+         {std::pair{&sql.exact, &exact}, std::pair{&sql.ranged, &ranged}}) {
+      auto rows = connection().query(*statement, *params);
+      switch (rows->next()) {
+        case Rows::Step::Row:
+          fill(*rows);
+          succeed();
+          return 0;
+        case Rows::Step::End:
+          continue;
+        case Rows::Step::Error:
+          fail(std::string("reading ") + table + " failed: " + rows->error(), rows->error());
+          return vordal::kReadFailed;
+      }
     }
+    return miss(table);
   } catch (const DatabaseError& e) {
     fail(std::string("reading ") + table + " failed: " + e.what(), e.what());
   }
   return vordal::kReadFailed;
 }
+
+// The cost centres and coded values are read by key once for every detail
+// line, over and over for the same few hundred keys. Within one opening of
+// the tables (one call of the procedure) the answer for each key is kept:
+// its row, or that there is none. Opening the tables again forgets them all,
+// so every call sees the database as it is then. At most kMaxAnswers keys are
+// kept; past that the cache starts over, so memory stays bounded.
+template <class Record>
+class AnswerCache {
+ public:
+  // A keyed read of `table` into `buffer` through the cache.
+  std::uint8_t read(Record& buffer, const char* table, const KeyedSelect& sql,
+                    std::initializer_list<std::string_view> keys,
+                    const std::function<void(Rows&)>& fill) {
+    if (opening_ != opening) {
+      answers_.clear();
+      opening_ = opening;
+    }
+    key_.clear();
+    for (std::string_view k : keys) (key_ += platform::clip(k)) += '\0';
+    if (auto it = answers_.find(key_); it != answers_.end()) {
+      if (!it->second.found) return miss(table);
+      buffer = it->second.row;
+      succeed();
+      return 0;
+    }
+    std::uint8_t status = keyed_read(table, sql, keys, fill);
+    if (status == 0 || status == vordal::kEndOfRows) {
+      if (answers_.size() >= kMaxAnswers) answers_.clear();
+      answers_.emplace(key_, Answer{status == 0, buffer});
+    }
+    return status;
+  }
+
+ private:
+  static constexpr std::size_t kMaxAnswers = 16384;
+  struct Answer {
+    bool found;
+    Record row;
+  };
+  std::unordered_map<std::string, Answer> answers_;
+  std::string key_;
+  std::uint64_t opening_ = 0;
+};
 
 template <std::size_t N>
 void put(Rows& rows, int column, char (&field)[N]) {
@@ -113,7 +186,7 @@ class AccessKeyed : public vordal::AccessManager {
 class AccessCPC final : public AccessKeyed {
  public:
   std::uint8_t Fetch() override {
-    static const std::string sql = keyed_select("CIA, ANO, MES, FECHA", "CPC", {"CIA", "ANO", "MES"});
+    static const KeyedSelect sql = keyed_select("CIA, ANO, MES, FECHA", "CPC", {"CIA", "ANO", "MES"});
     vordal::CPCRecord& cpc = thread_data().cpc;
     return keyed_read("CPC", sql, {platform::cstr(cpc.CIA, sizeof cpc.CIA),
                                    platform::cstr(cpc.ANO, sizeof cpc.ANO),
@@ -130,9 +203,10 @@ class AccessCPC final : public AccessKeyed {
 class AccessCCO final : public AccessKeyed {
  public:
   std::uint8_t Fetch() override {
-    static const std::string sql = keyed_select("COSTO, TIPO, DIVISION", "CCO", {"COSTO"});
+    static const KeyedSelect sql = keyed_select("COSTO, TIPO, DIVISION", "CCO", {"COSTO"});
     vordal::CCORecord& cco = thread_data().cco;
-    return keyed_read("CCO", sql, {platform::cstr(cco.COSTO, sizeof cco.COSTO)}, [&cco](Rows& rows) {
+    thread_local AnswerCache<vordal::CCORecord> cache;
+    return cache.read(cco, "CCO", sql, {platform::cstr(cco.COSTO, sizeof cco.COSTO)}, [&cco](Rows& rows) {
       put(rows, 0, cco.COSTO);
       put(rows, 1, cco.TIPO);
       put(rows, 2, cco.DIVISION);
@@ -143,9 +217,10 @@ class AccessCCO final : public AccessKeyed {
 class AccessWAD final : public AccessKeyed {
  public:
   std::uint8_t Fetch() override {
-    static const std::string sql = keyed_select("TIPO, CODIGO, VALOR", "WAD", {"TIPO", "CODIGO"});
+    static const KeyedSelect sql = keyed_select("TIPO, CODIGO, VALOR", "WAD", {"TIPO", "CODIGO"});
     vordal::WADRecord& wad = thread_data().wad;
-    return keyed_read("WAD", sql,
+    thread_local AnswerCache<vordal::WADRecord> cache;
+    return cache.read(wad, "WAD", sql,
                       {platform::cstr(wad.TIPO, sizeof wad.TIPO), platform::cstr(wad.CODIGO, sizeof wad.CODIGO)},
                       [&wad](Rows& rows) {
                         put(rows, 0, wad.TIPO);

@@ -54,6 +54,8 @@ struct ControlDesc {
   std::string icon;            // buttons: the icon's file name
   std::optional<Color> background;
   bool required = false;       // an entry that must not be left blank
+  bool path = false;           // an entry holding a file name: the file system's bytes,
+                               // never converted
 };
 
 struct WindowDesc {

@@ -67,6 +67,7 @@ platform::WindowDesc Description() {
   ControlDesc& file = add(14, ControlKind::Entry, "", "", "GLO.INPUT", 101, 100, 137, 10);
   file.picture = "s50";
   file.hint = "Arhivo a Generar";
+  file.path = true;
   add(15, ControlKind::Option, "Borrar Anterior ", "", "GLO.BORRA", 145, 115, 107, 23).hint =
       "Borrar Anterior";
   radio(16, "Si", 15, 185, 123);

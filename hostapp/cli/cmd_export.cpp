@@ -7,16 +7,14 @@
 #include <optional>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "host/vordal.h"
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/host_run.h"
 #include "hostapp/cli/progress_bar.h"
 #include "hostapp/cli/window_options.h"
 #include "hostapp/encoding.h"
 #include "hostapp/host.h"
-#include "hostapp/module_loader.h"
 #include "hostapp/verify.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
@@ -63,15 +61,7 @@ void print_summary(const std::string& path, std::uint64_t offset, double seconds
 }
 
 int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
-  open_host_database(db);   // checks it; the procedure's thread connects itself
-  Module module;
-  set_database(db);
-  apply_host_options(o);
-  if (!o.trace_file.empty()) {
-    std::string error;
-    if (!open_trace_file(o.trace_file, &error))
-      throw UsageError(fmt::format("cannot open the trace file {}: {}", o.trace_file, error));
-  }
+  HostRun run(db, o);
 
   auto backend = std::make_shared<platform::ScriptedBackend>(window_actions(o));
   ProgressBar bar(stderr);
@@ -106,13 +96,11 @@ int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
   const std::uint64_t offset = start_offset(out, o.erase);
   const auto started = std::chrono::steady_clock::now();
   platform::install_backend(backend);
-  module.procedure()();
+  run.procedure()();
   platform::install_backend(nullptr);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   set_period_browser({});
   bar.clear();
-  close_trace_file();
-  disconnect();
 
   if (missing) {
     std::fprintf(stderr, "period %s-%s not found for company '%s' (table CPC)\n",

@@ -177,6 +177,24 @@ TEST_P(DataLibrary, KeyedReadsDisregardTrailingBlanksOnBothSides) {
   }
 }
 
+// Within one opening of the tables a key's answer holds (one call of the
+// procedure sees one state of the reference tables); opening them again
+// reads the database anew.
+TEST_P(DataLibrary, KeyedAnswersHoldUntilTheTablesOpenAgain) {
+  insert("CCO", {"COSTO", "TIPO", "DIVISION"}, {{"OLD", "G", "D1"}});
+  const KeyCase added{"CCO", {"NEW"}, "D2"}, changed{"CCO", {"OLD"}, "D1"};
+  EXPECT_EQ(fetch(added), std::nullopt);
+  EXPECT_EQ(fetch(changed), "D1");
+  db_->execute("INSERT INTO CCO (COSTO, TIPO, DIVISION) VALUES ('NEW', 'G', 'D2')");
+  db_->execute("UPDATE CCO SET DIVISION = 'D9' WHERE COSTO = 'OLD'");
+  EXPECT_EQ(fetch(added), std::nullopt);
+  EXPECT_STRNE(vordal::Error(), "");
+  EXPECT_EQ(fetch(changed), "D1");
+  vordal::Relate_CCO().Open(0);
+  EXPECT_EQ(fetch(added), "D2");
+  EXPECT_EQ(fetch(changed), "D9");
+}
+
 TEST_P(DataLibrary, StatementStreamsRowsInItsOrderAndThenEnds) {
   insert("MCN", {"COMPROBANTE", "DOCUMENTO", "NOMBRE"},
          {{"206", "2", "b"}, {"206", "4", "d"}, {"207", "9", "x"}, {"206", "1", "a"}, {"206", "3", "c"}});
