@@ -2,8 +2,10 @@
 # Benchmark, not a test: times `plema export` of a whole voucher against the
 # floor, the database's own shell running the very same SELECT with its
 # output thrown away, on SQLite databases of 100,000 and 1,000,000 movements
-# (and on PostgreSQL when PLEMA_BENCH_PG names a database set aside for the
-# benchmark: its movements of voucher 206 in 2026-11 are replaced).
+# and on PostgreSQL: the database PLEMA_BENCH_PG names, set aside for the
+# benchmark (its movements of voucher 206 in 2026-11 are replaced), or else a
+# private server started for the run and stopped after it
+# (PLEMA_BENCH_PG=none leaves PostgreSQL out).
 #
 #   bench/run.sh                 BENCH_RUNS=5 and BENCH_SIZES="100000 1000000" by default
 #
@@ -94,7 +96,12 @@ for rows in "${sizes[@]}"; do
   bench_backend sqlite "$db" "$rows" "$expected" sqlite3 "$db" "$select"
 done
 
-if [ -n "${PLEMA_BENCH_PG:-}" ]; then
+if [ -z "${PLEMA_BENCH_PG:-}" ]; then
+  pgdir=$(mktemp -d /tmp/plema-bench-pg.XXXXXX)
+  trap 'bash scripts/pg-server.sh stop "$pgdir" >/dev/null 2>&1 || true; rm -rf "$pgdir"' EXIT
+  PLEMA_BENCH_PG=$(bash scripts/pg-server.sh start "$pgdir")
+fi
+if [ "$PLEMA_BENCH_PG" != none ]; then
   for rows in "${sizes[@]}"; do
     info=$("$bin/plema_bench_generate" --db "$PLEMA_BENCH_PG" --rows "$rows" --replace)
     expected=$(sed -n 's/^expected_lines=//p' <<<"$info")

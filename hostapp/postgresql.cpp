@@ -1,11 +1,42 @@
-// PostgreSQL backend.
+// The data library's connection to a PostgreSQL server. A statement with
+// parameters (a keyed read, an insert) is prepared once per statement text
+// and read whole; one without parameters streams its rows.
+#include <memory>
+
 #include "hostapp/backends.h"
+#include "hostapp/pg_rows.h"
+#include "hostapp/pg_session.h"
 
 namespace hostapp {
+namespace {
+
+class PostgresConnection final : public Connection {
+ public:
+  explicit PostgresConnection(const std::string& uri)
+      : session_(std::make_shared<pg::Session>(uri)) {}
+
+  std::unique_ptr<Rows> query(std::string_view sql,
+                              const std::vector<std::string>& params) override {
+    if (params.empty()) return pg::streamed_rows(session_, sql);
+    return pg::whole_result_rows(session_->run(sql, params));
+  }
+
+  void execute(std::string_view sql, const std::vector<std::string>& params) override {
+    session_->run(sql, params);
+  }
+
+  void begin() override { session_->begin(); }
+  void commit() override { session_->commit(); }
+  std::string_view kind() const override { return "postgresql"; }
+
+ private:
+  std::shared_ptr<pg::Session> session_;
+};
+
+}  // namespace
 
 std::unique_ptr<Connection> connect_postgresql(const std::string& uri) {
-  throw DatabaseError("cannot open " + display_name(uri) +
-                      ": PostgreSQL support is not built in yet");
+  return std::make_unique<PostgresConnection>(uri);
 }
 
 }  // namespace hostapp

@@ -25,4 +25,8 @@ inline std::ostream& operator<<(std::ostream& out, const Backend& b) { return ou
 // A new SQLite file in a temporary folder.
 Backend sqlite_backend();
 
+// A new schema on the test server that PLEMA_TEST_PG names; without one,
+// make() gives nothing and the case is skipped.
+Backend postgresql_backend();
+
 }  // namespace plema_test

@@ -37,6 +37,7 @@ std::string detail(const std::string& code, const std::string& account, const st
 
 void PlemaExport::SetUp() {
   database_ = GetParam().make();
+  if (!database_) GTEST_SKIP() << GetParam().name << ": no database server to test on";
   db = database_->db();
   db_ = create_host_database(db);
   insert_rows(*db_, "VSV", {"NOMBRE", "VALOR"}, {{"CIAUSR", "01"}, {"IDSEDE", "1000"}});

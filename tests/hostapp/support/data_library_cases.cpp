@@ -18,6 +18,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DataLibrary);
 
 void DataLibrary::SetUp() {
   database_ = GetParam().make();
+  if (!database_) GTEST_SKIP() << GetParam().name << ": no database server to test on";
   db_ = create_host_database(database_->db());
   hostapp::set_database(database_->db());
 }

@@ -1,0 +1,79 @@
+#pragma once
+// The sessions with a PostgreSQL server behind one connection of the data
+// library. A statement's rows are read as the server sends them, row by row;
+// while they are, the session that sends them is busy, and other statements
+// go to another session of the same connection, opened the first time one is
+// needed and kept. Inside a transaction every statement goes to the
+// transaction's session, and rows are read there through a cursor.
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace hostapp::pg {
+
+struct ResultFree {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+bool succeeded(const PGresult* r);
+
+// One session with the server.
+class Link {
+ public:
+  // Connects with the URI (PostgreSQL's environment variables fill what it
+  // leaves out). Throws DatabaseError naming the server, never the password.
+  explicit Link(const std::string& uri);
+  ~Link();
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  PGconn* conn() const { return conn_; }
+  // Runs a statement, prepared once per text when it has parameters, and
+  // returns its whole result, or the error. Without parameters the text may
+  // hold several statements, unless `one` says it must be one.
+  Result run(std::string_view sql, const std::vector<std::string>& params, bool one = false);
+  // The server's message for a failed result (or for the session itself).
+  std::string message(const PGresult* r) const;
+
+  bool busy = false;   // a statement's rows are being read from it
+  int cursors = 0;     // cursors open on it, which a stream must not hold up
+
+ private:
+  PGconn* conn_ = nullptr;
+  std::string uri_;
+  std::unordered_map<std::string, std::string> prepared_;
+};
+
+class Session {
+ public:
+  explicit Session(std::string uri);   // connects; throws DatabaseError
+
+  // The session for the next statement: the transaction's, else an idle
+  // one; for a stream, one without cursors too.
+  Link& link(bool stream = false);
+  Link* transaction() const { return transaction_; }
+
+  // Link::run on link(). Throws DatabaseError with the server's message.
+  Result run(std::string_view sql, const std::vector<std::string>& params, bool one = false);
+  // A new cursor name, unique within the connection.
+  std::string cursor_name() { return "plema_c" + std::to_string(++cursors_); }
+  // Notes a failure in the transaction, which the commit reports.
+  void failed_in_transaction(const std::string& message);
+
+  void begin();
+  void commit();
+
+ private:
+  std::string uri_;
+  std::vector<std::unique_ptr<Link>> links_;
+  Link* transaction_ = nullptr;
+  std::string transaction_failure_;   // the first failure in the transaction
+  unsigned long cursors_ = 0;
+};
+
+}  // namespace hostapp::pg
