@@ -147,7 +147,7 @@ std::string insert_statement(std::size_t rows) {
 class MovementWriter {
  public:
   explicit MovementWriter(Connection& db)
-      : db_(db), batch_(db.kind() == "sqlite" ? 1 : 64), params_(batch_ * kColumns),
+      : db_(db), batch_(db.kind() == "sqlite" ? 1 : 256), params_(batch_ * kColumns),
         full_(insert_statement(batch_)) {}
 
   // The next row's 16 values, in the column order of the insert.

@@ -1,12 +1,13 @@
 // The header and detail lines of single-group runs, column by column.
-#include "support/export_fixture.h"
+#include "backend_test.h"
 
 namespace plema::test {
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LinesTest);
+
 namespace {
 
-class LinesTest : public ExportTest {};
-
-TEST_F(LinesTest, HeaderByTypeSiteAndReference) {
+TEST_P(LinesTest, HeaderByTypeSiteAndReference) {
   struct Case {
     std::string type, site, dctcmp, document;
     HeaderCols expected;
@@ -31,7 +32,7 @@ TEST_F(LinesTest, HeaderByTypeSiteAndReference) {
   }
 }
 
-TEST_F(LinesTest, HeaderDateIsDayMonthYear) {
+TEST_P(LinesTest, HeaderDateIsDayMonthYear) {
   Exec("UPDATE CPC SET FECHA = '2024-03-05'");
   Insert({{.VALOR = 1}});
   Run({.trace = false});
@@ -40,7 +41,7 @@ TEST_F(LinesTest, HeaderDateIsDayMonthYear) {
 
 // The posting code follows the sign of the REAL itself; the amount column
 // shows it with the picture's rounding.
-TEST_F(LinesTest, AmountAndPostingCode) {
+TEST_P(LinesTest, AmountAndPostingCode) {
   struct Case {
     std::vector<double> debits, credits;
     std::string code, amount;
@@ -68,7 +69,7 @@ TEST_F(LinesTest, AmountAndPostingCode) {
 
 // The cost objects of a line, by account, cost-centre kind, project and
 // third party.
-TEST_F(LinesTest, CostObjects) {
+TEST_P(LinesTest, CostObjects) {
   AddCostCentre("GC", "G", "DV");
   AddCostCentre("GL", "gasto", "DIVISION");
   AddCostCentre("OC", "O", "");

@@ -1,15 +1,16 @@
 // The trace of a run, line by line, and the progress value.
 #include "host/vordal.h"
-#include "support/export_fixture.h"
+#include "backend_test.h"
 
 namespace plema::test {
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TraceTest);
+
 namespace {
 
 using Lines = std::vector<std::string>;
 
-class TraceTest : public ExportTest {};
-
-TEST_F(TraceTest, SmallRunTracesEveryStep) {
+TEST_P(TraceTest, SmallRunTracesEveryStep) {
   Insert({{.VALOR = 150.25, .NOMBRE = "n1", .COSTO = "NONE", .TERCERO = "T1", .N_FACTURA = "F1"}});
   Run();
   const std::string keys = "20240301206   5105060000      800100      CC01                101";
@@ -46,7 +47,7 @@ TEST_F(TraceTest, SmallRunTracesEveryStep) {
   }));
 }
 
-TEST_F(TraceTest, SelectionWithoutRowsTracesThreeLines) {
+TEST_P(TraceTest, SelectionWithoutRowsTracesThreeLines) {
   Insert({{.COMPROBANTE = "207"}});
   Run();
   Lines trace = TraceLines();
@@ -57,7 +58,7 @@ TEST_F(TraceTest, SelectionWithoutRowsTracesThreeLines) {
 }
 
 // The share of the table's rows read, cut toward zero, back to 0 at the end.
-TEST_F(TraceTest, ProgressIsTheShareOfTheTableRead) {
+TEST_P(TraceTest, ProgressIsTheShareOfTheTableRead) {
   struct Case {
     int other_rows;
     std::vector<int> progress;

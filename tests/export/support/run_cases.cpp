@@ -1,9 +1,12 @@
 // Whole export runs over a real database: the lines of the file, in order.
 #include <filesystem>
 
-#include "support/export_fixture.h"
+#include "backend_test.h"
 
 namespace plema::test {
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RunTest);
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -18,11 +21,9 @@ DetailCols Group(std::string code, std::string account, std::string amount, std:
           .nombre = nombre};
 }
 
-class RunTest : public ExportTest {};
-
 // Six rows, seven lines: netting by run of equal keys, a header per
 // document, the last group written when the rows run out.
-TEST_F(RunTest, WorkedExampleWritesSevenLinesInOrder) {
+TEST_P(RunTest, WorkedExampleWritesSevenLinesInOrder) {
   Insert({
       {.DOCUMENTO = "101", .COD_CONTABLE = K1, .TIPO = "CR", .NIT = A, .VALOR = 80, .NOMBRE = "r1", .DCTCMP = "555"},
       {.DOCUMENTO = "101", .COD_CONTABLE = K1, .TIPO = "CR", .NIT = B, .VALOR = 20, .NOMBRE = "r2"},
@@ -48,7 +49,7 @@ TEST_F(RunTest, WorkedExampleWritesSevenLinesInOrder) {
 
 // Tracing composes lines only; the interface file is the same byte for byte,
 // and with the flag off no trace record is written at all.
-TEST_F(RunTest, TracingOffWritesNoTraceAndTheSameFile) {
+TEST_P(RunTest, TracingOffWritesNoTraceAndTheSameFile) {
   Insert({
       {.DOCUMENTO = "101", .TIPO = "CR", .VALOR = 80},
       {.DOCUMENTO = "101", .NIT = B, .VALOR = 20.5},
@@ -65,7 +66,7 @@ TEST_F(RunTest, TracingOffWritesNoTraceAndTheSameFile) {
 
 // A blank first document number equals the blank document of start-up: its
 // lines stand before the first header of the file.
-TEST_F(RunTest, BlankFirstDocumentGetsNoHeader) {
+TEST_P(RunTest, BlankFirstDocumentGetsNoHeader) {
   Insert({
       {.DOCUMENTO = "", .VALOR = 5, .NOMBRE = "blank"},
       {.DOCUMENTO = "101", .VALOR = 7, .NOMBRE = "doc"},
@@ -80,7 +81,7 @@ TEST_F(RunTest, BlankFirstDocumentGetsNoHeader) {
 
 // A document number longer than 8 never equals its 8-character copy: every
 // row opens a document, though the rows still net into one group.
-TEST_F(RunTest, LongDocumentNumberOpensADocumentInEveryPass) {
+TEST_P(RunTest, LongDocumentNumberOpensADocumentInEveryPass) {
   Insert({
       {.DOCUMENTO = "123456789", .VALOR = 5},
       {.DOCUMENTO = "123456789", .VALOR = 7},
@@ -95,7 +96,7 @@ TEST_F(RunTest, LongDocumentNumberOpensADocumentInEveryPass) {
 
 // A group whose amounts cancel out still gives its line; a blank type
 // counts as a credit (and sorts before the others).
-TEST_F(RunTest, GroupThatNetsToZeroIsWritten) {
+TEST_P(RunTest, GroupThatNetsToZeroIsWritten) {
   Insert({{.VALOR = 50}, {.TIPO = "CR", .VALOR = 50}, {.TIPO = "", .NIT = B, .VALOR = 2}});
   Run();
   EXPECT_EQ(OutputLines(), (Lines{
@@ -107,7 +108,7 @@ TEST_F(RunTest, GroupThatNetsToZeroIsWritten) {
 
 // Rows whose keys differ only beyond the widths of the key fields fall into
 // one group; a change of period number alone ends a group.
-TEST_F(RunTest, KeysAreCutToTheirFields) {
+TEST_P(RunTest, KeysAreCutToTheirFields) {
   Insert({
       {.COD_CONTABLE = "51050600001234567", .NIT = "1234567890123", .VALOR = 1},
       {.COD_CONTABLE = "51050600001234568", .NIT = "1234567890124", .VALOR = 2},
@@ -121,7 +122,7 @@ TEST_F(RunTest, KeysAreCutToTheirFields) {
   }));
 }
 
-TEST_F(RunTest, EmptyTableTouchesNothing) {
+TEST_P(RunTest, EmptyTableTouchesNothing) {
   WriteFile(out_, "old contents\r\n");
   RunResult r = Run({.erase = "S"});
   ASSERT_EQ(r.messages.size(), 1u);
@@ -137,7 +138,7 @@ TEST_F(RunTest, EmptyTableTouchesNothing) {
 
 // Rows of other periods and vouchers only: the file is prepared and the run
 // ends as usual, without lines.
-TEST_F(RunTest, SelectionWithoutRows) {
+TEST_P(RunTest, SelectionWithoutRows) {
   Insert({{.COMPROBANTE = "207"}, {.MES_N = "04"}});
   const std::string old = HeaderLine({}) + "\r\n";
   struct Case {
@@ -155,7 +156,7 @@ TEST_F(RunTest, SelectionWithoutRows) {
 }
 
 // "No" to erasing keeps the old lines and adds the run's after them.
-TEST_F(RunTest, AppendKeepsOldLines) {
+TEST_P(RunTest, AppendKeepsOldLines) {
   Insert({{.VALOR = 5}});
   const std::string old = DetailLine(Group("41", "x", "y", "old")) + "\r\n";
   WriteFile(out_, old);

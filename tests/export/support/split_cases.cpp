@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "support/export_fixture.h"
+#include "backend_test.h"
 
 namespace plema::test {
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SplitTest);
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -48,23 +51,27 @@ std::string Ref(int i) {
   return text;
 }
 
-class SplitTest : public ExportTest {
- protected:
-  // Groups from..to of `doc` with `value(i)` each; appends their lines.
-  template <class F>
-  void Groups(int from, int to, F value, std::vector<Movement>& rows, Lines* expected,
-              std::string doc = "101") {
-    for (int i = from; i <= to; ++i) {
-      rows.push_back(Row(i, value(i), doc));
-      if (expected) expected->push_back(Line(i, static_cast<long>(value(i))));
-    }
+// Long files compared line by line, so that a failure names the first line
+// that differs.
+void ExpectLines(const Lines& got, const Lines& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i + 1;
+}
+
+// Groups from..to of `doc` with `value(i)` each; appends their lines.
+template <class F>
+void Groups(int from, int to, F value, std::vector<Movement>& rows, Lines* expected,
+            std::string doc = "101") {
+  for (int i = from; i <= to; ++i) {
+    rows.push_back(Row(i, value(i), doc));
+    if (expected) expected->push_back(Line(i, static_cast<long>(value(i))));
   }
-};
+}
 
 // 905 groups; after the 901st D is 750 and C 620: a closing line of -130,
 // the continuation's header (with the reference of the row read after the
 // group), an opening line of +130, and groups 902 to 905.
-TEST_F(SplitTest, SplitExampleBalancesBothParts) {
+TEST_P(SplitTest, SplitExampleBalancesBothParts) {
   auto value = [](int i) { return i <= 375 ? 2.0 : i <= 469 ? -2.0 : i <= 901 ? -1.0 : 1.0; };
   std::vector<Movement> rows;
   Lines expected{HeaderLine({.reference = Ref(1)})};
@@ -78,16 +85,14 @@ TEST_F(SplitTest, SplitExampleBalancesBothParts) {
   RunResult r = Run({.trace = false});
   ASSERT_EQ(r.messages.size(), 1u);
   EXPECT_EQ(r.messages[0].text, "FIN DEL PROCESO");
-  Lines got = OutputLines();
-  ASSERT_EQ(got.size(), expected.size());
-  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i + 1;
+  ExpectLines(OutputLines(), expected);
 }
 
 // 900 groups stay one part; 901 split after the last group, also when the
 // next document follows at once (its header then comes after the opening
 // line) and when the rows end there (the continuation header reads the row
 // buffer the last read left: the last row).
-TEST_F(SplitTest, ThresholdAndSplitOnTheLastGroupOfADocument) {
+TEST_P(SplitTest, ThresholdAndSplitOnTheLastGroupOfADocument) {
   struct Case {
     const char* name;
     int groups;
@@ -115,16 +120,46 @@ TEST_F(SplitTest, ThresholdAndSplitOnTheLastGroupOfADocument) {
     RunResult r = Run({.type = "N", .trace = false});
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(r.messages[0].text, "FIN DEL PROCESO");
-    Lines got = OutputLines();
-    ASSERT_EQ(got.size(), expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i + 1;
+    ExpectLines(OutputLines(), expected);
   }
+}
+
+// The balancing lines take the account, the text and the project of the
+// group that caused the split, with its cost centre blanked to " ": the
+// cost-centre lookup fails, and the project value follows that one blank.
+TEST_P(SplitTest, BalancingLinesCarryTheProjectOfTheSplittingGroup) {
+  AddCostCentre("XC", "X", "D2");
+  AddProject("P1", "PV1");
+  auto value = [](int i) { return i == 901 ? 5.0 : 0.0; };
+  std::vector<Movement> rows;
+  Lines expected{HeaderLine({.reference = Ref(1)})};
+  Groups(1, 900, value, rows, &expected);
+  for (int i = 1; i <= 900; ++i)   // zero groups: credits of 0.0
+    expected[i] = DetailLine({.code = "51", .account = Account(i), .amount = Amount(0),
+                              .division = "D1", .ctgasto = "CC01", .nombre = "g" + std::to_string(i)});
+  Movement last = Row(901, 5.0);
+  last.COSTO = "XC";
+  last.PROYECTO = "P1";
+  last.TERCERO = "T1";
+  rows.push_back(last);
+  Insert(rows);
+  auto balancing = [](const char* code, long amount) {
+    return DetailLine({.code = code, .account = "1320200000", .amount = Amount(amount),
+                       .ccopep = " PV1", .nombre = "g901"});
+  };
+  expected.push_back(DetailLine({.code = "41", .account = Account(901), .amount = Amount(5),
+                                 .division = "D2", .ccopep = "CC01PV1", .nombre = "g901"}));
+  expected.push_back(balancing("51", -5));
+  expected.push_back(HeaderLine({.reference = Ref(901)}));
+  expected.push_back(balancing("41", 5));
+  Run({.trace = false});
+  ExpectLines(OutputLines(), expected);
 }
 
 // Totals that agree at the split up to a residue of the arithmetic
 // (0.1 + 0.2 against 0.3) give neither balancing line nor header; the
 // counter restarts, so the groups after it do not split again.
-TEST_F(SplitTest, EqualTotalsGiveNoBalancingLines) {
+TEST_P(SplitTest, EqualTotalsGiveNoBalancingLines) {
   auto value = [](int i) { return i == 1 ? 0.1 : i == 2 ? 0.2 : i == 3 ? -0.3 : i <= 901 ? 0.0 : 1.0; };
   std::vector<Movement> rows;
   Groups(1, 905, value, rows, nullptr);
@@ -137,9 +172,7 @@ TEST_F(SplitTest, EqualTotalsGiveNoBalancingLines) {
     expected.push_back(DetailLine({.code = code, .account = Account(i), .amount = amount,
                                    .division = "D1", .ctgasto = "CC01", .nombre = "g" + std::to_string(i)}));
   }
-  Lines got = OutputLines();
-  ASSERT_EQ(got.size(), expected.size());
-  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i + 1;
+  ExpectLines(OutputLines(), expected);
 }
 
 }  // namespace
