@@ -21,6 +21,11 @@ std::string reason(int err) {
   return strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
 }
 
+bool is_regular(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Opens the file and takes the exclusive lock that every writer of a line
 // file holds; -1 with the reason in `error` when either fails. Only a regular
 // file is locked: a device or a pipe (/dev/null, /dev/stdout) holds no lines
@@ -31,8 +36,7 @@ int open_locked(const std::string& name, int flags, std::string& error) {
     error = reason(errno);
     return -1;
   }
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return fd;
+  if (!is_regular(fd)) return fd;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     error = errno == EWOULDBLOCK ? kInUse : reason(errno);
@@ -68,7 +72,7 @@ bool LineFile::create() {
   // is writing is never cut under it.
   int fd = open_locked(name_, O_RDWR | O_CREAT | O_APPEND, error_);
   if (fd < 0) return false;
-  if (ftruncate(fd, 0) != 0) {
+  if (is_regular(fd) && ftruncate(fd, 0) != 0) {   // a device or pipe has nothing to empty
     error_ = reason(errno);
     ::close(fd);
     return false;
@@ -158,10 +162,17 @@ bool LineFile::remove() {
   if (!close()) return false;
   // A file that another export holds open is left alone: removing it would
   // send that export's lines into a file nobody can reach.
-  int fd = open_locked(name_, O_RDONLY, error_);
+  int fd = open_locked(name_, O_RDONLY | O_NONBLOCK, error_);   // a FIFO must not wait for a writer
   if (fd < 0) return false;
-  bool ok = ::unlink(name_.c_str()) == 0;
-  if (!ok) error_ = reason(errno);
+  // Only a regular file is removed: a device or a pipe named as the output
+  // (/dev/null, a FIFO) is the system's, not the export's.
+  bool ok = is_regular(fd);
+  if (!ok)
+    error_ = "not a regular file";
+  else if (::unlink(name_.c_str()) != 0) {
+    error_ = reason(errno);
+    ok = false;
+  }
   ::close(fd);
   return ok;
 }

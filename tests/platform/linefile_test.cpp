@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -182,6 +183,21 @@ TEST_F(LineFileTest, RemoveAndItsFailure) {
   EXPECT_FALSE(fs::exists(path("gone.txt")));
   EXPECT_FALSE(f.remove());
   EXPECT_EQ(f.error(), "No such file or directory");
+}
+
+// Emptying the output (remove, create) never removes or truncates what is
+// not a regular file: a device or a pipe named as the output stays as it is.
+TEST_F(LineFileTest, EmptyingLeavesWhatIsNotARegularFile) {
+  const std::string pipe = path("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  LineFile f(4);
+  f.set_name(pipe);
+  EXPECT_FALSE(f.remove());
+  EXPECT_EQ(f.error(), "not a regular file");
+  ASSERT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(f.create()) << f.error();
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST_F(LineFileTest, AppendWithoutAnOpenFileFails) {
