@@ -21,7 +21,8 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
-ctest --preset "$preset" -j "$(nproc)" "$@"
+ctest_log=$(mktemp /tmp/plema-ctest.XXXXXX)
+ctest --preset "$preset" -j "$(nproc)" "$@" 2>&1 | tee "$ctest_log"
 
 # Several threads inside the procedure at once, under ThreadSanitizer, on
 # SQLite and on the PostgreSQL server: only the concurrency suites and what
@@ -36,3 +37,10 @@ done
 
 # Every fuzz program for 30 seconds from its committed seed corpus.
 bash scripts/fuzz.sh 30
+
+# The count of the suite's tests last, where a reader of the run looks for it.
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1)
+rm -f "$ctest_log"
+total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+failed=$(sed -E 's/.*, ([0-9]+) tests failed.*/\1/' <<<"$summary")
+echo "tests: $((total - failed)) passed, $failed failed"
