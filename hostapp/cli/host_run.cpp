@@ -1,7 +1,5 @@
 #include "hostapp/cli/host_run.h"
 
-#include <fmt/format.h>
-
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/host.h"
@@ -14,8 +12,7 @@ HostRun::HostRun(const std::string& db, const WindowOptions& o) : checked_(open_
   apply_host_options(o);
   if (!o.trace_file.empty()) {
     std::string error;
-    if (!open_trace_file(o.trace_file, &error))
-      throw UsageError(fmt::format("cannot open the trace file {}: {}", o.trace_file, error));
+    if (!open_trace_file(o.trace_file, &error)) throw UsageError(error);   // names the file and why
   }
 }
 

@@ -37,7 +37,9 @@ TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
        "at most 254"},
       {{"export", "--db", missing_db, "--year", "2026", "--month", "3", "--out", out},
        "plema init"},
-      {args({"--trace-file", dir_.file("no-such-folder/trace.txt")}), "trace file"},
+      {args({"--trace-file", dir_.file("no-such-folder/trace.txt")}),
+       "plema export: cannot open the trace file " + dir_.file("no-such-folder/trace.txt") +
+           ": No such file"},
   };
   for (const Case& k : cases) {
     PlemaRun r = run_plema(k.args);
