@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
       return run();
     } catch (const UsageError& e) {
       std::cerr << "plema " << sub->get_name() << ": " << e.what() << "\n"
-                << "usage: " << sub->get_name() << " " << "(see plema " << sub->get_name()
-                << " --help)\n";
+                << "usage: plema " << sub->get_name() << " [options]   (plema " << sub->get_name()
+                << " --help for details)\n";
       return kExitUsage;
     } catch (const std::exception& e) {   // CommandFailure, or what a library threw
       std::cerr << "plema " << sub->get_name() << ": " << e.what() << "\n";

@@ -45,7 +45,7 @@ TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
     PlemaRun r = run_plema(k.args);
     EXPECT_EQ(r.status, 2) << k.says << "\n" << r.err;
     EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: plema "), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out)) << k.says;
   }
   EXPECT_FALSE(std::filesystem::exists(missing_db));
