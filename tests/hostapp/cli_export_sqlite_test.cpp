@@ -51,6 +51,24 @@ TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
   EXPECT_FALSE(std::filesystem::exists(missing_db));
 }
 
+// The output or trace file named as the database file itself (in whatever
+// spelling) would overwrite the host database while it is read.
+TEST_P(PlemaExportSqlite, OutputOrTraceFileThatIsTheDatabaseIsRefused) {
+  const std::filesystem::path path(db);
+  const std::string same = (path.parent_path() / "." / path.filename()).string();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", same, "--erase"}, "--out"},
+      {args({"--trace-file", same, "--set", "Visualizar DLL PLEMA=1"}), "--trace-file"},
+  };
+  for (const auto& [arguments, option] : cases) {
+    PlemaRun r = run_plema(arguments);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(option + " names the host database"), std::string::npos) << r.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 TEST_P(PlemaExportSqlite, DatabaseWithoutHostTablesSaysToRunInit) {
   std::string bare = dir_.file("bare.sqlite");
   hostapp::connect(bare, true)->execute("CREATE TABLE OTHER (X TEXT)");
