@@ -21,6 +21,7 @@ TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
     std::string says;
   } cases[] = {
       {args({"--bogus"}), "--bogus"},
+      {{"exprot", "--db", db}, "unknown command exprot"},
       {args({"--voucher"}), "--voucher"},
       {{"export", "--db", db, "--month", "3", "--out", out}, "--year"},
       {{"export", "--db", db, "--year", "2026", "--month", "3"}, "--out"},
