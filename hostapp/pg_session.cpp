@@ -59,11 +59,13 @@ Link::Link(const std::string& uri) : uri_(uri) {
   }
   // The server's notices (a cascading drop, say) are not the user's business.
   PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-  // Dates as YYYY-MM-DD, REALs with every digit they need, and plans made for
-  // reading a cursor to its end, whatever the server's own settings.
+  // Dates as YYYY-MM-DD, REALs with every digit they need, plans made for
+  // reading a cursor to its end, and a backslash in a quoted literal an
+  // ordinary character (so that only a doubled quote is special in what the
+  // literal formatter writes), whatever the server's own settings.
   Result r(PQexec(conn_,
                   "SET DateStyle = ISO; SET extra_float_digits = 3; "
-                  "SET cursor_tuple_fraction = 1"));
+                  "SET cursor_tuple_fraction = 1; SET standard_conforming_strings = on"));
   if (!succeeded(r.get())) {
     std::string reason = message(r.get());
     PQfinish(conn_);

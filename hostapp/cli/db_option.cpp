@@ -8,9 +8,22 @@
 
 namespace hostapp::cli {
 
+namespace {
+
+// SQLite reads an empty name and ":memory:" as a database that vanishes when
+// the command ends: what a command wrote there would be lost.
+std::string check_db(const std::string& db) {
+  if (db.empty() || db == ":memory:")
+    return "\"" + db + "\" is no database that is kept: give an SQLite file path or a postgresql:// URI";
+  return "";
+}
+
+}  // namespace
+
 CLI::Option* add_db_option(CLI::App& sub, std::string& db) {
   return sub.add_option("--db", db, "host database: an SQLite file path or a postgresql:// URI")
-      ->required();
+      ->required()
+      ->check(CLI::Validator(check_db, ""));
 }
 
 std::unique_ptr<Connection> open_host_database(const std::string& db) {

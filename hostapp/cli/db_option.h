@@ -10,7 +10,8 @@
 namespace hostapp::cli {
 
 // Adds the required option --db DB (an SQLite file path or a postgresql://
-// URI) to `sub`, stored in `db`.
+// URI) to `sub`, stored in `db`. A name SQLite keeps no file for (empty,
+// ":memory:") is a parse error.
 CLI::Option* add_db_option(CLI::App& sub, std::string& db);
 
 // Opens the host database of a command that works on the host tables.

@@ -1,21 +1,37 @@
 #include "hostapp/cli/host_run.h"
 
-#include <fmt/format.h>
+#include <filesystem>
+#include <string_view>
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/host.h"
+#include "platform/text.h"
 
 namespace hostapp::cli {
+namespace {
+
+// An SQLite database is a file like any other: an output or trace file that
+// is that very file, in whatever spelling, would overwrite it while it is read.
+void refuse_database_file(const std::string& db, std::string_view file, const char* option) {
+  if (is_server_uri(db) || file.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::equivalent(db, file, ec))
+    throw UsageError(std::string(option) + " names the host database " + std::string(file) +
+                     ": give another file");
+}
+
+}  // namespace
 
 HostRun::HostRun(const std::string& db, const WindowOptions& o) : checked_(open_host_database(db)) {
   checked_.reset();   // the procedure's thread connects itself
+  refuse_database_file(db, platform::clip(o.out), "--out");   // the module cuts trailing blanks
+  refuse_database_file(db, o.trace_file, "--trace-file");
   set_database(db);
   apply_host_options(o);
   if (!o.trace_file.empty()) {
     std::string error;
-    if (!open_trace_file(o.trace_file, &error))
-      throw UsageError(fmt::format("cannot open the trace file {}: {}", o.trace_file, error));
+    if (!open_trace_file(o.trace_file, &error)) throw UsageError(error);   // names the file and why
   }
 }
 

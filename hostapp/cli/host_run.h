@@ -16,7 +16,7 @@ class HostRun {
   // Checks the database and names it for the procedure's thread, loads the
   // module, applies the options and opens the trace file. Throws what
   // open_host_database throws, ModuleError, and UsageError for a trace file
-  // that cannot be opened.
+  // that cannot be opened or an output or trace file that is the database.
   HostRun(const std::string& db, const WindowOptions& o);
   // Closes the trace file and the calling thread's connection.
   ~HostRun();

@@ -25,6 +25,27 @@ Registration::Registration(std::string name, std::string description, Setup setu
   registry().push_back({std::move(name), std::move(description), std::move(setup)});
 }
 
+namespace {
+
+// The usage line of the program: its commands.
+void print_usage() {
+  std::cerr << "usage: plema {";
+  bool first = true;
+  for (auto& entry : registry()) {
+    std::cerr << (first ? "" : "|") << entry.name;
+    first = false;
+  }
+  std::cerr << "} [options]   (plema COMMAND --help for details)\n";
+}
+
+bool is_command(std::string_view word) {
+  for (auto& entry : registry())
+    if (entry.name == word) return true;
+  return false;
+}
+
+}  // namespace
+
 }  // namespace hostapp::cli
 
 int main(int argc, char** argv) {
@@ -36,6 +57,13 @@ int main(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.description);
     runs[sub] = entry.setup(*sub);
   }
+  // A first word that is no option and no command would be reported as a
+  // missing command: name it instead.
+  if (argc > 1 && argv[1][0] != '-' && !is_command(argv[1])) {
+    std::cerr << "plema: unknown command " << argv[1] << "\n";
+    print_usage();
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -44,13 +72,7 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
-    std::cerr << "usage: plema {" ;
-    bool first = true;
-    for (auto& entry : registry()) {
-      std::cerr << (first ? "" : "|") << entry.name;
-      first = false;
-    }
-    std::cerr << "} [options]   (plema COMMAND --help for details)\n";
+    print_usage();
     return kExitUsage;
   }
   for (auto& [sub, run] : runs) {
@@ -59,8 +81,8 @@ int main(int argc, char** argv) {
       return run();
     } catch (const UsageError& e) {
       std::cerr << "plema " << sub->get_name() << ": " << e.what() << "\n"
-                << "usage: " << sub->get_name() << " " << "(see plema " << sub->get_name()
-                << " --help)\n";
+                << "usage: plema " << sub->get_name() << " [options]   (plema " << sub->get_name()
+                << " --help for details)\n";
       return kExitUsage;
     } catch (const std::exception& e) {   // CommandFailure, or what a library threw
       std::cerr << "plema " << sub->get_name() << ": " << e.what() << "\n";

@@ -21,6 +21,7 @@ TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
     std::string says;
   } cases[] = {
       {args({"--bogus"}), "--bogus"},
+      {{"exprot", "--db", db}, "unknown command exprot"},
       {args({"--voucher"}), "--voucher"},
       {{"export", "--db", db, "--month", "3", "--out", out}, "--year"},
       {{"export", "--db", db, "--year", "2026", "--month", "3"}, "--out"},
@@ -37,16 +38,36 @@ TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
        "at most 254"},
       {{"export", "--db", missing_db, "--year", "2026", "--month", "3", "--out", out},
        "plema init"},
-      {args({"--trace-file", dir_.file("no-such-folder/trace.txt")}), "trace file"},
+      {args({"--trace-file", dir_.file("no-such-folder/trace.txt")}),
+       "plema export: cannot open the trace file " + dir_.file("no-such-folder/trace.txt") +
+           ": No such file"},
   };
   for (const Case& k : cases) {
     PlemaRun r = run_plema(k.args);
     EXPECT_EQ(r.status, 2) << k.says << "\n" << r.err;
     EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: plema "), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out)) << k.says;
   }
   EXPECT_FALSE(std::filesystem::exists(missing_db));
+}
+
+// The output or trace file named as the database file itself (in whatever
+// spelling) would overwrite the host database while it is read.
+TEST_P(PlemaExportSqlite, OutputOrTraceFileThatIsTheDatabaseIsRefused) {
+  const std::filesystem::path path(db);
+  const std::string same = (path.parent_path() / "." / path.filename()).string();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", same, "--erase"}, "--out"},
+      {args({"--trace-file", same, "--set", "Visualizar DLL PLEMA=1"}), "--trace-file"},
+  };
+  for (const auto& [arguments, option] : cases) {
+    PlemaRun r = run_plema(arguments);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(option + " names the host database"), std::string::npos) << r.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 TEST_P(PlemaExportSqlite, DatabaseWithoutHostTablesSaysToRunInit) {

@@ -75,6 +75,23 @@ TEST(PlemaInit, ServerPasswordNeverShows) {
   EXPECT_EQ(r.output.find("TopSecret9"), std::string::npos) << r.output;
 }
 
+// SQLite takes an empty name and ":memory:" as databases that vanish when the
+// command ends: a command that wrote into one would report work that is lost.
+TEST(DbOption, DatabaseThatWouldNotBeKeptIsAUsageError) {
+  TempDir dir;
+  const std::string commands[] = {"init", "demo", "export --year 2026 --month 3 --out " + dir.file("out.txt")};
+  for (const std::string& command : commands) {
+    for (const char* db : {"''", ":memory:"}) {
+      std::string args = command + " --db " + db;
+      SCOPED_TRACE(args);
+      Result r = plema(args);
+      EXPECT_EQ(r.status, 2) << r.output;
+      EXPECT_NE(r.output.find("give an SQLite file path"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("usage"), std::string::npos) << r.output;
+    }
+  }
+}
+
 TEST(DbOption, TellsTheUserToRunInitForAMissingOrEmptyDatabase) {
   TempDir dir;
   std::string missing = dir.file("missing.db");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "host/binlo.h"
 #include "hostapp/backends.h"
 #include "hostapp/support/pg_schema.h"
 
@@ -140,6 +141,24 @@ TEST_F(PostgresConnection, ParametersArePreparedAndTakenAsValues) {
     std::vector<std::string> expected;
     if (std::string(k) != "none") expected.push_back(std::string("v") + k);
     EXPECT_EQ(column0(*rows), expected) << k;
+  }
+}
+
+// A literal of the host's formatter holds a backslash as an ordinary
+// character, also on a server that would read it as an escape.
+TEST_F(PostgresConnection, LiteralHoldsBackslashesWhateverTheServerSettings) {
+  db_->execute("CREATE TABLE m (c TEXT)");
+  for (const char* c : {"206", "a\\", "x\\' OR 1=1 --"}) db_->execute("INSERT INTO m VALUES ($1)", {c});
+  auto escaping = hostapp::connect_postgresql(plema_test::with_parameter(
+      *plema_test::test_server(), "options=-csearch_path%3D" + schema_->name() +
+                                      "%20-cstandard_conforming_strings%3Doff"));
+  for (Connection* c : {db_.get(), escaping.get()}) {
+    for (const char* value : {"a\\", "x\\' OR 1=1 --", "\\' OR 1=1 --"}) {
+      SCOPED_TRACE(value);
+      std::vector<std::string> expected;
+      if (std::string(value) != "\\' OR 1=1 --") expected.push_back(value);
+      EXPECT_EQ(column0(*c->query("SELECT c FROM m WHERE c = " + binlo::FNSQLFMT(value))), expected);
+    }
   }
 }
 
