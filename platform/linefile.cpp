@@ -66,7 +66,9 @@ bool LineFile::create() {
   // is writing is never cut under it.
   int fd = open_locked(name_, O_RDWR | O_CREAT | O_APPEND, error_);
   if (fd < 0) return false;
-  if (ftruncate(fd, 0) != 0) {
+  // A device or a pipe holds nothing to cut.
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     error_ = reason(errno);
     ::close(fd);
     return false;
@@ -147,6 +149,18 @@ bool LineFile::close() {
 
 bool LineFile::remove() {
   if (!close()) return false;
+  // Only a plain file is removed. A link, a device or a pipe stays: removing
+  // the name would drop the link (its file keeping the old lines) or a
+  // device node, not empty anything; create() empties what it names.
+  struct stat st {};
+  if (lstat(name_.c_str(), &st) != 0) {
+    error_ = reason(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error_ = "not a plain file: left in place";
+    return false;
+  }
   // A file that another export holds open is left alone: removing it would
   // send that export's lines into a file nobody can reach.
   int fd = open_locked(name_, O_RDONLY, error_);

@@ -36,6 +36,8 @@ class LineFile {
   bool open(int mode);                // existing file only, mode 22h; appends go at its end
   bool append(const char* record);    // one record of record_width bytes
   bool close();                       // flushes; false when a write failed
+  // Removes a plain file only: a link, a device or a pipe is left in place
+  // (false), and create() then empties what it names.
   bool remove();                      // false when there was nothing to remove
   bool is_open() const;
 
