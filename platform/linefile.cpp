@@ -72,7 +72,7 @@ bool LineFile::create() {
   // is writing is never cut under it.
   int fd = open_locked(name_, O_RDWR | O_CREAT | O_APPEND, error_);
   if (fd < 0) return false;
-  if (is_regular(fd) && ftruncate(fd, 0) != 0) {   // a device or pipe has nothing to empty
+  if (is_regular(fd) && ftruncate(fd, 0) != 0) {   // a device or a pipe holds nothing to cut
     error_ = reason(errno);
     ::close(fd);
     return false;
@@ -160,19 +160,24 @@ bool LineFile::close() {
 
 bool LineFile::remove() {
   if (!close()) return false;
+  // Only a plain file is removed. A link, a device or a pipe stays: removing
+  // the name would drop the link (its file keeping the old lines) or a
+  // device node, not empty anything; create() empties what it names.
+  struct stat st {};
+  if (lstat(name_.c_str(), &st) != 0) {
+    error_ = reason(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error_ = "not a plain file: left in place";
+    return false;
+  }
   // A file that another export holds open is left alone: removing it would
   // send that export's lines into a file nobody can reach.
-  int fd = open_locked(name_, O_RDONLY | O_NONBLOCK, error_);   // a FIFO must not wait for a writer
+  int fd = open_locked(name_, O_RDONLY | O_NONBLOCK, error_);
   if (fd < 0) return false;
-  // Only a regular file is removed: a device or a pipe named as the output
-  // (/dev/null, a FIFO) is the system's, not the export's.
-  bool ok = is_regular(fd);
-  if (!ok)
-    error_ = "not a regular file";
-  else if (::unlink(name_.c_str()) != 0) {
-    error_ = reason(errno);
-    ok = false;
-  }
+  bool ok = ::unlink(name_.c_str()) == 0;
+  if (!ok) error_ = reason(errno);
   ::close(fd);
   return ok;
 }

@@ -37,6 +37,8 @@ class LineFile {
   bool append(const char* record);    // one record of record_width bytes
   bool close();                       // flushes; false when a write failed, or
                                       // when the file was removed while open
+  // Removes a plain file only: a link, a device or a pipe is left in place
+  // (false), and create() then empties what it names.
   bool remove();                      // false when there was nothing to remove
   bool is_open() const;
 

@@ -193,11 +193,30 @@ TEST_F(LineFileTest, EmptyingLeavesWhatIsNotARegularFile) {
   LineFile f(4);
   f.set_name(pipe);
   EXPECT_FALSE(f.remove());
-  EXPECT_EQ(f.error(), "not a regular file");
+  EXPECT_EQ(f.error(), "not a plain file: left in place");
   ASSERT_TRUE(fs::is_fifo(pipe));
   EXPECT_TRUE(f.create()) << f.error();
   EXPECT_TRUE(f.close());
   EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// Emptying a name that is a link empties what it names in place: the link
+// stays, its file gets the new lines, and a device (nothing to cut) is fine.
+TEST_F(LineFileTest, EmptyingALinkLeavesTheLinkInPlace) {
+  write(path("target.txt"), "AAAA\r\n");
+  fs::create_symlink(path("target.txt"), path("file-link"));
+  fs::create_symlink("/dev/null", path("device-link"));
+  for (const char* name : {"file-link", "device-link"}) {
+    SCOPED_TRACE(name);
+    LineFile f(4);
+    f.set_name(path(name));
+    EXPECT_FALSE(f.remove());
+    EXPECT_TRUE(fs::is_symlink(path(name)));
+    ASSERT_TRUE(f.create()) << f.error();
+    ASSERT_TRUE(f.append("BBBB"));
+    ASSERT_TRUE(f.close()) << f.error();
+  }
+  EXPECT_EQ(read(path("target.txt")), "BBBB\r\n");
 }
 
 TEST_F(LineFileTest, AppendWithoutAnOpenFileFails) {
