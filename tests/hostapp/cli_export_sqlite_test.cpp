@@ -70,6 +70,15 @@ TEST_P(PlemaExportSqlite, OutputOrTraceFileThatIsTheDatabaseIsRefused) {
   }
 }
 
+TEST_P(PlemaExportSqlite, TraceFileThatIsTheInterfaceFileIsRefused) {
+  const std::filesystem::path path(out);
+  const std::string same = (path.parent_path() / "." / path.filename()).string();
+  PlemaRun r = run_plema(args({"--trace-file", same, "--set", "Visualizar DLL PLEMA=1"}));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("--trace-file names the interface file"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_P(PlemaExportSqlite, DatabaseWithoutHostTablesSaysToRunInit) {
   std::string bare = dir_.file("bare.sqlite");
   hostapp::connect(bare, true)->execute("CREATE TABLE OTHER (X TEXT)");
