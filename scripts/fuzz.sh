@@ -11,7 +11,7 @@ seconds=${1:-30}
 shift || true
 bash scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" --target plema_fuzzers >/dev/null
 
 bin=build/fuzz/bin
 names=("$@")
