@@ -51,7 +51,7 @@ struct Entry {
 
 // Which rows history() lists; an empty field matches every row.
 struct Filter {
-  std::string company, year, month, voucher;
+  std::string company = {}, year = {}, month = {}, voucher = {};
   int limit = 20;   // newest first; 0: all
 };
 
