@@ -1,5 +1,6 @@
 #include "platform/linefile.h"
 
+#include "support/file_lines.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,14 @@
 namespace fs = std::filesystem;
 using platform::kReadWriteDenyWrite;
 using platform::LineFile;
+using plema_test::read_file;
+using plema_test::write_file;
 
 namespace {
 
 class LineFileTest : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return dir_.file(name); }
-
-  static std::string read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  static void write(const std::string& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
 
   plema_test::TempDir dir_;
 };
@@ -51,7 +46,7 @@ TEST_F(LineFileTest, WritesEveryRecordAtFullWidthWithCrLf) {
   ASSERT_TRUE(f.append("\xe9\xf1\x80" "12345"));  // bytes pass unchanged
   ASSERT_TRUE(f.close()) << f.error();
   EXPECT_FALSE(f.is_open());
-  EXPECT_EQ(read(path("out.txt")),
+  EXPECT_EQ(read_file(path("out.txt")),
             "H1      \r\n        \r\n\xe9\xf1\x80" "12345\r\n");
 }
 
@@ -62,21 +57,21 @@ TEST_F(LineFileTest, OpenAppendsAfterExistingLinesAndNeedsTheFile) {
   EXPECT_EQ(f.error(), "No such file or directory");
   EXPECT_FALSE(fs::exists(path("missing.txt"))) << "open must not create";
 
-  write(path("old.txt"), "AAAA\r\n");
+  write_file(path("old.txt"), "AAAA\r\n");
   f.set_name(path("old.txt"));
   ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
   ASSERT_TRUE(f.append("BBBB"));
   ASSERT_TRUE(f.close());
-  EXPECT_EQ(read(path("old.txt")), "AAAA\r\nBBBB\r\n");
+  EXPECT_EQ(read_file(path("old.txt")), "AAAA\r\nBBBB\r\n");
 }
 
 TEST_F(LineFileTest, CreateEmptiesAnExistingFile) {
-  write(path("old.txt"), "AAAA\r\nCCCC\r\n");
+  write_file(path("old.txt"), "AAAA\r\nCCCC\r\n");
   LineFile f(4);
   f.set_name(path("old.txt"));
   ASSERT_TRUE(f.create());
   ASSERT_TRUE(f.close());
-  EXPECT_EQ(read(path("old.txt")), "");
+  EXPECT_EQ(read_file(path("old.txt")), "");
 }
 
 TEST_F(LineFileTest, ManyLinesPassTheBufferWhole) {
@@ -92,11 +87,11 @@ TEST_F(LineFileTest, ManyLinesPassTheBufferWhole) {
     expected += r + "\r\n";
   }
   ASSERT_TRUE(f.close()) << f.error();
-  EXPECT_EQ(read(path("big.txt")), expected);
+  EXPECT_EQ(read_file(path("big.txt")), expected);
 }
 
 TEST_F(LineFileTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
-  write(path("shared.txt"), "");
+  write_file(path("shared.txt"), "");
   LineFile first(4), second(4);
   first.set_name(path("shared.txt"));
   second.set_name(path("shared.txt"));
@@ -115,15 +110,15 @@ TEST_F(LineFileTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
   ASSERT_TRUE(second.open(kReadWriteDenyWrite)) << second.error();
   ASSERT_TRUE(second.append("2222"));
   ASSERT_TRUE(second.close());
-  EXPECT_EQ(read(path("shared.txt")), "1111\r\n2222\r\n");
+  EXPECT_EQ(read_file(path("shared.txt")), "1111\r\n2222\r\n");
 }
 
 TEST_F(LineFileTest, OthersMayStillReadAnOpenFile) {
-  write(path("r.txt"), "AAAA\r\n");
+  write_file(path("r.txt"), "AAAA\r\n");
   LineFile f(4);
   f.set_name(path("r.txt"));
   ASSERT_TRUE(f.open(kReadWriteDenyWrite));
-  EXPECT_EQ(read(path("r.txt")), "AAAA\r\n");
+  EXPECT_EQ(read_file(path("r.txt")), "AAAA\r\n");
   f.close();
 }
 
@@ -169,14 +164,14 @@ TEST_F(LineFileTest, AShortWriteLeavesNoTornLine) {
 
   EXPECT_FALSE(closed);
   EXPECT_EQ(f.error(), "File too large");
-  const std::string bytes = read(path("short.txt"));
+  const std::string bytes = read_file(path("short.txt"));
   ASSERT_EQ(bytes.size(), 1000u) << "the file must end with a whole line";
   EXPECT_EQ(bytes.substr(900, 2), "9 ");
   EXPECT_EQ(bytes.substr(998), "\r\n");
 }
 
 TEST_F(LineFileTest, RemoveAndItsFailure) {
-  write(path("gone.txt"), "AAAA\r\n");
+  write_file(path("gone.txt"), "AAAA\r\n");
   LineFile f(4);
   f.set_name(path("gone.txt"));
   EXPECT_TRUE(f.remove());
@@ -203,7 +198,7 @@ TEST_F(LineFileTest, EmptyingLeavesWhatIsNotARegularFile) {
 // Emptying a name that is a link empties what it names in place: the link
 // stays, its file gets the new lines, and a device (nothing to cut) is fine.
 TEST_F(LineFileTest, EmptyingALinkLeavesTheLinkInPlace) {
-  write(path("target.txt"), "AAAA\r\n");
+  write_file(path("target.txt"), "AAAA\r\n");
   fs::create_symlink(path("target.txt"), path("file-link"));
   fs::create_symlink("/dev/null", path("device-link"));
   for (const char* name : {"file-link", "device-link"}) {
@@ -216,7 +211,7 @@ TEST_F(LineFileTest, EmptyingALinkLeavesTheLinkInPlace) {
     ASSERT_TRUE(f.append("BBBB"));
     ASSERT_TRUE(f.close()) << f.error();
   }
-  EXPECT_EQ(read(path("target.txt")), "BBBB\r\n");
+  EXPECT_EQ(read_file(path("target.txt")), "BBBB\r\n");
 }
 
 TEST_F(LineFileTest, AppendWithoutAnOpenFileFails) {
@@ -245,7 +240,7 @@ TEST_F(LineFileTest, DestructorWritesWhatIsBuffered) {
     ASSERT_TRUE(f.create());
     ASSERT_TRUE(f.append("ZZZZ"));
   }
-  EXPECT_EQ(read(path("d.txt")), "ZZZZ\r\n");
+  EXPECT_EQ(read_file(path("d.txt")), "ZZZZ\r\n");
 }
 
 }  // namespace

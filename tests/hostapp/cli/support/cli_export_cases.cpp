@@ -103,7 +103,7 @@ const std::vector<std::string> kWorkedExample = {
 TEST_P(PlemaExport, WorkedExampleGivesItsSevenLines) {
   PlemaRun r = run_plema(args({"--erase", "--quiet"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, kFinished);   // not a terminal: no progress bar; --quiet: no summary
+  EXPECT_EQ(r.err, kFinishedLine);   // not a terminal: no progress bar; --quiet: no summary
   EXPECT_EQ(lines_of(out), kWorkedExample);
   EXPECT_EQ(read_file(out).size(), 7u * 249);
 }
@@ -186,7 +186,7 @@ TEST_P(PlemaExport, VoucherWithQuotesOrSqlSelectsNothingAndRunsNothingElse) {
         std::string("2'06"), std::string("206\"")}) {
     PlemaRun r = run_plema(args({"--erase", "--quiet", "--voucher", voucher}));
     EXPECT_EQ(r.status, 0) << voucher << r.err;
-    EXPECT_EQ(r.err, kFinished) << voucher;
+    EXPECT_EQ(r.err, kFinishedLine) << voucher;
     EXPECT_TRUE(lines_of(out).empty()) << voucher;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);
