@@ -122,26 +122,48 @@ TEST_F(LineFileTest, OthersMayStillReadAnOpenFile) {
   f.close();
 }
 
-TEST_F(LineFileTest, AFullDiskIsReportedOnClose) {
-  LineFile f(4);
-  f.set_name("/dev/full");
-  ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
-  ASSERT_TRUE(f.append("AAAA"));  // buffered: nothing written yet
-  EXPECT_FALSE(f.close());
-  EXPECT_EQ(f.error(), "No space left on device");
-  EXPECT_FALSE(f.is_open());
+// A full device refuses the lines: a record still in the buffer fails the
+// close, a buffer that fills fails the append that flushes it; the close
+// after that fails too, and the file is closed either way.
+TEST_F(LineFileTest, AFullDiskIsReportedByTheWriteThatMeetsIt) {
+  const struct {
+    const char* name;
+    std::size_t width;
+    int records;             // appended unless one fails first
+    bool fails_on_append;    // false: every append is taken, the close fails
+  } cases[] = {
+      {"one record, buffered", 4, 1, false},
+      {"long records that fill the buffer", 1000, 200, true},
+      {"short records that fill the buffer", 4, 20000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineFile f(c.width);
+    f.set_name("/dev/full");
+    ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
+    const std::string r = record("X", c.width);
+    bool failed = false;
+    for (int i = 0; i < c.records && !failed; ++i) failed = !f.append(r.c_str());
+    EXPECT_EQ(failed, c.fails_on_append) << "a failed flush went unreported";
+    if (failed) {
+      EXPECT_EQ(f.error(), "No space left on device");
+    }
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(f.error(), "No space left on device");
+    EXPECT_FALSE(f.is_open());
+  }
 }
 
-TEST_F(LineFileTest, AFullDiskIsReportedWhenTheBufferFills) {
-  LineFile f(1000);
-  f.set_name("/dev/full");
-  ASSERT_TRUE(f.open(kReadWriteDenyWrite));
-  const std::string r = record("X", 1000);
-  bool failed = false;
-  for (int i = 0; i < 200 && !failed; ++i) failed = !f.append(r.c_str());
-  EXPECT_TRUE(failed) << "a failed flush went unreported";
-  EXPECT_EQ(f.error(), "No space left on device");
+TEST_F(LineFileTest, FileRemovedWhileOpenFailsItsClose) {
+  const std::string folder = path("gone");
+  fs::create_directories(folder);
+  LineFile f(4);
+  f.set_name(folder + "/out.txt");
+  ASSERT_TRUE(f.create()) << f.error();
+  ASSERT_TRUE(f.append("ABCD"));
+  fs::remove_all(folder);
   EXPECT_FALSE(f.close());
+  EXPECT_NE(f.error().find("removed"), std::string::npos) << f.error();
 }
 
 TEST_F(LineFileTest, AShortWriteLeavesNoTornLine) {
