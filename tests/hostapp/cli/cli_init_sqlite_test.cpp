@@ -1,10 +1,9 @@
 // plema init, and the checks that every command makes on --db.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "support/file_lines.h"
 #include "support/host_db.h"
 #include "support/run_plema.h"
 
@@ -36,7 +35,7 @@ TEST(PlemaInit, CreatesTheTablesAndIndexAndKeepsRowsWhenRunAgain) {
 
 TEST(PlemaInit, PathThatCannotBeADatabaseFailsNamingItAndWhy) {
   TempDir dir;
-  std::ofstream(dir.file("notes.txt")) << "not a database, just notes\n";
+  write_file(dir.file("notes.txt"), "not a database, just notes\n");
   const std::pair<std::string, std::string> cases[] = {
       {dir.file("missing/host.db"), "does not exist"},
       {dir.file("notes.txt"), "not a database"},

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "host/vordal.h"
@@ -20,7 +19,7 @@ void trace(char mark) {
 TEST(TraceFile, RecordsAreAppendedAsWholeLinesAndLostWhenNoFileIsOpen) {
   plema_test::TempDir dir;
   std::string path = dir.file("trace.txt");
-  std::ofstream(path) << "kept\r\n";
+  plema_test::write_file(path, "kept\r\n");
   trace('0');   // no file open: lost
   std::string error;
   ASSERT_TRUE(hostapp::open_trace_file(path, &error)) << error;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/verify.h"
@@ -141,7 +140,7 @@ TEST_P(PlemaExport, TypeCompanyAndSiteReachTheHeader) {
 }
 
 TEST_P(PlemaExport, OutputThatCannotBeWrittenStopsWithoutTheEndMessage) {
-  std::ofstream(dir_.file("plain")) << "a file, not a folder\n";
+  write_file(dir_.file("plain"), "a file, not a folder\n");
   for (const std::string& bad : {dir_.file("no-such-folder/out.txt"), dir_.file("plain/out.txt")}) {
     PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out", bad});
     EXPECT_EQ(r.status, 1) << bad;
