@@ -27,11 +27,11 @@ fi
 export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --preset coverage -j "$(nproc)" "$@" >"$out/ctest.log" 2>&1 || status=$?
-tail -n 3 "$out/ctest.log"
+grep -E 'tests passed|tests failed|did not run|\(Skipped\)|\(Failed\)' "$out/ctest.log" || tail -n 20 "$out/ctest.log"
 
 # The module, its platform layer and the stand-in host; not the tests, the
 # fuzz and benchmark programs, or code generated in the build folder.
-gcovr --root . --object-directory build/coverage \
+gcovr --root . --object-directory build/coverage --exclude-directories 'build/coverage/CMakeFiles' \
   --filter '(export|procedure|platform|host|hostapp)/' \
   --exclude-throw-branches --exclude-unreachable-branches \
   --json "$out/coverage.json" --html-details "$out/index.html" >/dev/null
