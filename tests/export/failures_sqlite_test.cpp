@@ -29,6 +29,19 @@ class FailureTest : public ExportTest {
     return r.messages[0].text;
   }
   static void ExpectOneStop(const RunResult& r, const std::string& text) { EXPECT_EQ(StopText(r), text); }
+  // A run (without trace lines) whose files may not grow past `bytes`; a
+  // write past it fails instead of raising SIGXFSZ.
+  RunResult RunUnderFileSizeLimit(rlim_t bytes) {
+    rlimit saved;
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RunResult r = Run({.trace = false});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    return r;
+  }
   static void ExpectStopSaying(const RunResult& r, const std::string& part) {
     std::string text = StopText(r);
     EXPECT_NE(text.find(part), std::string::npos) << text;
@@ -89,14 +102,7 @@ TEST_F(FailureTest, WriteThatFails) {
 // A file that takes two lines and no more: the third fails, and the two
 // lines written before it stay whole.
 TEST_F(FailureTest, WriteThatFailsKeepsTheLinesBefore) {
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 2 * 249 + 100;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  RunResult r = Run({.trace = false});
-  setrlimit(RLIMIT_FSIZE, &saved);
+  RunResult r = RunUnderFileSizeLimit(2 * 249 + 100);
   ExpectStopSaying(r, " el archivo de salida " + out_ + ": File too large");
   EXPECT_EQ(OutputLines(), (Lines{HeaderLine({}), DetailLine({.account = "5105060000",
                                                               .amount = "00000000006.00",
@@ -118,9 +124,6 @@ TEST_F(FailureTest, WriteThatFailsAtASplitOrAHeader) {
       {"opening balancing line", {147, 905}},        // 148 lines, header, 901, closing, header
       {"header of the third document", {500, 550, 1}},   // 501 lines, header, 550 groups
   };
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  std::signal(SIGXFSZ, SIG_IGN);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line_1053);
     Exec("DELETE FROM MCN");
@@ -132,11 +135,7 @@ TEST_F(FailureTest, WriteThatFailsAtASplitOrAHeader) {
         rows.push_back({.DOCUMENTO = std::to_string(101 + d), .COD_CONTABLE = account, .VALOR = 1});
       }
     Insert(rows);
-    rlimit small = saved;
-    small.rlim_cur = 789 * 249 + 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    RunResult r = Run({.trace = false});
-    setrlimit(RLIMIT_FSIZE, &saved);
+    RunResult r = RunUnderFileSizeLimit(789 * 249 + 100);
     ExpectStopSaying(r, " el archivo de salida " + out_ + ": File too large");
   }
 }
