@@ -1,6 +1,5 @@
 // plema export: runs the parameter window headless, filled as a person would
 // fill it, and reports every message box as one line on standard error.
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -10,24 +9,16 @@
 #include "host/vordal.h"
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/headless_run.h"
 #include "hostapp/cli/host_run.h"
 #include "hostapp/cli/progress_bar.h"
 #include "hostapp/cli/window_options.h"
-#include "hostapp/lib/encoding.h"
-#include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/verify.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
 
 namespace hostapp::cli {
 namespace {
-
-constexpr const char* kFinished = "FIN DEL PROCESO";
-
-// The CPC key of a period the window looked for and did not find.
-struct MissingPeriod {
-  std::string company, year, month;
-};
 
 // A message as one line: a driver's message may span several.
 std::string one_line(std::string text) {
@@ -63,52 +54,34 @@ void print_summary(const std::string& path, std::uint64_t offset, double seconds
 int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
   HostRun run(db, o);
 
-  auto backend = std::make_shared<platform::ScriptedBackend>(window_actions(o));
+  // The module takes the name without its trailing blanks.
+  const std::string out(platform::clip(o.out));
+  auto window = std::make_shared<HeadlessWindow>(window_actions(o, false), o.out, o.erase);
   ProgressBar bar(stderr);
-  std::string last_message;
-  backend->on_message = [&](const platform::RecordedMessage& m) {
+  window->on_message = [&](const platform::RecordedMessage& m) {
     bar.clear();
     std::fprintf(stderr, "%s\n", one_line(m.text).c_str());
-    last_message = m.text;
   };
   // The bar shows the progress only while the export runs (busy cursor).
-  backend->on_redisplay = [&](platform::Window&, int) {
-    if (backend->busy())
+  window->on_redisplay = [&](platform::Window&, int) {
+    if (window->busy())
       bar.show(vordal::GLO.TREG.load());
     else
       bar.clear();
   };
 
-  // Without a person to choose a period, the browser gives up at once and the
-  // window is closed: the period the window looked for is reported.
-  std::optional<MissingPeriod> missing;
-  set_period_browser([&]() -> std::uint8_t {
-    const vordal::CPCRecord& key = vordal::CPC();
-    auto text = [](std::string_view field) { return to_utf8(platform::clip(field)); };
-    missing = MissingPeriod{text(platform::cstr(key.CIA)), text(platform::cstr(key.ANO)),
-                            text(platform::cstr(key.MES))};
-    backend->stop_script();
-    return 2;
-  });
-
-  // The module takes the name without its trailing blanks.
-  const std::string out(platform::clip(o.out));
   const std::uint64_t offset = start_offset(out, o.erase);
-  const auto started = std::chrono::steady_clock::now();
-  platform::install_backend(backend);
-  run.procedure()();
-  platform::install_backend(nullptr);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  set_period_browser({});
+  const HeadlessResult result = run_headless(run.procedure(), window);
   bar.clear();
 
-  if (missing) {
+  if (result.missing) {
     std::fprintf(stderr, "period %s-%s not found for company '%s' (table CPC)\n",
-                 missing->year.c_str(), missing->month.c_str(), missing->company.c_str());
+                 result.missing->year.c_str(), result.missing->month.c_str(),
+                 result.missing->company.c_str());
     return kExitFailed;
   }
-  if (last_message != kFinished) return kExitFailed;
-  if (!quiet) print_summary(out, offset, took.count());
+  if (!result.finished()) return kExitFailed;
+  if (!quiet) print_summary(out, offset, result.seconds);
   return kExitOk;
 }
 

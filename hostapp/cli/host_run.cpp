@@ -38,6 +38,12 @@ void refuse_trace_into_output(std::string_view out, const std::string& trace) {
 
 }  // namespace
 
+void refuse_unsafe_files(const std::string& db, std::string_view out, const std::string& trace) {
+  refuse_database_file(db, out, "--out");
+  refuse_database_file(db, trace, "--trace-file");
+  refuse_trace_into_output(out, trace);
+}
+
 HostRun::HostRun(const std::string& db, const WindowOptions& o) : checked_(open_host_database(db)) {
   checked_.reset();   // the procedure's thread connects itself
   refuse_database_file(db, platform::clip(o.out), "--out");   // the module cuts trailing blanks

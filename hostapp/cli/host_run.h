@@ -4,12 +4,17 @@
 // window (export, gui).
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "hostapp/cli/window_options.h"
 #include "hostapp/db/connection.h"
 #include "hostapp/cli/module_loader.h"
 
 namespace hostapp::cli {
+
+// Refuses, with UsageError, an output or trace file that is the SQLite
+// database itself and a trace file that is the output file.
+void refuse_unsafe_files(const std::string& db, std::string_view out, const std::string& trace);
 
 class HostRun {
  public:

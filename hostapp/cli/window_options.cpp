@@ -59,12 +59,17 @@ std::string setting(std::string_view name) { return binlo::LEERVSV("plema", 0, n
 
 }  // namespace
 
+CLI::Validator year_check() { return CLI::Validator(check_year, ""); }
+CLI::Validator month_check() { return CLI::Validator(check_month, ""); }
+CLI::Validator type_check() { return CLI::Validator(check_type, ""); }
+CLI::Validator setting_check() { return CLI::Validator(check_setting, ""); }
+
 void add_window_options(CLI::App& sub, WindowOptions& o, bool required) {
   auto* year = sub.add_option("--year", o.year, "accounting year, four digits")
-                   ->check(CLI::Validator(check_year, ""))
+                   ->check(year_check())
                    ->option_text("YYYY");
   auto* month = sub.add_option("--month", o.month, "accounting month, 1 to 12")
-                    ->transform(CLI::Validator(check_month, ""))
+                    ->transform(month_check())
                     ->option_text("MM");
   auto* out = sub.add_option("--out", o.out, "the interface file to write (up to 254 characters)")
                   ->check(CLI::Validator(check_out, ""))
@@ -76,7 +81,7 @@ void add_window_options(CLI::App& sub, WindowOptions& o, bool required) {
   }
   sub.add_option("--voucher", o.voucher, "voucher code (default 206)")->option_text("CODE");
   sub.add_option("--type", o.type, "transfer type: N Nomina, L Liquidacion, P Provision (default L)")
-      ->transform(CLI::Validator(check_type, ""))
+      ->transform(type_check())
       ->option_text("N|L|P");
   auto* erase = sub.add_flag("--erase", o.erase, "empty the file first");
   sub.add_flag("--append")
@@ -92,7 +97,7 @@ void add_window_options(CLI::App& sub, WindowOptions& o, bool required) {
                  "\"Visualizar DLL PLEMA\" is not 0)")
       ->option_text("FILE");
   sub.add_option("--set", o.sets, "a host setting for this run, repeatable")
-      ->check(CLI::Validator(check_setting, ""))
+      ->check(setting_check())
       ->option_text("NAME=VALUE");
 }
 
@@ -108,15 +113,14 @@ void apply_host_options(const WindowOptions& o) {
   vordal::GLO.INPUT.set(o.out);   // a file name is bytes: never converted
 }
 
-std::vector<platform::Action> window_actions(const WindowOptions& o) {
+std::vector<platform::Action> window_actions(const WindowOptions& o, bool choose_erase) {
   using platform::Action;
   int type = o.type == "N" ? kNomina : o.type == "P" ? kProvision : kLiquidacion;
-  return {Action::type(kMonth, o.month),
-          Action::type(kYear, o.year),
-          Action::type(kVoucher, to_cp1252(o.voucher)),
-          Action::choose(type),
-          Action::choose(o.erase ? kEraseYes : kEraseNo),
-          Action::press(kAceptar)};
+  std::vector<Action> actions{Action::type(kMonth, o.month), Action::type(kYear, o.year),
+                              Action::type(kVoucher, to_cp1252(o.voucher)), Action::choose(type)};
+  if (choose_erase) actions.push_back(Action::choose(o.erase ? kEraseYes : kEraseNo));
+  actions.push_back(Action::press(kAceptar));
+  return actions;
 }
 
 }  // namespace hostapp::cli

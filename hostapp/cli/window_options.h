@@ -29,6 +29,13 @@ struct WindowOptions {
 // checks: a bad value is a parse error (usage line, exit status 2).
 void add_window_options(CLI::App& sub, WindowOptions& o, bool required);
 
+// The checks of those options, for a command that takes them in its own way:
+// the month check also writes it with two digits.
+CLI::Validator year_check();
+CLI::Validator month_check();
+CLI::Validator type_check();     // also upper-cases it
+CLI::Validator setting_check();
+
 // Applies what the host takes before the window opens: the settings of
 // --set, the company and the site (from the VSV settings "CIAUSR" and
 // "IDSEDE" when not given) and the file name. Needs the database set.
@@ -38,6 +45,8 @@ void apply_host_options(const WindowOptions& o);
 // month, the year (its accepted event validates the period), the voucher, the
 // transfer type, the erase choice, then "Aceptar". The file name is the
 // host's preset value, not typed, so it is not cut to the entry's 50.
-std::vector<platform::Action> window_actions(const WindowOptions& o);
+// Without `choose_erase` the erase choice is left out (a HeadlessWindow makes
+// it when "Aceptar" is pressed).
+std::vector<platform::Action> window_actions(const WindowOptions& o, bool choose_erase = true);
 
 }  // namespace hostapp::cli

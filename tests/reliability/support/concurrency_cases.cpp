@@ -10,13 +10,13 @@
 #include <barrier>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/cli/headless_run.h"
 #include "hostapp/cli/module_loader.h"
 #include "platform/scripted_backend.h"
 #include "procedure/support/host_fixture.h"
@@ -43,58 +43,16 @@ const std::vector<Job>& jobs() {
   return all;
 }
 
-// The window lock of the host. GLO.INPUT and GLO.BORRA, which the window's
-// file-name entry and erase option are bound to, are one for the whole
-// process, while a person fills one window at a time. So the host lets one
-// window at a time hold them: from the moment its file name and erase choice
-// are filled in and "Aceptar" is pressed until the run has its own copy of
-// the name. The run copies it when it prepares the file, before it reads its
-// first row; so the lock is held until the run's first redisplay, a message,
-// or the window's end, whichever comes first. Everything after that runs
-// concurrently with the other threads.
-std::mutex window_lock;
-
-class HostWindow : public platform::ScriptedBackend {
- public:
-  HostWindow(const Job& job, std::string file, std::string erase)
-      : ScriptedBackend({Action::type(kMonth, job.voucher.month),
-                         Action::type(kYear, kDataYear),
-                         Action::type(kVoucher, job.voucher.code), Action::choose(job.type),
-                         Action::press(kAceptar)}),
-        file_(std::move(file)),
-        erase_(std::move(erase)) {}
-
-  platform::Event next_event(platform::Window& w) override {
-    platform::Event e = ScriptedBackend::next_event(w);
-    if (e.kind == platform::EventKind::Accepted && e.control == kAceptar) {
-      lock_ = std::unique_lock(window_lock);
-      vordal::GLO.INPUT.set(file_);
-      vordal::GLO.BORRA.set(erase_);
-    }
-    return e;
-  }
-  void redisplay(platform::Window& w, int control) override {
-    release();
-    ScriptedBackend::redisplay(w, control);
-  }
-  void message(std::string_view text, std::string_view caption, platform::Icon icon) override {
-    release();
-    ScriptedBackend::message(text, caption, icon);
-  }
-  void close(platform::Window& w) override {
-    release();
-    ScriptedBackend::close(w);
-  }
-
-  std::string last_message() const { return messages().empty() ? "" : messages().back().text; }
-
- private:
-  void release() {
-    if (lock_.owns_lock()) lock_.unlock();
-  }
-  std::string file_, erase_;
-  std::unique_lock<std::mutex> lock_;
-};
+// The window of one job: what a person types and chooses, then "Aceptar";
+// the file name and the erase choice are set under the host's window lock.
+std::shared_ptr<hostapp::cli::HeadlessWindow> window_for(const Job& job, const std::string& file,
+                                                         const std::string& erase) {
+  return std::make_shared<hostapp::cli::HeadlessWindow>(
+      std::vector<Action>{Action::type(kMonth, job.voucher.month), Action::type(kYear, kDataYear),
+                          Action::type(kVoucher, job.voucher.code), Action::choose(job.type),
+                          Action::press(kAceptar)},
+      file, erase == "S");
+}
 
 }  // namespace
 
@@ -132,18 +90,16 @@ void Concurrency::TearDown() {
 // One call of the procedure on the calling thread; answers its last message.
 std::string Concurrency::call(const Job& job, const std::string& out, const std::string& erase,
                               std::function<void()> at_first_row) {
-  auto window = std::make_shared<HostWindow>(job, out, erase);
+  auto window = window_for(job, out, erase);
   if (at_first_row)
     window->on_redisplay = [&, first = true](platform::Window&, int) mutable {
       if (first && window->busy()) at_first_row();
       first = first && !window->busy();
     };
-  platform::install_backend(window);
   hostapp::open_trace_file("/dev/null");
-  module_->procedure()();
+  const std::string last = hostapp::cli::run_headless(module_->procedure(), window).last_message;
   hostapp::close_trace_file();
-  platform::install_backend(nullptr);
-  return window->last_message();
+  return last;
 }
 
 TEST_P(Concurrency, ThreadsExportingAtOnceWriteWhatARunAloneWrites) {

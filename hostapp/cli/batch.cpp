@@ -1,0 +1,361 @@
+#include "hostapp/cli/batch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "hostapp/cli/commands.h"
+#include "hostapp/cli/headless_run.h"
+#include "hostapp/cli/window_options.h"
+#include "hostapp/journal/journal.h"
+#include "hostapp/lib/host_setup.h"
+
+namespace hostapp::cli {
+namespace {
+
+constexpr std::size_t kMaxFileName = 254;   // what the window's file-name entry holds
+
+const std::vector<std::string>& placeholder_names() {
+  static const std::vector<std::string> names{"year", "month", "voucher", "type", "company", "site"};
+  return names;
+}
+
+std::string field(const NameFields& f, std::string_view name) {
+  if (name == "year") return f.year;
+  if (name == "month") return f.month;
+  if (name == "voucher") return f.voucher;
+  if (name == "type") return f.type;
+  if (name == "company") return f.company;
+  return f.site;
+}
+
+bool kept_in_name(unsigned char c, bool first) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || (c == '.' && !first);
+}
+
+}  // namespace
+
+// The journal of exports as one worker thread writes it: a connection of its
+// own, opened on the thread's first job.
+struct JobJournal {
+  std::unique_ptr<journal::Journal> journal;
+  bool tried = false;
+};
+
+std::string file_name_part(std::string_view value) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (kept_in_name(c, i == 0)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string check_name_pattern(std::string_view pattern) {
+  if (pattern.empty()) return "the name pattern is empty";
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '}') return "a '}' in the name pattern closes no placeholder";
+    if (pattern[i] != '{') continue;
+    const std::size_t end = pattern.find('}', i);
+    if (end == std::string_view::npos) return "a '{' in the name pattern opens no placeholder";
+    const std::string name(pattern.substr(i + 1, end - i - 1));
+    const auto& names = placeholder_names();
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      return "the name pattern holds {" + name + "}; the placeholders are " + kNamePlaceholders;
+    i = end;
+  }
+  return "";
+}
+
+std::string expand_name(std::string_view pattern, const NameFields& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '{') {
+      out += pattern[i];
+      continue;
+    }
+    const std::size_t end = pattern.find('}', i);
+    out += file_name_part(field(fields, pattern.substr(i + 1, end - i - 1)));
+    i = end;
+  }
+  return out;
+}
+
+std::vector<BatchJob> plan_jobs(const std::vector<PeriodVouchers>& periods, const std::string& dir,
+                                const std::string& pattern, const NameFields& common) {
+  std::vector<BatchJob> jobs;
+  std::set<std::pair<std::string, std::string>> seen_periods;
+  std::map<std::string, std::size_t> by_file;
+  for (const PeriodVouchers& p : periods) {
+    if (!seen_periods.insert({p.year, p.month}).second) continue;
+    std::set<std::string> seen;
+    for (const std::string& voucher : p.vouchers) {
+      if (!seen.insert(voucher).second) continue;
+      NameFields f = common;
+      f.year = p.year;
+      f.month = p.month;
+      f.voucher = voucher;
+      const std::string name = expand_name(pattern, f);
+      const std::string file = (std::filesystem::path(dir) / name).string();
+      if (file.size() > kMaxFileName)
+        throw UsageError("the file name " + file + " has " + std::to_string(file.size()) +
+                         " characters; at most " + std::to_string(kMaxFileName) +
+                         " fit: give a shorter --out-dir or --name");
+      const auto [at, fresh] = by_file.emplace(file, jobs.size());
+      if (!fresh) {
+        const BatchJob& other = jobs[at->second];
+        throw UsageError("the jobs " + other.year + "-" + other.month + " voucher " + other.voucher +
+                         " and " + p.year + "-" + p.month + " voucher " + voucher +
+                         " would both write " + file +
+                         ": put what tells them apart ({year}{month}, {voucher}) in --name");
+      }
+      jobs.push_back({p.year, p.month, voucher, file});
+    }
+  }
+  return jobs;
+}
+
+std::vector<std::string> vouchers_with_movements(Connection& db, const std::string& year,
+                                                 const std::string& month) {
+  auto rows = db.query(
+      "SELECT DISTINCT COMPROBANTE FROM MCN WHERE ANO_N = $1 AND MES_N = $2 ORDER BY COMPROBANTE",
+      {year, month});
+  std::vector<std::string> vouchers;
+  for (;;) {
+    const Rows::Step step = rows->next();
+    if (step == Rows::Step::End) break;
+    if (step == Rows::Step::Error) throw DatabaseError(rows->error());
+    if (!rows->is_null(0)) vouchers.emplace_back(rows->text(0));
+  }
+  return vouchers;
+}
+
+BatchRun::BatchRun(Module::Procedure procedure, std::vector<BatchJob> jobs, BatchSettings settings)
+    : procedure_(procedure),
+      jobs_(std::move(jobs)),
+      settings_(std::move(settings)),
+      outcomes_(jobs_.size()) {}
+
+void BatchRun::skip(std::size_t job, std::string why) {
+  std::lock_guard lock(mutex_);
+  outcomes_[job].state = JobState::Skipped;
+  outcomes_[job].message = std::move(why);
+}
+
+std::vector<JobOutcome> BatchRun::outcomes() const {
+  std::lock_guard lock(mutex_);
+  return outcomes_;
+}
+
+std::optional<std::size_t> BatchRun::next_job() {
+  std::lock_guard lock(mutex_);
+  while (!interrupted_ && next_ < jobs_.size()) {
+    const std::size_t i = next_++;
+    if (outcomes_[i].state != JobState::Waiting) continue;
+    outcomes_[i].state = JobState::Running;
+    change_ = true;
+    changed_.notify_all();
+    return i;
+  }
+  return std::nullopt;
+}
+
+void BatchRun::end_job(std::size_t index, JobOutcome outcome) {
+  std::lock_guard lock(mutex_);
+  // A job marked interrupted stays so: its file is no longer its own to publish.
+  if (outcomes_[index].state == JobState::Interrupted) return;
+  outcomes_[index] = std::move(outcome);
+  change_ = true;
+  changed_.notify_all();
+}
+
+std::vector<std::size_t> BatchRun::interrupt(const std::string& why) {
+  std::lock_guard lock(mutex_);
+  interrupted_ = true;
+  std::vector<std::size_t> marked;
+  for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+    if (outcomes_[i].state != JobState::Running) continue;
+    outcomes_[i].state = JobState::Interrupted;
+    outcomes_[i].message = why;
+    marked.push_back(i);
+  }
+  change_ = true;
+  changed_.notify_all();
+  return marked;
+}
+
+namespace {
+
+std::int64_t size_of(const std::string& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return 0;
+  const auto size = std::filesystem::file_size(file, ec);
+  return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+std::string absolute(const std::string& file) {
+  std::error_code ec;
+  const auto path = std::filesystem::absolute(file, ec);
+  return ec ? file : path.lexically_normal().string();
+}
+
+// One warning per process when the journal cannot be written: the exports
+// go on without it.
+void warn_journal(const std::string& what) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    std::fprintf(stderr, "warning: the journal of exports cannot be written: %s\n", what.c_str());
+  });
+}
+
+}  // namespace
+
+void BatchRun::run_job(std::size_t index, JobJournal& jj) {
+  const BatchJob& job = jobs_[index];
+  JobOutcome out;
+  out.state = JobState::Failed;
+
+  journal::Entry entry;
+  entry.key = {settings_.company, job.year, job.month, job.voucher, settings_.type};
+  entry.site = settings_.site;
+  entry.command = "batch";
+  entry.output = absolute(job.file);
+  entry.erase = settings_.erase;
+  entry.size_before = size_of(job.file);
+  entry.started = journal::utc_now();
+  entry.os_user = journal::os_user();
+  entry.host = journal::host_name();
+  if (settings_.journal && !jj.tried) {
+    jj.tried = true;
+    try {
+      jj.journal = std::make_unique<journal::Journal>(settings_.db);
+    } catch (const DatabaseError& e) {
+      warn_journal(e.what());
+    }
+  }
+  if (jj.journal) {
+    try {
+      entry.id = jj.journal->start(entry);
+    } catch (const DatabaseError& e) {
+      warn_journal(e.what());
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    outcomes_[index].journal_id = entry.id;
+  }
+  out.journal_id = entry.id;
+
+  bool traced = true;
+  if (!settings_.trace_dir.empty()) {
+    const std::string name = std::filesystem::path(job.file).filename().string();
+    const std::string trace = (std::filesystem::path(settings_.trace_dir) / (name + ".trace")).string();
+    std::string error;
+    traced = open_trace_file(trace, &error);
+    if (!traced) out.message = error;
+  }
+
+  if (traced) {
+    WindowOptions o;
+    o.year = job.year;
+    o.month = job.month;
+    o.voucher = job.voucher;
+    o.type = settings_.type;
+    o.erase = settings_.erase;
+    const std::uint64_t offset = settings_.erase ? 0 : static_cast<std::uint64_t>(entry.size_before);
+    auto window = std::make_shared<HeadlessWindow>(window_actions(o, false), job.file, settings_.erase);
+    window->on_message = [&](const platform::RecordedMessage& m) { out.messages.push_back(m.text); };
+    const HeadlessResult result = run_headless(procedure_, window);
+    close_trace_file();
+    out.seconds = result.seconds;
+    if (result.missing) {
+      out.message = "period " + result.missing->year + "-" + result.missing->month +
+                    " not found for company '" + result.missing->company + "' (table CPC)";
+    } else if (result.finished()) {
+      out.state = JobState::Finished;
+      out.message = result.last_message;
+      std::string error;
+      out.totals = summarize_file(job.file, offset, &error);
+    } else {
+      out.message = result.last_message.empty() ? "the window closed without a message"
+                                                : result.last_message;
+    }
+  }
+  for (char& c : out.message)
+    if (c == '\n' || c == '\r') c = ' ';
+
+  if (jj.journal && entry.id != 0) {
+    entry.ended = journal::utc_now();
+    entry.outcome = out.message;
+    entry.exit_status = out.state == JobState::Finished ? kExitOk : kExitFailed;
+    entry.file_size = size_of(job.file);
+    if (out.totals) {
+      const FileTotals& t = *out.totals;
+      entry.bytes_written = entry.file_size - (settings_.erase ? 0 : entry.size_before);
+      entry.lines_written = static_cast<std::int64_t>(t.lines);
+      entry.documents = static_cast<std::int64_t>(t.documents);
+      entry.header_lines = static_cast<std::int64_t>(t.header_lines);
+      entry.detail_lines = static_cast<std::int64_t>(t.detail_lines);
+      entry.balancing_lines = static_cast<std::int64_t>(t.balancing_lines);
+      entry.debits = std::to_string(t.debits);
+      entry.credits = std::to_string(t.credits);
+    }
+    try {
+      jj.journal->finish(entry);
+    } catch (const DatabaseError& e) {
+      warn_journal(e.what());
+    }
+  }
+  end_job(index, std::move(out));
+}
+
+void BatchRun::work() {
+  JobJournal jj;
+  while (const auto index = next_job()) run_job(*index, jj);
+  jj.journal.reset();
+  disconnect();
+  std::lock_guard lock(mutex_);
+  --running_threads_;
+  change_ = true;
+  changed_.notify_all();
+}
+
+void BatchRun::run(const std::function<void()>& on_change, int tick_ms) {
+  std::size_t waiting = 0;
+  for (const JobOutcome& o : outcomes_)
+    if (o.state == JobState::Waiting) ++waiting;
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(settings_.threads, waiting));
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    running_threads_ = threads;
+  }
+  for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { work(); });
+  for (;;) {
+    bool over = false;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, std::chrono::milliseconds(tick_ms), [this] { return change_; });
+      change_ = false;
+      over = running_threads_ == 0;
+    }
+    if (on_change) on_change();
+    if (over) break;
+  }
+  for (std::thread& t : workers) t.join();
+}
+
+}  // namespace hostapp::cli

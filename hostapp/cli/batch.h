@@ -1,0 +1,129 @@
+#pragma once
+// plema batch's work: the jobs of a batch (one export per period and
+// voucher) with the file each writes, and the run of those jobs on several
+// threads, each job one call of the module on a thread of its own with its
+// own connection to the database.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostapp/cli/module_loader.h"
+#include "hostapp/db/connection.h"
+#include "hostapp/verify/verify.h"
+
+namespace hostapp::cli {
+
+// One export of a batch.
+struct BatchJob {
+  std::string year, month, voucher;   // UTF-8, the month two digits
+  std::string file;                   // the interface file, the folder included
+};
+
+// What the placeholders of a name pattern stand for.
+struct NameFields {
+  std::string year, month, voucher, type, company, site;
+};
+
+// The placeholders a name pattern may hold.
+inline constexpr const char* kNamePlaceholders = "{year} {month} {voucher} {type} {company} {site}";
+inline constexpr const char* kDefaultNamePattern = "{year}{month}-{voucher}-{type}.txt";
+
+// A value as it stands in a file name: ASCII letters, digits, '-', '_' and a
+// '.' other than the first byte are kept, every other byte becomes %XX (so
+// '/', blanks and '%' itself). Two different values never give one text.
+std::string file_name_part(std::string_view value);
+
+// Why `pattern` cannot name the files, or "" when it can: an unknown
+// placeholder, a brace that opens or closes none, an empty pattern.
+std::string check_name_pattern(std::string_view pattern);
+
+// The pattern with each placeholder replaced by its value made safe.
+std::string expand_name(std::string_view pattern, const NameFields& fields);
+
+// The jobs of a batch, in the order of the periods, then of the vouchers as
+// given, each pair once: DIR/PATTERN for each. Throws UsageError when two jobs
+// would write one file (the pattern leaves out what tells them apart) or a
+// file name is longer than the window's file-name entry takes.
+struct PeriodVouchers {
+  std::string year, month;
+  std::vector<std::string> vouchers;
+};
+std::vector<BatchJob> plan_jobs(const std::vector<PeriodVouchers>& periods, const std::string& dir,
+                                const std::string& pattern, const NameFields& common);
+
+// The voucher codes that have movements in the period, in code order.
+// Throws DatabaseError.
+std::vector<std::string> vouchers_with_movements(Connection& db, const std::string& year,
+                                                 const std::string& month);
+
+enum class JobState { Waiting, Running, Finished, Failed, Skipped, Interrupted };
+
+// How a job ended, or where it stands.
+struct JobOutcome {
+  JobState state = JobState::Waiting;
+  std::string message;                 // the last message box, or why it failed or was skipped
+  std::vector<std::string> messages;   // every message box the run showed
+  std::optional<FileTotals> totals;    // what a finished run wrote
+  double seconds = 0;
+  std::int64_t journal_id = 0;         // its row in the journal of exports, 0: none
+};
+
+// What every job of a batch shares.
+struct BatchSettings {
+  std::string db;
+  std::string type = "L";         // N, L or P
+  bool erase = false;
+  std::string company, site;      // UTF-8, as the journal records them
+  std::string trace_dir;          // "": no trace files
+  unsigned threads = 1;
+  bool journal = true;            // record each job in the journal of exports
+};
+
+// The jobs of one batch run on settings.threads threads. The database, the
+// settings and the company and site of the process must be set before run().
+class BatchRun {
+ public:
+  BatchRun(Module::Procedure procedure, std::vector<BatchJob> jobs, BatchSettings settings);
+
+  // Marks the job skipped with `why` before the run starts.
+  void skip(std::size_t job, std::string why);
+
+  // Runs every job that is not skipped; returns when all have ended or, after
+  // interrupt(), when the running ones have. `on_change` is called on the
+  // calling thread whenever a job started or ended, and at least every
+  // `tick` milliseconds.
+  void run(const std::function<void()>& on_change = {}, int tick_ms = 200);
+
+  // No job starts after this; the jobs still running are marked interrupted
+  // with `why`, and their files left to the caller to keep. Safe from any
+  // thread. Answers the jobs it marked.
+  std::vector<std::size_t> interrupt(const std::string& why);
+
+  const std::vector<BatchJob>& jobs() const { return jobs_; }
+  std::vector<JobOutcome> outcomes() const;
+  const BatchSettings& settings() const { return settings_; }
+
+ private:
+  void work();
+  void run_job(std::size_t index, struct JobJournal& journal);
+  std::optional<std::size_t> next_job();
+  void end_job(std::size_t index, JobOutcome outcome);
+
+  Module::Procedure procedure_;
+  std::vector<BatchJob> jobs_;
+  BatchSettings settings_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<JobOutcome> outcomes_;
+  std::size_t next_ = 0;
+  unsigned running_threads_ = 0;
+  bool interrupted_ = false;
+  bool change_ = false;
+};
+
+}  // namespace hostapp::cli

@@ -1,0 +1,446 @@
+// plema batch: many exports at once, one job per period and voucher, each a
+// call of the module on a thread of its own; a table of how each ended.
+#include <fmt/format.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostapp/cli/batch.h"
+#include "hostapp/cli/commands.h"
+#include "hostapp/cli/db_option.h"
+#include "hostapp/cli/host_run.h"
+#include "hostapp/cli/window_options.h"
+#include "hostapp/journal/journal.h"
+#include "hostapp/lib/encoding.h"
+#include "hostapp/lib/escape.h"
+#include "hostapp/lib/host_setup.h"
+#include "host/vordal.h"
+
+namespace hostapp::cli {
+namespace {
+
+struct Options {
+  std::string db;
+  std::string year;
+  std::vector<std::string> months;
+  std::vector<std::string> vouchers;
+  bool all_vouchers = false;
+  std::string type = "L";
+  std::optional<std::string> company, site;
+  std::string out_dir;
+  std::string name = kDefaultNamePattern;
+  unsigned jobs = 0;   // 0: the number of cores
+  bool erase = false;
+  bool once = false;
+  std::string trace_dir;
+  std::vector<std::string> sets;
+  bool json = false;
+  bool quiet = false;
+};
+
+const char* state_name(JobState s) {
+  switch (s) {
+    case JobState::Waiting: return "not started";
+    case JobState::Running: return "running";
+    case JobState::Finished: return "finished";
+    case JobState::Failed: return "failed";
+    case JobState::Skipped: return "skipped";
+    case JobState::Interrupted: return "interrupted";
+  }
+  return "";
+}
+
+// Every job ended with "FIN DEL PROCESO", or was skipped as exported before.
+bool all_good(const std::vector<JobOutcome>& outcomes) {
+  return std::all_of(outcomes.begin(), outcomes.end(), [](const JobOutcome& o) {
+    return o.state == JobState::Finished || o.state == JobState::Skipped;
+  });
+}
+
+struct Totals {
+  std::size_t counts[6] = {};
+  std::uint64_t lines = 0;
+  std::int64_t debits = 0, credits = 0;
+};
+
+Totals totals_of(const std::vector<JobOutcome>& outcomes) {
+  Totals t;
+  for (const JobOutcome& o : outcomes) {
+    ++t.counts[static_cast<int>(o.state)];
+    if (!o.totals) continue;
+    t.lines += o.totals->lines;
+    t.debits += o.totals->debits;
+    t.credits += o.totals->credits;
+  }
+  return t;
+}
+
+std::string total_line(const std::vector<JobOutcome>& outcomes, double seconds) {
+  const Totals t = totals_of(outcomes);
+  std::string counts;
+  for (JobState s : {JobState::Finished, JobState::Skipped, JobState::Failed, JobState::Interrupted,
+                     JobState::Waiting, JobState::Running}) {
+    const std::size_t n = t.counts[static_cast<int>(s)];
+    if (n) counts += fmt::format("{}{} {}", counts.empty() ? "" : ", ", n, state_name(s));
+  }
+  return fmt::format("total: {} {} ({}); {} lines, debits {}, credits {}; {:.2f} s", outcomes.size(),
+                     outcomes.size() == 1 ? "job" : "jobs", counts, t.lines, t.debits, t.credits,
+                     seconds);
+}
+
+// The table of the jobs, and the total line. With `only_bad`, the jobs that
+// ended well are left out.
+void print_table(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, double seconds,
+                 bool only_bad) {
+  struct Row {
+    std::string period, voucher, file, lines, debits, credits, outcome, seconds;
+  };
+  std::vector<Row> rows{{"period", "voucher", "file", "lines", "debits", "credits", "outcome", "seconds"}};
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const JobOutcome& o = outcomes[i];
+    if (only_bad && (o.state == JobState::Finished || o.state == JobState::Skipped)) continue;
+    const BatchJob& j = batch.jobs()[i];
+    const bool ran = o.state == JobState::Finished || o.state == JobState::Failed;
+    std::string outcome = o.state == JobState::Finished ? o.message : state_name(o.state);
+    if (o.state != JobState::Finished && !o.message.empty()) outcome += ": " + o.message;
+    rows.push_back({j.year + "-" + j.month, terminal_text(j.voucher), terminal_text(j.file),
+                    o.totals ? std::to_string(o.totals->lines) : "-",
+                    o.totals ? std::to_string(o.totals->debits) : "-",
+                    o.totals ? std::to_string(o.totals->credits) : "-", terminal_text(outcome),
+                    ran ? fmt::format("{:.2f}", o.seconds) : "-"});
+  }
+  std::size_t w[8] = {};
+  for (const Row& r : rows) {
+    const std::string* cells[] = {&r.period, &r.voucher, &r.file, &r.lines, &r.debits, &r.credits, &r.outcome, &r.seconds};
+    for (std::size_t c = 0; c < 8; ++c) w[c] = std::max(w[c], cells[c]->size());
+  }
+  for (const Row& r : rows)
+    std::cout << fmt::format("{:<{}}  {:<{}}  {:<{}}  {:>{}}  {:>{}}  {:>{}}  {:<{}}  {:>{}}\n", r.period,
+                             w[0], r.voucher, w[1], r.file, w[2], r.lines, w[3], r.debits, w[4],
+                             r.credits, w[5], r.outcome, w[6], r.seconds, w[7]);
+  std::cout << total_line(outcomes, seconds) << "\n";
+  std::cout.flush();
+}
+
+void print_json(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, double seconds,
+                int status) {
+  std::string out = "{\"jobs\": [";
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const JobOutcome& o = outcomes[i];
+    const BatchJob& j = batch.jobs()[i];
+    std::string messages;
+    for (const std::string& m : o.messages) messages += (messages.empty() ? "" : ", ") + json_string(m);
+    out += fmt::format(
+        "{}\n  {{\"year\": {}, \"month\": {}, \"voucher\": {}, \"type\": {}, \"file\": {}, "
+        "\"outcome\": {}, \"message\": {}, \"messages\": [{}], \"lines\": {}, \"documents\": {}, "
+        "\"debits\": {}, \"credits\": {}, \"seconds\": {:.3f}, \"journal_id\": {}}}",
+        i ? "," : "", json_string(j.year), json_string(j.month), json_string(j.voucher),
+        json_string(batch.settings().type), json_string(j.file), json_string(state_name(o.state)),
+        json_string(o.message), messages, o.totals ? std::to_string(o.totals->lines) : "null",
+        o.totals ? std::to_string(o.totals->documents) : "null",
+        o.totals ? std::to_string(o.totals->debits) : "null",
+        o.totals ? std::to_string(o.totals->credits) : "null", o.seconds,
+        o.journal_id ? std::to_string(o.journal_id) : "null");
+  }
+  const Totals t = totals_of(outcomes);
+  out += fmt::format(
+      "\n ],\n \"total\": {{\"jobs\": {}, \"finished\": {}, \"skipped\": {}, \"failed\": {}, "
+      "\"interrupted\": {}, \"not_started\": {}, \"lines\": {}, \"debits\": {}, \"credits\": {}, "
+      "\"seconds\": {:.3f}}},\n \"exit_status\": {}}}\n",
+      outcomes.size(), t.counts[static_cast<int>(JobState::Finished)],
+      t.counts[static_cast<int>(JobState::Skipped)], t.counts[static_cast<int>(JobState::Failed)],
+      t.counts[static_cast<int>(JobState::Interrupted)],
+      t.counts[static_cast<int>(JobState::Waiting)] + t.counts[static_cast<int>(JobState::Running)],
+      t.lines, t.debits, t.credits, seconds, status);
+  std::cout << out;
+  std::cout.flush();
+}
+
+// The progress on a terminal: one bar of the jobs done out of all.
+class JobsBar {
+ public:
+  JobsBar() : enabled_(isatty(STDERR_FILENO) == 1) {}
+  void show(const std::vector<JobOutcome>& outcomes) {
+    if (!enabled_) return;
+    std::size_t done = 0, running = 0;
+    for (const JobOutcome& o : outcomes) {
+      if (o.state == JobState::Running) ++running;
+      else if (o.state != JobState::Waiting) ++done;
+    }
+    constexpr std::size_t kWidth = 30;
+    const std::size_t filled = outcomes.empty() ? kWidth : done * kWidth / outcomes.size();
+    const std::string text = fmt::format("\r\033[K[{}{}] {}/{} jobs done, {} running",
+                                         std::string(filled, '#'), std::string(kWidth - filled, '.'),
+                                         done, outcomes.size(), running);
+    if (text == shown_) return;
+    shown_ = text;
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  void clear() {
+    if (shown_.empty()) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_.clear();
+  }
+
+ private:
+  bool enabled_;
+  std::string shown_;
+};
+
+struct Report {
+  std::mutex mutex;   // the watcher of signals and the main thread print
+  bool printed = false;
+  JobsBar bar;
+};
+
+void report(Report& r, const BatchRun& batch, const Options& o, double seconds, int status) {
+  std::lock_guard lock(r.mutex);
+  if (r.printed) return;
+  r.printed = true;
+  r.bar.clear();
+  const auto outcomes = batch.outcomes();
+  if (o.json)
+    print_json(batch, outcomes, seconds, status);
+  else if (!o.quiet || !all_good(outcomes))
+    print_table(batch, outcomes, seconds, o.quiet);
+}
+
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+// The jobs the journal holds as exported, marked skipped.
+void skip_exported(BatchRun& batch, const BatchSettings& s) {
+  try {
+    journal::Journal j(s.db);
+    for (std::size_t i = 0; i < batch.jobs().size(); ++i) {
+      const BatchJob& job = batch.jobs()[i];
+      const auto done = j.last_completed({s.company, job.year, job.month, job.voucher, s.type});
+      if (done)
+        batch.skip(i, fmt::format("exported before (journal #{}, {}, to {})", done->id, done->ended,
+                                  done->output));
+    }
+  } catch (const DatabaseError& e) {
+    throw CommandFailure(std::string("--once: cannot read the journal of exports: ") + e.what());
+  }
+}
+
+// Completes the journal rows of the jobs a signal ended.
+void journal_interrupted(const BatchRun& batch, const std::vector<std::size_t>& jobs, int sig) {
+  if (jobs.empty() || !batch.settings().journal) return;
+  try {
+    journal::Journal j(batch.settings().db);
+    const auto outcomes = batch.outcomes();
+    for (std::size_t i : jobs) {
+      if (outcomes[i].journal_id == 0) continue;
+      journal::Entry e;
+      // The row of a job is finished whole: what start() wrote is written again.
+      const BatchJob& job = batch.jobs()[i];
+      e.id = outcomes[i].journal_id;
+      e.key = {batch.settings().company, job.year, job.month, job.voucher, batch.settings().type};
+      e.site = batch.settings().site;
+      e.command = "batch";
+      e.output = std::filesystem::absolute(job.file).lexically_normal().string();
+      e.erase = batch.settings().erase;
+      e.started = journal::utc_now();
+      e.ended = e.started;
+      e.os_user = journal::os_user();
+      e.host = journal::host_name();
+      e.outcome = outcomes[i].message;
+      e.exit_status = 128 + sig;
+      j.finish(e);
+    }
+  } catch (const DatabaseError& e) {
+    std::fprintf(stderr, "warning: the journal of exports cannot be written: %s\n", e.what());
+  }
+}
+
+int run_batch(const Options& o) {
+  if (o.all_vouchers && !o.vouchers.empty())
+    throw UsageError("--voucher and --all-vouchers exclude each other: name the vouchers or take all");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(o.out_dir, ec))
+    throw UsageError("--out-dir " + o.out_dir + " is no folder: create it first");
+  if (!o.trace_dir.empty() && !std::filesystem::is_directory(o.trace_dir, ec))
+    throw UsageError("--trace-dir " + o.trace_dir + " is no folder: create it first");
+  if (const std::string why = check_name_pattern(o.name); !why.empty()) throw UsageError(why);
+
+  auto db = open_host_database(o.db);
+  set_database(o.db);
+  WindowOptions host;
+  host.company = o.company;
+  host.site = o.site;
+  host.sets = o.sets;
+  apply_host_options(host);
+
+  BatchSettings settings;
+  settings.db = o.db;
+  settings.type = o.type;
+  settings.erase = o.erase;
+  settings.company = to_utf8(platform::clip(vordal::GLO.CIAUSR.get()));
+  settings.site = to_utf8(platform::clip(vordal::GLO.IDSEDE.get()));
+  settings.trace_dir = o.trace_dir;
+
+  std::vector<std::string> months = o.months;
+  std::vector<PeriodVouchers> periods;
+  for (const std::string& month : months) {
+    PeriodVouchers p{o.year, month, o.vouchers};
+    if (o.all_vouchers) {
+      try {
+        p.vouchers = vouchers_with_movements(*db, o.year, month);
+      } catch (const DatabaseError& e) {
+        throw CommandFailure(std::string("cannot read the vouchers of the period: ") + e.what());
+      }
+      if (p.vouchers.empty())
+        std::fprintf(stderr, "%s-%s: no voucher has movements in this period\n", o.year.c_str(),
+                     month.c_str());
+    } else if (p.vouchers.empty()) {
+      p.vouchers = {"206"};
+    }
+    periods.push_back(std::move(p));
+  }
+  db.reset();
+  const NameFields common{"", "", "", o.type, settings.company, settings.site};
+  std::vector<BatchJob> jobs = plan_jobs(periods, o.out_dir, o.name, common);
+  if (jobs.empty()) throw CommandFailure("no job to run: no voucher has movements in the periods asked for");
+  for (const BatchJob& j : jobs) {
+    const std::string trace =
+        o.trace_dir.empty() ? "" : (std::filesystem::path(o.trace_dir) /
+                                    (std::filesystem::path(j.file).filename().string() + ".trace")).string();
+    refuse_unsafe_files(o.db, j.file, trace);
+  }
+
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  settings.threads = o.jobs ? o.jobs : cores;
+  Module module;
+
+  BatchRun batch(module.procedure(), std::move(jobs), settings);
+  if (o.once) skip_exported(batch, settings);
+
+  Report rep;
+  const auto started = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+
+  // SIGINT, SIGTERM, SIGHUP: blocked here, and so in every thread started
+  // later, and taken by one watcher. No job starts after one; the running
+  // ones end as interrupted, their files keep their earlier content.
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  std::signal(SIGPIPE, SIG_IGN);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([&, set] {
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    const auto marked = batch.interrupt(std::string("stopped by ") + signal_name(sig) +
+                                        ": the file keeps its earlier content");
+    journal_interrupted(batch, marked, sig);
+    report(rep, batch, o, elapsed(), 128 + sig);
+    std::fflush(nullptr);
+    _exit(128 + sig);
+  }).detach();
+
+  batch.run([&] {
+    std::lock_guard lock(rep.mutex);
+    if (!rep.printed) rep.bar.show(batch.outcomes());
+  });
+  const int status = all_good(batch.outcomes()) ? kExitOk : kExitFailed;
+  report(rep, batch, o, elapsed(), status);
+  return status;
+}
+
+CLI::Validator jobs_check() {
+  return CLI::Validator(
+      [](const std::string& s) -> std::string {
+        if (s.empty() || s.size() > 4 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }) || std::stoi(s) < 1)
+          return "--jobs is a number of threads from 1 to 9999";
+        return "";
+      },
+      "");
+}
+
+const Registration registration{
+    "batch", "export many vouchers and periods at once, each on a thread of its own",
+    [](CLI::App& sub) -> std::function<int()> {
+      auto o = std::make_shared<Options>();
+      add_db_option(sub, o->db);
+      sub.add_option("--year", o->year, "accounting year, four digits")
+          ->required()
+          ->check(year_check())
+          ->option_text("YYYY REQUIRED");
+      sub.add_option("--month", o->months, "accounting month, 1 to 12; repeatable")
+          ->required()
+          ->transform(month_check())
+          ->option_text("MM REQUIRED");
+      auto* voucher = sub.add_option("--voucher", o->vouchers, "voucher code, repeatable (default 206)")
+                          ->option_text("CODE");
+      sub.add_flag("--all-vouchers", o->all_vouchers,
+                   "every voucher with movements in each period asked for")
+          ->excludes(voucher);
+      sub.add_option("--type", o->type, "transfer type: N Nomina, L Liquidacion, P Provision (default L)")
+          ->transform(type_check())
+          ->option_text("N|L|P");
+      sub.add_option("--company", o->company,
+                     "company of the accounting periods (default: the setting CIAUSR)")
+          ->option_text("CIA");
+      sub.add_option("--site", o->site, "company code of the header lines (default: the setting IDSEDE)")
+          ->option_text("CODE");
+      sub.add_option("--out-dir", o->out_dir, "the folder the interface files are written in")
+          ->required()
+          ->option_text("DIR REQUIRED");
+      sub.add_option("--name", o->name,
+                     std::string("the file name of each job, placeholders ") + kNamePlaceholders +
+                         " (default " + kDefaultNamePattern + ")")
+          ->option_text("PATTERN");
+      sub.add_option("--jobs", o->jobs,
+                     "jobs run at once (default: the number of cores, at most the number of jobs)")
+          ->check(jobs_check())
+          ->option_text("N");
+      auto* erase = sub.add_flag("--erase", o->erase, "empty each file first");
+      sub.add_flag("--append")
+          ->description("add the lines after those already in each file (the default)")
+          ->excludes(erase);
+      sub.add_flag("--once", o->once,
+                   "skip the jobs the journal of exports holds as exported, and report them");
+      sub.add_option("--trace-dir", o->trace_dir,
+                     "append each job's trace lines to FILE.trace in this folder (they are written "
+                     "when the setting \"Visualizar DLL PLEMA\" is not 0)")
+          ->option_text("DIR");
+      sub.add_option("--set", o->sets, "a host setting for this run, repeatable")
+          ->check(setting_check())
+          ->option_text("NAME=VALUE");
+      sub.add_flag("--json", o->json, "the table as one JSON document on standard output");
+      sub.add_flag("--quiet", o->quiet, "print the table only when a job did not finish");
+      sub.footer(
+          "One job per period and voucher, each an export as plema export runs it, on a thread "
+          "and connection of its own. At the end a table of the jobs and a total line on standard "
+          "output. Exit status: 0 when every job ended with \"FIN DEL PROCESO\" (or was skipped "
+          "by --once), 1 when any did not (the others still run), 2 for a wrong command line. "
+          "SIGINT, SIGTERM, SIGHUP: the running jobs end as interrupted and their files keep "
+          "their earlier content; exit status 128 + the signal.");
+      return [o] { return run_batch(*o); };
+    }};
+
+}  // namespace
+}  // namespace hostapp::cli

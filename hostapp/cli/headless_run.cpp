@@ -1,0 +1,79 @@
+#include "hostapp/cli/headless_run.h"
+
+#include <chrono>
+
+#include "host/vordal.h"
+#include "hostapp/lib/encoding.h"
+#include "hostapp/lib/host_setup.h"
+#include "platform/text.h"
+
+namespace hostapp::cli {
+namespace {
+
+constexpr const char* kFinished = "FIN DEL PROCESO";
+constexpr int kAceptar = 18;
+
+std::mutex window_lock;
+
+}  // namespace
+
+HeadlessWindow::HeadlessWindow(std::vector<platform::Action> actions, std::string file, bool erase)
+    : ScriptedBackend(std::move(actions)), file_(std::move(file)), erase_(erase) {}
+
+platform::Event HeadlessWindow::next_event(platform::Window& w) {
+  platform::Event e = ScriptedBackend::next_event(w);
+  if (e.kind == platform::EventKind::Accepted && e.control == kAceptar && !lock_.owns_lock()) {
+    lock_ = std::unique_lock(window_lock);
+    vordal::GLO.INPUT.set(file_);   // a file name is bytes: never converted
+    vordal::GLO.BORRA.set(erase_ ? "S" : "N");
+  }
+  return e;
+}
+
+void HeadlessWindow::redisplay(platform::Window& w, int control) {
+  release();
+  ScriptedBackend::redisplay(w, control);
+}
+
+void HeadlessWindow::message(std::string_view text, std::string_view caption, platform::Icon icon) {
+  release();
+  ScriptedBackend::message(text, caption, icon);
+}
+
+void HeadlessWindow::close(platform::Window& w) {
+  release();
+  ScriptedBackend::close(w);
+}
+
+std::string HeadlessWindow::last_message() const {
+  return messages().empty() ? "" : messages().back().text;
+}
+
+void HeadlessWindow::release() {
+  if (lock_.owns_lock()) lock_.unlock();
+}
+
+bool HeadlessResult::finished() const { return !missing && last_message == kFinished; }
+
+HeadlessResult run_headless(Module::Procedure procedure, const std::shared_ptr<HeadlessWindow>& window) {
+  HeadlessResult result;
+  set_period_browser([&]() -> std::uint8_t {
+    const vordal::CPCRecord& key = vordal::CPC();
+    auto text = [](std::string_view field) { return to_utf8(platform::clip(field)); };
+    result.missing = MissingPeriod{text(platform::cstr(key.CIA)), text(platform::cstr(key.ANO)),
+                                   text(platform::cstr(key.MES))};
+    window->stop_script();
+    return 2;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  platform::install_backend(window);
+  procedure();
+  platform::install_backend(nullptr);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  set_period_browser({});
+  result.seconds = took.count();
+  result.last_message = window->last_message();
+  return result;
+}
+
+}  // namespace hostapp::cli
