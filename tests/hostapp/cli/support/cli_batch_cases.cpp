@@ -1,0 +1,160 @@
+#include "hostapp/cli/support/cli_batch_cases.h"
+
+#include <filesystem>
+#include <map>
+
+#include "hostapp/sample/sample_data.h"
+#include "support/file_lines.h"
+#include "support/host_db.h"
+
+namespace plema_test {
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PlemaBatch);
+
+namespace {
+
+// The part of a table row after the period, voucher and file columns.
+std::string row_of(const std::string& table, const std::string& file) {
+  const std::size_t at = table.find(file);
+  if (at == std::string::npos) return "";
+  return table.substr(at, table.find('\n', at) - at);
+}
+
+}  // namespace
+
+void PlemaBatch::SetUp() {
+  database_ = GetParam().make();
+  if (!database_) GTEST_SKIP() << GetParam().name << ": no database server to test on";
+  db = database_->db();
+  db_ = create_host_database(db);
+  const std::pair<const char*, const char*> loads[] = {
+      {"206", "03"}, {"207", "03"}, {"A/B", "03"}, {"206", "04"}, {"300", "04"}};
+  std::uint64_t rows = 300;
+  for (const auto& [voucher, month] : loads) {
+    hostapp::SampleSpec spec;
+    spec.year = "2026";
+    spec.month = month;
+    spec.voucher = voucher;
+    spec.rows = rows;
+    rows += 170;   // each job another size
+    spec.groups_per_document = 15;
+    spec.split_document_groups = 0;
+    hostapp::load_sample(*db_, spec);
+  }
+  db_->execute("DELETE FROM CPC WHERE ANO = '2026' AND MES = '05'");
+  std::filesystem::create_directory(out_dir);
+}
+
+void PlemaBatch::TearDown() {
+  db_.reset();
+  database_.reset();
+}
+
+std::vector<std::string> PlemaBatch::args(std::vector<std::string> extra) const {
+  std::vector<std::string> a{"batch", "--db", db, "--year", "2026", "--out-dir", out_dir};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+std::string PlemaBatch::alone(const std::string& month, const std::string& voucher) {
+  const std::string file = dir_.file("alone.txt");
+  std::filesystem::remove(file);
+  const PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", month, "--voucher",
+                                voucher, "--out", file, "--quiet"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(file);
+}
+
+long PlemaBatch::count(const std::string& sql) {
+  auto rows = db_->query(sql);
+  EXPECT_EQ(rows->next(), hostapp::Rows::Step::Row);
+  return static_cast<long>(rows->real(0));
+}
+
+// Each job's file is the one a lone export writes; the names follow the
+// default pattern, the voucher "A/B" made safe.
+TEST_P(PlemaBatch, EveryJobWritesWhatALoneExportWrites) {
+  const PlemaRun r = run_plema(args({"--month", "3", "--month", "4", "--voucher", "206", "--voucher",
+                                     "207", "--voucher", "A/B", "--voucher", "300", "--jobs", "4"}));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  struct Job {
+    const char *month, *voucher, *file;
+    bool has_rows;
+  } jobs[] = {{"03", "206", "202603-206-L.txt", true},   {"03", "207", "202603-207-L.txt", true},
+              {"03", "A/B", "202603-A%2FB-L.txt", true}, {"03", "300", "202603-300-L.txt", false},
+              {"04", "206", "202604-206-L.txt", true},   {"04", "207", "202604-207-L.txt", false},
+              {"04", "A/B", "202604-A%2FB-L.txt", false}, {"04", "300", "202604-300-L.txt", true}};
+  for (const Job& j : jobs) {
+    SCOPED_TRACE(std::string(j.month) + " " + j.voucher);
+    const std::string file = out_dir + "/" + j.file;
+    const std::string bytes = read_file(file);
+    EXPECT_EQ(bytes.empty(), !j.has_rows);
+    EXPECT_TRUE(bytes == alone(j.month, j.voucher)) << "the batch's file differs from a lone export's";
+    const std::string row = row_of(r.out, file);
+    EXPECT_NE(row.find("FIN DEL PROCESO"), std::string::npos) << r.out;
+    EXPECT_NE(row.find(" " + std::to_string(bytes.size() / 249) + " "), std::string::npos)
+        << "the lines of " << file << " in: " << row;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_dir), {}), 8);
+  EXPECT_NE(r.out.find("total: 8 jobs (8 finished)"), std::string::npos) << r.out;
+  // Every job is in the journal as a finished export of the batch.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM PLEMA_EXPORTS WHERE COMMAND = 'batch' AND EXIT_STATUS = 0"), 8);
+}
+
+// --all-vouchers takes the vouchers of each period: not the same in March
+// and in April.
+TEST_P(PlemaBatch, AllVouchersAreThoseWithMovementsInEachPeriod) {
+  const PlemaRun r = run_plema(args({"--month", "3", "--month", "4", "--all-vouchers", "--json"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(out_dir)) files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"202603-206-L.txt", "202603-207-L.txt",
+                                             "202603-A%2FB-L.txt", "202604-206-L.txt",
+                                             "202604-300-L.txt"}));
+  EXPECT_NE(r.out.find("\"jobs\": 5, \"finished\": 5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"exit_status\": 0"), std::string::npos) << r.out;
+}
+
+// A job whose period is missing, and one whose folder does not exist, fail;
+// the others still run and are written; the status is 1.
+TEST_P(PlemaBatch, FailingJobsDoNotStopTheOthers) {
+  std::filesystem::create_directory(out_dir + "/206");
+  const PlemaRun r = run_plema(args({"--month", "3", "--month", "5", "--voucher", "206", "--voucher",
+                                     "207", "--name", "{voucher}/{year}{month}.txt", "--jobs", "2"}));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(read_file(out_dir + "/206/202603.txt") == alone("03", "206"));
+  const std::string may = row_of(r.out, out_dir + "/206/202605.txt");
+  EXPECT_NE(may.find("failed: period 2026-05 not found for company '01'"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(out_dir + "/206/202605.txt"));
+  // The folder 207 does not exist: the module says it cannot make the file.
+  EXPECT_NE(row_of(r.out, out_dir + "/207/202603.txt").find("failed: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("total: 4 jobs (1 finished, 3 failed)"), std::string::npos) << r.out;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM PLEMA_EXPORTS WHERE COMMAND = 'batch' AND EXIT_STATUS = 1"), 3);
+}
+
+// --once skips the jobs the journal holds as exported and says so; the
+// others run. Without --once a job is exported again.
+TEST_P(PlemaBatch, OnceSkipsWhatTheJournalHoldsAsExported) {
+  ASSERT_EQ(run_plema(args({"--month", "3", "--voucher", "206"})).status, 0);
+  const std::string file206 = out_dir + "/202603-206-L.txt";
+  const std::string first = read_file(file206);
+  ASSERT_FALSE(first.empty());
+
+  const PlemaRun r = run_plema(args({"--month", "3", "--voucher", "206", "--voucher", "207", "--once"}));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(read_file(file206) == first) << "a skipped job appended to its file";
+  EXPECT_NE(row_of(r.out, file206).find("skipped: exported before"), std::string::npos) << r.out;
+  EXPECT_TRUE(read_file(out_dir + "/202603-207-L.txt") == alone("03", "207"));
+  EXPECT_NE(r.out.find("total: 2 jobs (1 finished, 1 skipped)"), std::string::npos) << r.out;
+
+  // A failed export is no export: --once runs it again.
+  const PlemaRun failed = run_plema(args({"--month", "5", "--voucher", "206", "--once"}));
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(run_plema(args({"--month", "5", "--voucher", "206", "--once"})).status, 1);
+
+  ASSERT_EQ(run_plema(args({"--month", "3", "--voucher", "206"})).status, 0);
+  EXPECT_EQ(read_file(file206), first + first) << "without --once the job appends again";
+}
+
+}  // namespace plema_test
