@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Loads a sample payroll period of a chosen size for the benchmark"};
   app.add_option("--db", db, "SQLite file (created when missing) or postgresql:// URI")->required();
   app.add_option("--rows", spec.rows, "Movements of the period")->capture_default_str();
+  app.add_option("--voucher", spec.voucher, "Voucher code of the movements")->capture_default_str();
   app.add_option("--rows-per-group", spec.rows_per_group, "Average rows of a group")
       ->check(CLI::PositiveNumber)->capture_default_str();
   app.add_option("--groups-per-document", spec.groups_per_document, "Groups of a document")
