@@ -21,8 +21,11 @@ std::string check_db(const std::string& db) {
 }  // namespace
 
 CLI::Option* add_db_option(CLI::App& sub, std::string& db) {
-  return sub.add_option("--db", db, "host database: an SQLite file path or a postgresql:// URI")
+  return sub.add_option("--db", db,
+                        "host database: an SQLite file path or a postgresql:// URI (default: "
+                        "$PLEMA_DB)")
       ->required()
+      ->envname("PLEMA_DB")
       ->check(CLI::Validator(check_db, ""));
 }
 

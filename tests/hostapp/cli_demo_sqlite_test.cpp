@@ -8,6 +8,7 @@
 
 #include "hostapp/support/demo_export.h"
 #include "hostapp/support/host_db.h"
+#include "hostapp/verify.h"
 
 namespace {
 
@@ -75,6 +76,24 @@ TEST(PlemaDemo, SuggestedExportWritesTheAnnouncedLines) {
   EXPECT_GT(r.lines, 0u);
   EXPECT_EQ(static_cast<long>(r.lines), r.announced_lines);
   EXPECT_EQ(r.malformed_lines, 0u);
+}
+
+// The sample ends every document on a whole employee, so the file of its
+// suggested export balances in every part, whatever the size asked for.
+TEST(PlemaDemo, EveryPartOfTheExportedFileBalancesForAnySize) {
+  for (const char* rows : {"10", "101", "4999", "5001"}) {
+    TempDir dir;
+    const std::string out = dir.file("plema.txt");
+    const auto r = plema_test::demo_and_export({"demo", "--db", dir.file("d.db"), "--rows", rows}, out);
+    ASSERT_EQ(r.demo.status, 0) << r.demo.err;
+    ASSERT_EQ(r.exported.status, 0) << r.exported.err;
+    const auto report = hostapp::verify_file(out);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->sound()) << rows;
+    EXPECT_GT(report->totals.detail_lines, 0u) << rows;
+    EXPECT_EQ(report->unbalanced_parts, 0u) << rows << " rows";
+    EXPECT_EQ(report->totals.debits, report->totals.credits) << rows << " rows";
+  }
 }
 
 }  // namespace
