@@ -8,9 +8,9 @@
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/progress_bar.h"
-#include "hostapp/database.h"
-#include "hostapp/sample_data.h"
-#include "hostapp/schema.h"
+#include "hostapp/db/connection.h"
+#include "hostapp/sample/sample_data.h"
+#include "hostapp/db/schema.h"
 
 namespace hostapp::cli {
 namespace {

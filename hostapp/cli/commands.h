@@ -23,6 +23,13 @@ struct Registration {
   Registration(std::string name, std::string description, Setup setup);
 };
 
+// The commands registered, in the order they registered.
+struct Command {
+  std::string name, description;
+  Setup setup;
+};
+const std::vector<Command>& commands();
+
 // A word as the shell reads it back: quoted unless it is plain.
 std::string shell_word(const std::string& s);
 

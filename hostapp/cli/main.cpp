@@ -8,32 +8,6 @@
 #include "hostapp/cli/version.h"
 
 namespace hostapp::cli {
-namespace {
-
-struct Entry {
-  std::string name, description;
-  Setup setup;
-};
-
-std::vector<Entry>& registry() {
-  static std::vector<Entry> entries;
-  return entries;
-}
-
-}  // namespace
-
-Registration::Registration(std::string name, std::string description, Setup setup) {
-  registry().push_back({std::move(name), std::move(description), std::move(setup)});
-}
-
-std::string shell_word(const std::string& s) {
-  if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                        "0123456789_-./:@%+=,") == std::string::npos)
-    return s;
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 namespace {
 
@@ -41,7 +15,7 @@ namespace {
 void print_usage() {
   std::cerr << "usage: plema {";
   bool first = true;
-  for (auto& entry : registry()) {
+  for (auto& entry : commands()) {
     std::cerr << (first ? "" : "|") << entry.name;
     first = false;
   }
@@ -49,7 +23,7 @@ void print_usage() {
 }
 
 bool is_command(std::string_view word) {
-  for (auto& entry : registry())
+  for (auto& entry : commands())
     if (entry.name == word) return true;
   return false;
 }
@@ -90,7 +64,7 @@ int main(int argc, char** argv) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_version_flag("-V,--version", version_text, "print the versions of plema and its libraries");
   std::map<CLI::App*, std::function<int()>> runs;
-  for (auto& entry : registry()) {
+  for (auto& entry : commands()) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.description);
     runs[sub] = entry.setup(*sub);
   }
