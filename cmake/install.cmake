@@ -9,6 +9,9 @@
 # Component "plema" is the command line (no Qt); component "gui" the window
 # plug-in over Qt.
 set(PLEMA_PLUGIN_DIR lib/plema)
+# cpack builds only what it packages (scripts/package.sh builds it first),
+# not every test program.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # The program finds its libraries in ../lib/plema, the libraries each other
 # beside themselves, wherever the tree is installed.

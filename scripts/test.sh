@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts a private PostgreSQL server, runs
 # every test under AddressSanitizer and UndefinedBehaviorSanitizer, and stops
-# the server again (also when a test fails). Then runs the concurrency suite
-# under ThreadSanitizer and every fuzz program for a short while.
+# the server again (also when a test fails). Then makes the Debian packages
+# and tests them installed, runs the concurrency suite under ThreadSanitizer
+# and every fuzz program for a short while.
 #   scripts/test.sh [ctest options for the first run, e.g. -L unit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +24,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 ctest_log=$(mktemp /tmp/plema-ctest.XXXXXX)
 ctest --preset "$preset" -j "$(nproc)" "$@" 2>&1 | tee "$ctest_log"
+
+# The Debian packages, unpacked into a throw-away root and run from there.
+bash scripts/package.sh >/dev/null
+bash tests/package/package_test.sh build/release/bin build/packages
 
 # Several threads inside the procedure at once, under ThreadSanitizer, on
 # SQLite and on the PostgreSQL server: only the concurrency suites and what

@@ -78,6 +78,20 @@ TEST(PlemaDemo, SuggestedExportWritesTheAnnouncedLines) {
   EXPECT_EQ(r.malformed_lines, 0u);
 }
 
+// A large load shows its progress on a terminal, and only there.
+TEST(PlemaDemo, ProgressBarOnlyOnATerminal) {
+  TempDir dir;
+  const auto terminal = plema_test::run_plema_on_terminal({"demo", "--db", dir.file("t.db"), "--rows", "20000"});
+  ASSERT_EQ(terminal.status, 0) << terminal.out;
+  EXPECT_NE(terminal.out.find("\r["), std::string::npos) << terminal.out;
+  // The bar is cleared before the report, which starts on a line of its own.
+  EXPECT_NE(terminal.out.find("\r\033[KSample payroll loaded"), std::string::npos) << terminal.out;
+  const auto piped = run_plema({"demo", "--db", dir.file("p.db"), "--rows", "20000"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+}
+
 // The sample ends every document on a whole employee, so the file of its
 // suggested export balances in every part, whatever the size asked for.
 TEST(PlemaDemo, EveryPartOfTheExportedFileBalancesForAnySize) {
