@@ -5,14 +5,14 @@
 #     build   to build and run plema and the export module
 #     gui     to build the window plug-in (Qt 6)
 #     package to make the Debian packages (scripts/package.sh)
-#     test    to build and run the tests and the fuzz programs
+#     test    to build and run the tests, the fuzz programs and the coverage
 set -euo pipefail
 
 declare -A group=(
   [build]="cmake g++ make pkg-config libsqlite3-dev libpq-dev libcli11-dev libfmt-dev"
   [gui]="qt6-base-dev fonts-liberation"
   [package]="dpkg-dev file"
-  [test]="sqlite3 time postgresql libgtest-dev libgmock-dev clang libclang-rt-14-dev"
+  [test]="sqlite3 time postgresql libgtest-dev libgmock-dev clang libclang-rt-14-dev gcovr"
 )
 names=("$@")
 [ ${#names[@]} -eq 0 ] && names=(build gui package test)
