@@ -431,7 +431,7 @@ const Registration registration{
           ->check(setting_check())
           ->option_text("NAME=VALUE");
       sub.add_flag("--json", o->json, "the table as one JSON document on standard output");
-      sub.add_flag("--quiet", o->quiet, "print the table only when a job did not finish");
+      sub.add_flag("-q,--quiet", o->quiet, "print the table only when a job did not finish");
       sub.footer(
           "One job per period and voucher, each an export as plema export runs it, on a thread "
           "and connection of its own. At the end a table of the jobs and a total line on standard "
