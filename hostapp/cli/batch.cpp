@@ -41,13 +41,6 @@ bool kept_in_name(unsigned char c, bool first) {
 
 }  // namespace
 
-// The journal of exports as one worker thread writes it: a connection of its
-// own, opened on the thread's first job.
-struct JobJournal {
-  std::unique_ptr<journal::Journal> journal;
-  bool tried = false;
-};
-
 std::string file_name_part(std::string_view value) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
@@ -147,7 +140,9 @@ BatchRun::BatchRun(Module::Procedure procedure, std::vector<BatchJob> jobs, Batc
     : procedure_(procedure),
       jobs_(std::move(jobs)),
       settings_(std::move(settings)),
-      outcomes_(jobs_.size()) {}
+      outcomes_(jobs_.size()),
+      entries_(jobs_.size()),
+      entry_done_(jobs_.size(), false) {}
 
 void BatchRun::skip(std::size_t job, std::string why) {
   std::lock_guard lock(mutex_);
@@ -223,41 +218,51 @@ void warn_journal(const std::string& what) {
 
 }  // namespace
 
-void BatchRun::run_job(std::size_t index, JobJournal& jj) {
+// The rows of every job about to run, written before any job reads: a
+// job killed with the process stays visible as unfinished.
+void BatchRun::open_journal() {
+  if (!settings_.journal) return;
+  std::unique_ptr<journal::Journal> j;
+  try {
+    j = std::make_unique<journal::Journal>(settings_.db);
+  } catch (const DatabaseError& e) {
+    warn_journal(e.what());
+    return;
+  }
+  for (std::size_t i = 0; i < jobs_.size(); ++i) {
+    if (outcomes_[i].state != JobState::Waiting) continue;
+    const BatchJob& job = jobs_[i];
+    journal::Entry& e = entries_[i];
+    e.key = {settings_.company, job.year, job.month, job.voucher, settings_.type};
+    e.site = settings_.site;
+    e.command = "batch";
+    e.output = absolute(job.file);
+    e.erase = settings_.erase;
+    e.size_before = size_of(job.file);
+    e.started = journal::utc_now();
+    e.os_user = journal::os_user();
+    e.host = journal::host_name();
+    try {
+      e.id = j->start(e);
+    } catch (const DatabaseError& error) {
+      warn_journal(error.what());
+      return;
+    }
+    outcomes_[i].journal_id = e.id;
+  }
+}
+
+void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& journal) {
   const BatchJob& job = jobs_[index];
   JobOutcome out;
   out.state = JobState::Failed;
-
   journal::Entry entry;
-  entry.key = {settings_.company, job.year, job.month, job.voucher, settings_.type};
-  entry.site = settings_.site;
-  entry.command = "batch";
-  entry.output = absolute(job.file);
-  entry.erase = settings_.erase;
-  entry.size_before = size_of(job.file);
-  entry.started = journal::utc_now();
-  entry.os_user = journal::os_user();
-  entry.host = journal::host_name();
-  if (settings_.journal && !jj.tried) {
-    jj.tried = true;
-    try {
-      jj.journal = std::make_unique<journal::Journal>(settings_.db);
-    } catch (const DatabaseError& e) {
-      warn_journal(e.what());
-    }
-  }
-  if (jj.journal) {
-    try {
-      entry.id = jj.journal->start(entry);
-    } catch (const DatabaseError& e) {
-      warn_journal(e.what());
-    }
-  }
   {
     std::lock_guard lock(mutex_);
-    outcomes_[index].journal_id = entry.id;
+    entry = entries_[index];
   }
   out.journal_id = entry.id;
+  entry.size_before = size_of(job.file);   // as the job starts
 
   bool traced = true;
   if (!settings_.trace_dir.empty()) {
@@ -297,35 +302,75 @@ void BatchRun::run_job(std::size_t index, JobJournal& jj) {
   for (char& c : out.message)
     if (c == '\n' || c == '\r') c = ' ';
 
-  if (jj.journal && entry.id != 0) {
-    entry.ended = journal::utc_now();
-    entry.outcome = out.message;
-    entry.exit_status = out.state == JobState::Finished ? kExitOk : kExitFailed;
-    entry.file_size = size_of(job.file);
-    if (out.totals) {
-      const FileTotals& t = *out.totals;
-      entry.bytes_written = entry.file_size - (settings_.erase ? 0 : entry.size_before);
-      entry.lines_written = static_cast<std::int64_t>(t.lines);
-      entry.documents = static_cast<std::int64_t>(t.documents);
-      entry.header_lines = static_cast<std::int64_t>(t.header_lines);
-      entry.detail_lines = static_cast<std::int64_t>(t.detail_lines);
-      entry.balancing_lines = static_cast<std::int64_t>(t.balancing_lines);
-      entry.debits = std::to_string(t.debits);
-      entry.credits = std::to_string(t.credits);
-    }
+  entry.ended = journal::utc_now();
+  entry.outcome = out.message;
+  entry.exit_status = out.state == JobState::Finished ? kExitOk : kExitFailed;
+  entry.file_size = size_of(job.file);
+  if (out.totals) {
+    const FileTotals& t = *out.totals;
+    entry.bytes_written = entry.file_size - (settings_.erase ? 0 : entry.size_before);
+    entry.lines_written = static_cast<std::int64_t>(t.lines);
+    entry.documents = static_cast<std::int64_t>(t.documents);
+    entry.header_lines = static_cast<std::int64_t>(t.header_lines);
+    entry.detail_lines = static_cast<std::int64_t>(t.detail_lines);
+    entry.balancing_lines = static_cast<std::int64_t>(t.balancing_lines);
+    entry.debits = std::to_string(t.debits);
+    entry.credits = std::to_string(t.credits);
+  }
+  bool written = false;
+  if (entry.id != 0 && !settings_.journal_ends_last) {
     try {
-      jj.journal->finish(entry);
+      if (!journal) journal = std::make_unique<journal::Journal>(settings_.db);
+      journal->finish(entry);
+      written = true;
     } catch (const DatabaseError& e) {
       warn_journal(e.what());
     }
   }
+  {
+    std::lock_guard lock(mutex_);
+    entries_[index] = std::move(entry);
+    entry_done_[index] = written || entries_[index].id == 0;
+  }
   end_job(index, std::move(out));
 }
 
+void BatchRun::write_journal_ends(int interrupted_status) {
+  std::vector<journal::Entry> ends;
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      if (entry_done_[i] || entries_[i].id == 0) continue;
+      const JobOutcome& o = outcomes_[i];
+      journal::Entry e = entries_[i];
+      if (o.state == JobState::Interrupted) {
+        e.ended = journal::utc_now();
+        e.outcome = o.message;
+        e.exit_status = interrupted_status;
+        e.bytes_written = e.lines_written = e.documents = 0;
+        e.header_lines = e.detail_lines = e.balancing_lines = 0;
+        e.debits = e.credits = "";
+        e.file_size = size_of(jobs_[i].file);
+      } else if (e.ended.empty()) {
+        continue;   // not started, or still running
+      }
+      entry_done_[i] = true;
+      ends.push_back(std::move(e));
+    }
+  }
+  if (ends.empty()) return;
+  try {
+    journal::Journal j(settings_.db);
+    for (const journal::Entry& e : ends) j.finish(e);
+  } catch (const DatabaseError& e) {
+    warn_journal(e.what());
+  }
+}
+
 void BatchRun::work() {
-  JobJournal jj;
-  while (const auto index = next_job()) run_job(*index, jj);
-  jj.journal.reset();
+  std::unique_ptr<journal::Journal> journal;
+  while (const auto index = next_job()) run_job(*index, journal);
+  journal.reset();
   disconnect();
   std::lock_guard lock(mutex_);
   --running_threads_;
@@ -338,6 +383,7 @@ void BatchRun::run(const std::function<void()>& on_change, int tick_ms) {
   for (const JobOutcome& o : outcomes_)
     if (o.state == JobState::Waiting) ++waiting;
   const auto threads = static_cast<unsigned>(std::min<std::size_t>(settings_.threads, waiting));
+  open_journal();
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mutex_);
@@ -356,6 +402,7 @@ void BatchRun::run(const std::function<void()>& on_change, int tick_ms) {
     if (over) break;
   }
   for (std::thread& t : workers) t.join();
+  write_journal_ends();
 }
 
 }  // namespace hostapp::cli

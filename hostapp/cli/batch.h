@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "hostapp/cli/module_loader.h"
 #include "hostapp/db/connection.h"
+#include "hostapp/journal/journal.h"
 #include "hostapp/verify/verify.h"
 
 namespace hostapp::cli {
@@ -82,6 +84,11 @@ struct BatchSettings {
   std::string trace_dir;          // "": no trace files
   unsigned threads = 1;
   bool journal = true;            // record each job in the journal of exports
+  // The rows of the jobs' ends are written once every job has ended, not as
+  // each ends. An SQLite database out of WAL mode lets nobody write while
+  // others read: a row written while other jobs read would wait for them
+  // all and hold up every job about to start.
+  bool journal_ends_last = false;
 };
 
 // The jobs of one batch run on settings.threads threads. The database, the
@@ -104,13 +111,19 @@ class BatchRun {
   // thread. Answers the jobs it marked.
   std::vector<std::size_t> interrupt(const std::string& why);
 
+  // Completes the journal rows of the jobs that ended and whose rows are not
+  // yet complete; those of interrupted jobs with `interrupted_status`. On a
+  // connection of the calling thread's own; a failure is a warning.
+  void write_journal_ends(int interrupted_status = 0);
+
   const std::vector<BatchJob>& jobs() const { return jobs_; }
   std::vector<JobOutcome> outcomes() const;
   const BatchSettings& settings() const { return settings_; }
 
  private:
+  void open_journal();
   void work();
-  void run_job(std::size_t index, struct JobJournal& journal);
+  void run_job(std::size_t index, std::unique_ptr<journal::Journal>& journal);
   std::optional<std::size_t> next_job();
   void end_job(std::size_t index, JobOutcome outcome);
 
@@ -120,6 +133,8 @@ class BatchRun {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<JobOutcome> outcomes_;
+  std::vector<journal::Entry> entries_;   // each job's journal row (id 0: none)
+  std::vector<bool> entry_done_;          // its end written
   std::size_t next_ = 0;
   unsigned running_threads_ = 0;
   bool interrupted_ = false;

@@ -243,33 +243,14 @@ void skip_exported(BatchRun& batch, const BatchSettings& s) {
   }
 }
 
-// Completes the journal rows of the jobs a signal ended.
-void journal_interrupted(const BatchRun& batch, const std::vector<std::size_t>& jobs, int sig) {
-  if (jobs.empty() || !batch.settings().journal) return;
+// An SQLite database out of WAL mode: a write waits until no one reads.
+bool writes_wait_for_readers(Connection& db) {
+  if (db.kind() != "sqlite") return false;
   try {
-    journal::Journal j(batch.settings().db);
-    const auto outcomes = batch.outcomes();
-    for (std::size_t i : jobs) {
-      if (outcomes[i].journal_id == 0) continue;
-      journal::Entry e;
-      // The row of a job is finished whole: what start() wrote is written again.
-      const BatchJob& job = batch.jobs()[i];
-      e.id = outcomes[i].journal_id;
-      e.key = {batch.settings().company, job.year, job.month, job.voucher, batch.settings().type};
-      e.site = batch.settings().site;
-      e.command = "batch";
-      e.output = std::filesystem::absolute(job.file).lexically_normal().string();
-      e.erase = batch.settings().erase;
-      e.started = journal::utc_now();
-      e.ended = e.started;
-      e.os_user = journal::os_user();
-      e.host = journal::host_name();
-      e.outcome = outcomes[i].message;
-      e.exit_status = 128 + sig;
-      j.finish(e);
-    }
-  } catch (const DatabaseError& e) {
-    std::fprintf(stderr, "warning: the journal of exports cannot be written: %s\n", e.what());
+    auto rows = db.query("PRAGMA journal_mode");
+    return rows->next() != Rows::Step::Row || rows->text(0) != "wal";
+  } catch (const DatabaseError&) {
+    return true;
   }
 }
 
@@ -298,6 +279,7 @@ int run_batch(const Options& o) {
   settings.company = to_utf8(platform::clip(vordal::GLO.CIAUSR.get()));
   settings.site = to_utf8(platform::clip(vordal::GLO.IDSEDE.get()));
   settings.trace_dir = o.trace_dir;
+  settings.journal_ends_last = writes_wait_for_readers(*db);
 
   std::vector<std::string> months = o.months;
   std::vector<PeriodVouchers> periods;
@@ -353,9 +335,9 @@ int run_batch(const Options& o) {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    const auto marked = batch.interrupt(std::string("stopped by ") + signal_name(sig) +
+    batch.interrupt(std::string("stopped by ") + signal_name(sig) +
                                         ": the file keeps its earlier content");
-    journal_interrupted(batch, marked, sig);
+    batch.write_journal_ends(128 + sig);
     report(rep, batch, o, elapsed(), 128 + sig);
     std::fflush(nullptr);
     _exit(128 + sig);

@@ -22,12 +22,31 @@ HeadlessWindow::HeadlessWindow(std::vector<platform::Action> actions, std::strin
 
 platform::Event HeadlessWindow::next_event(platform::Window& w) {
   platform::Event e = ScriptedBackend::next_event(w);
-  if (e.kind == platform::EventKind::Accepted && e.control == kAceptar && !lock_.owns_lock()) {
-    lock_ = std::unique_lock(window_lock);
-    vordal::GLO.INPUT.set(file_);   // a file name is bytes: never converted
-    vordal::GLO.BORRA.set(erase_ ? "S" : "N");
-  }
+  if (e.kind == platform::EventKind::Accepted && e.control == kAceptar) take();
   return e;
+}
+
+void HeadlessWindow::run_step(RunStep step) {
+  switch (step) {
+    case RunStep::CountStarts:
+      counting_ = lock_.owns_lock();
+      release();
+      break;
+    case RunStep::CountEnded:
+      if (counting_) take();
+      counting_ = false;
+      break;
+    case RunStep::MovementsSelected:
+      release();
+      break;
+  }
+}
+
+void HeadlessWindow::take() {
+  if (lock_.owns_lock()) return;
+  lock_ = std::unique_lock(window_lock);
+  vordal::GLO.INPUT.set(file_);   // a file name is bytes: never converted
+  vordal::GLO.BORRA.set(erase_ ? "S" : "N");
 }
 
 void HeadlessWindow::redisplay(platform::Window& w, int control) {
@@ -65,10 +84,12 @@ HeadlessResult run_headless(Module::Procedure procedure, const std::shared_ptr<H
     window->stop_script();
     return 2;
   });
+  set_run_observer([&](RunStep step) { window->run_step(step); });
   const auto started = std::chrono::steady_clock::now();
   platform::install_backend(window);
   procedure();
   platform::install_backend(nullptr);
+  set_run_observer({});
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   set_period_browser({});
   result.seconds = took.count();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostapp/cli/module_loader.h"
+#include "hostapp/lib/host_setup.h"
 #include "platform/scripted_backend.h"
 
 namespace hostapp::cli {
@@ -23,6 +24,11 @@ namespace hostapp::cli {
 // a message, or the window's end, whichever comes first. Everything after
 // that runs alongside the other threads.
 //
+// While the run counts the movements it waits on the database with nothing
+// of its own to keep: the lock is let go for the count and taken again after
+// it, the name and the erase choice set again. And it is let go for good
+// when the run issues the statement of its movements, its file prepared.
+//
 // The erase choice is therefore not played as a click on the option (that
 // would write GLO.BORRA while another window holds it) but set with the file
 // name once "Aceptar" is pressed.
@@ -36,14 +42,19 @@ class HeadlessWindow : public platform::ScriptedBackend {
   void message(std::string_view text, std::string_view caption, platform::Icon icon) override;
   void close(platform::Window& w) override;
 
+  // Where the run stands (the data library tells it).
+  void run_step(RunStep step);
+
   // The text of the last message box, "" when none was shown.
   std::string last_message() const;
 
  private:
+  void take();
   void release();
   std::string file_;
   bool erase_;
   std::unique_lock<std::mutex> lock_;
+  bool counting_ = false;   // the lock let go for the count
 };
 
 // The CPC key of a period the window looked for and did not find.

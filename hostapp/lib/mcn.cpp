@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hostapp/lib/encoding.h"
+#include "hostapp/lib/host_setup.h"
 #include "hostapp/lib/managers.h"
 #include "hostapp/lib/thread_data.h"
 
@@ -111,7 +112,27 @@ std::uint8_t AccessMCN::Next() {
   return vordal::kReadFailed;
 }
 
+std::function<void(RunStep)>& run_observer() {
+  thread_local std::function<void(RunStep)> observer;
+  return observer;
+}
+
+void tell(RunStep step) {
+  if (auto& observer = run_observer()) observer(step);
+}
+
+// Tells the count's start, and its end however it ends.
+struct CountSteps {
+  CountSteps() { tell(RunStep::CountStarts); }
+  ~CountSteps() { tell(RunStep::CountEnded); }
+  CountSteps(const CountSteps&) = delete;
+  CountSteps& operator=(const CountSteps&) = delete;
+};
+
 }  // namespace
+
+void set_run_observer(std::function<void(RunStep)> observer) { run_observer() = std::move(observer); }
+
 }  // namespace hostapp
 
 namespace vordal {
@@ -120,6 +141,7 @@ RelationManager& Relate_MCN() { return hostapp::thread_instance<hostapp::RelateM
 AccessManager& Access_MCN() { return hostapp::thread_instance<hostapp::AccessMCN>(); }
 
 long RecordsMCN() {
+  const hostapp::CountSteps steps;
   try {
     auto rows = hostapp::connection().query("SELECT COUNT(*) FROM MCN");
     if (rows->next() != hostapp::Rows::Step::Row) {
@@ -135,6 +157,7 @@ long RecordsMCN() {
 }
 
 void SQL_MCN(std::string_view statement) {
+  hostapp::tell(hostapp::RunStep::MovementsSelected);
   hostapp::ThreadData& d = hostapp::thread_data();
   d.drop_statement();
   std::memset(d.mcn.OTHER, 0, sizeof d.mcn.OTHER);
