@@ -6,7 +6,7 @@
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/interruption.h"
-#include "hostapp/host.h"
+#include "hostapp/lib/host_setup.h"
 #include "platform/linefile.h"
 #include "platform/text.h"
 
