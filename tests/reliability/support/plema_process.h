@@ -9,7 +9,7 @@
 namespace reliability {
 
 struct Limits {
-  long file_size = -1;  // RLIMIT_FSIZE in bytes (writes past it fail); -1: none
+  long file_size = -1;  // RLIMIT_FSIZE in bytes (writes past it raise SIGXFSZ); -1: none
 };
 
 class PlemaProcess {
