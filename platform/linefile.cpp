@@ -207,6 +207,7 @@ struct LineFileRegistry {
   };
   std::mutex mutex;
   std::vector<Entry> entries;
+  std::vector<std::string> published;   // names published by this process
   bool stopped = false;
 
   static LineFileRegistry& get() {
@@ -251,6 +252,9 @@ std::vector<DroppedFile> drop_line_files() {
     dropped.push_back({f.name_, e.published ? State::Published
                                             : f.temp_.empty() ? State::InPlace : State::Kept});
   }
+  for (const std::string& name : r.published)
+    if (std::none_of(dropped.begin(), dropped.end(), [&](const DroppedFile& d) { return d.name == name; }))
+      dropped.push_back({name, DroppedFile::State::Published});
   return dropped;
 }
 
@@ -334,18 +338,8 @@ bool LineFile::begin_in_place(bool keep_old, bool regular) {
 }
 
 bool LineFile::begin_published(bool keep_old, bool exists) {
-  // The old file is opened as the in-place writers open it: a file this
-  // process may not write is not replaced either.
-  int old = -1;
-  struct stat st {};
-  if (exists) {
-    old = ::open(target_.c_str(), O_RDWR | O_CLOEXEC);
-    if (old < 0 || fstat(old, &st) != 0) {
-      error_ = reason(errno);
-      if (old >= 0) ::close(old);
-      return false;
-    }
-  }
+  // The name is taken first: the old content read below is then the last
+  // one published, never one that a writer still busy is about to replace.
   const std::string temp = temporary_path(target_);
   LineFileRegistry& r = LineFileRegistry::get();
   int fd;
@@ -359,7 +353,6 @@ bool LineFile::begin_published(bool keep_old, bool exists) {
       r.entries.push_back({this, false});
     }
   }
-  if (fd < 0 && old >= 0) ::close(old);
   if (fd == -2 && exists) {
     // A file that may be written in a folder that takes no new file.
     warning_ = "the folder of the output file " + name_ +
@@ -367,18 +360,25 @@ bool LineFile::begin_published(bool keep_old, bool exists) {
     return begin_in_place(keep_old, true);
   }
   if (fd < 0) return false;
-  bool ok = true;
-  if (exists) {
+  // The old file is opened as the in-place writers open it: a file this
+  // process may not write is not replaced either.
+  struct stat st {};
+  const int old = ::open(target_.c_str(), O_RDWR | O_CLOEXEC);
+  bool ok = old >= 0 && fstat(old, &st) == 0;
+  if (!ok && (errno != ENOENT || keep_old)) {
+    error_ = reason(errno);
+  } else if (ok) {
     final_mode_ = st.st_mode & 07777u;
     owner_ = static_cast<int>(st.st_uid);
     group_ = static_cast<int>(st.st_gid);
     if (keep_old)
       ok = ends_with_whole_line(old, st.st_size, error_) && copy_content(old, fd_, st.st_size, error_);
-    ::close(old);
-  } else {
+  } else {   // no file yet
     final_mode_ = created_mode();
     owner_ = group_ = -1;
+    ok = true;
   }
+  if (old >= 0) ::close(old);
   if (!ok) {
     const std::string why = error_;
     discard();
@@ -496,6 +496,7 @@ bool LineFile::close() {
     } else {
       for (auto& e : r.entries)
         if (e.file == this) e.published = true;
+      r.published.push_back(name_);
     }
   }
   if (!ok) {

@@ -95,6 +95,8 @@ struct DroppedFile {
 
 // For a process that ends on a signal: every line file being written is
 // dropped (its temporary file removed), and no close() publishes after this.
+// The answer names those and, as Published, the files the process published
+// before.
 // Call it from an ordinary thread, never from a signal handler, and end the
 // process right after it.
 std::vector<DroppedFile> drop_line_files();
