@@ -286,6 +286,10 @@ bool LineFile::open(int mode) {
 bool LineFile::begin(bool keep_old) {
   if (!close()) return false;
   warning_.clear();
+  if (name_.empty() || name_.back() == '/') {   // no file name: what open() would say
+    error_ = reason(name_.empty() ? ENOENT : EISDIR);
+    return false;
+  }
   target_ = follow_links(name_);
   struct stat st {};
   const bool exists = ::stat(target_.c_str(), &st) == 0;

@@ -384,6 +384,25 @@ TEST_F(LineFileTest, AppendWithoutAnOpenFileFails) {
   EXPECT_TRUE(f.close()) << "closing a closed file is harmless";
 }
 
+// A name that names no file is refused as opening it would be, and no
+// temporary file appears anywhere for it.
+TEST_F(LineFileTest, ANameOfNoFileIsRefused) {
+  fs::create_directories(path("sub"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "No such file or directory"},
+      {path("sub") + "/", "Is a directory"},
+      {path("new") + "/", "Is a directory"},
+  };
+  for (const auto& [name, why] : cases) {
+    SCOPED_TRACE(name);
+    LineFile f(4);
+    f.set_name(name);
+    EXPECT_FALSE(f.create());
+    EXPECT_EQ(f.error(), why);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(LineFileTest, LongNamesAreHeldWhole) {
   const std::string sub = path(std::string(70, 'd'));
   fs::create_directories(sub);

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -76,11 +75,7 @@ class Faults : public ::testing::Test {
     db_ = folder_ + "/host.db";
     make_host_database(db_, {{"206", "03", kManyMovements}, {"207", "03", 10}, {"206", "04", 10}});
     const std::string out = folder_ + "/complete.txt";
-    const auto started = std::chrono::steady_clock::now();
     PlemaResult r = run_plema(export_args(db_, out, true));
-    run_ms_ = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - started)
-                                      .count());
     ASSERT_EQ(r.status, 0) << r.output;
     complete_ = read_file(out);
     ASSERT_GT(complete_.size(), 100 * kLineBytes);
@@ -89,7 +84,6 @@ class Faults : public ::testing::Test {
 
   plema_test::TempDir dir_;
   static inline std::string folder_, db_, complete_;
-  static inline double run_ms_ = 0;   // how long a complete run took
 };
 
 // ---- Full disk ----------------------------------------------------------
@@ -230,37 +224,53 @@ TEST_F(Faults, DatabaseServerThatCannotBeReached) {
 // ---- Killed or interrupted ----------------------------------------------
 
 // The process is killed at moments spread over a whole run (fixed seed),
-// erasing and appending: the name holds its earlier content or the whole of
-// a complete run, never anything else. The next run on the name takes over
-// the unfinished file that a kill leaves behind.
+// erasing and appending: held still (SIGSTOP) once its unfinished file has
+// reached a given size, then killed. The last moment is the publication
+// itself: the unfinished file complete, being flushed and renamed. The name
+// holds its earlier content or the whole of a complete run, never anything
+// else, and the next run on the name takes over the file a kill leaves.
 TEST_F(Faults, ProcessKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   std::mt19937 random(13);
-  std::uniform_int_distribution<long> moment(0, static_cast<long>(run_ms_ * 1.2));
+  std::uniform_real_distribution<double> part(0.0, 0.95);
   const std::string out = dir_.file("killed.txt");
+  const std::string temp = platform::temporary_path(out);
   for (bool erase : {true, false}) {
-    const std::string after = erase ? complete_ : old_lines() + complete_;
-    int killed = 0;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      const long at = moment(random);
-      SCOPED_TRACE(std::string(erase ? "erase" : "append") + ", killed after " + std::to_string(at) + " ms");
-      write_file(out, old_lines());
-      PlemaProcess p(export_args(db_, out, erase), dir_.file("output.txt"));
-      std::this_thread::sleep_for(std::chrono::milliseconds(at));
-      p.signal(SIGKILL);
-      const int status = p.wait();
-      killed += p.term_signal() == SIGKILL;
-      if (p.term_signal() != SIGKILL) {
-        EXPECT_EQ(status, 0) << p.output();
+    const std::string before = erase ? "" : old_lines();
+    const std::string after = before + complete_;
+    std::vector<double> parts;
+    for (int i = 0; i < 8; ++i) parts.push_back(part(random));
+    parts.push_back(1.0);
+    for (double at : parts) {
+      SCOPED_TRACE(std::string(erase ? "erase" : "append") + ", killed at " + std::to_string(at) +
+                   " of the file");
+      const std::size_t size = before.size() + static_cast<std::size_t>(at * static_cast<double>(complete_.size()));
+      bool stopped = false;
+      for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
+        write_file(out, old_lines());
+        PlemaProcess p(export_args(db_, out, erase), dir_.file("output.txt"));
+        while (p.running() && file_size(temp) < size) std::this_thread::yield();
+        stopped = p.stop();
+        if (stopped) {
+          p.signal(SIGKILL);
+          p.wait();
+          EXPECT_EQ(p.term_signal(), SIGKILL);
+        } else {
+          EXPECT_EQ(p.wait(), 0) << p.output();
+        }
+        const std::string bytes = read_file(out);
+        EXPECT_TRUE(bytes == old_lines() || bytes == after)
+            << "the name holds " << bytes.size() << " bytes, neither its old content ("
+            << old_lines().size() << ") nor a complete run's (" << after.size() << ")";
+        if (at == 1.0) break;   // in the publication the run may end first: both are right
       }
-      const std::string bytes = read_file(out);
-      EXPECT_TRUE(bytes == old_lines() || bytes == after)
-          << "the name holds " << bytes.size() << " bytes, neither its old content ("
-          << old_lines().size() << ") nor a complete run's (" << after.size() << ")";
+      if (at < 1.0) {
+        EXPECT_TRUE(stopped) << "the run ended every time before it could be stopped";
+      }
     }
-    EXPECT_GT(killed, 0) << "every run ended before its kill";
     PlemaResult r = run_plema(export_args(db_, out, erase));
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_FALSE(fs::exists(platform::temporary_path(out))) << "the next run left the unfinished file";
+    EXPECT_EQ(read_file(out), erase ? complete_ : old_lines() + complete_);
+    EXPECT_FALSE(fs::exists(temp)) << "the next run left the unfinished file";
   }
 }
 
