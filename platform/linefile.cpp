@@ -195,6 +195,17 @@ bool sync_folder(const std::string& file, std::string& error) {
   return ok;
 }
 
+// Starts writing to disk what the file holds beyond `*from`, without waiting,
+// once that is more than a few megabytes: the flush before the rename then
+// finds little left to do.
+void start_writeback(int fd, off_t& from) {
+  constexpr off_t kEvery = 8 << 20;
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || end - from < kEvery) return;
+  sync_file_range(fd, from, end - from, SYNC_FILE_RANGE_WRITE);
+  from = end;
+}
+
 }  // namespace
 
 // The line files being written in this process, for a process that must end
@@ -354,6 +365,7 @@ bool LineFile::begin_published(bool keep_old, bool exists) {
     if (fd >= 0) {
       fd_ = fd;
       temp_ = temp;
+      written_ = 0;
       r.entries.push_back({this, false});
     }
   }
@@ -377,6 +389,7 @@ bool LineFile::begin_published(bool keep_old, bool exists) {
     group_ = static_cast<int>(st.st_gid);
     if (keep_old)
       ok = ends_with_whole_line(old, st.st_size, error_) && copy_content(old, fd_, st.st_size, error_);
+    if (ok) start_writeback(fd_, written_);
   } else {   // no file yet
     final_mode_ = created_mode();
     owner_ = group_ = -1;
@@ -432,6 +445,7 @@ bool LineFile::flush() {
     }
   }
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(done - torn));
+  if (!temp_.empty()) start_writeback(fd_, written_);
   if (err != 0) {
     error_ = reason(err);
     return false;

@@ -14,6 +14,8 @@
 // A link is followed and the file it names is replaced. A file with other
 // hard links, a device and a pipe are written in place (a rename would split
 // the links, and a device or a pipe has no content to replace).
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -79,6 +81,7 @@ class LineFile {
   std::string target_;                // the file the name stands for
   std::string temp_;                  // empty when written in place
   int fd_ = -1;
+  off_t written_ = 0;                // where the writing to disk was last started
   unsigned final_mode_ = 0;
   int owner_ = -1, group_ = -1;       // -1: leave as created
   std::vector<char> buffer_;
