@@ -1,5 +1,6 @@
 #include "platform/linefile.h"
 
+#include "support/file_lines.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -19,20 +19,14 @@ namespace fs = std::filesystem;
 using platform::kReadWriteDenyWrite;
 using platform::LineFile;
 using platform::temporary_path;
+using plema_test::read_file;
+using plema_test::write_file;
 
 namespace {
 
 class LineFileTest : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return dir_.file(name); }
-
-  static std::string read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  static void write(const std::string& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
 
   plema_test::TempDir dir_;
 };
@@ -54,7 +48,7 @@ TEST_F(LineFileTest, WritesEveryRecordAtFullWidthWithCrLf) {
   ASSERT_TRUE(f.append("\xe9\xf1\x80" "12345"));  // bytes pass unchanged
   ASSERT_TRUE(f.close()) << f.error();
   EXPECT_FALSE(f.is_open());
-  EXPECT_EQ(read(path("out.txt")),
+  EXPECT_EQ(read_file(path("out.txt")),
             "H1      \r\n        \r\n\xe9\xf1\x80" "12345\r\n");
 }
 
@@ -65,21 +59,21 @@ TEST_F(LineFileTest, OpenAppendsAfterExistingLinesAndNeedsTheFile) {
   EXPECT_EQ(f.error(), "No such file or directory");
   EXPECT_FALSE(fs::exists(path("missing.txt"))) << "open must not create";
 
-  write(path("old.txt"), "AAAA\r\n");
+  write_file(path("old.txt"), "AAAA\r\n");
   f.set_name(path("old.txt"));
   ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
   ASSERT_TRUE(f.append("BBBB"));
   ASSERT_TRUE(f.close());
-  EXPECT_EQ(read(path("old.txt")), "AAAA\r\nBBBB\r\n");
+  EXPECT_EQ(read_file(path("old.txt")), "AAAA\r\nBBBB\r\n");
 }
 
 TEST_F(LineFileTest, CreateEmptiesAnExistingFile) {
-  write(path("old.txt"), "AAAA\r\nCCCC\r\n");
+  write_file(path("old.txt"), "AAAA\r\nCCCC\r\n");
   LineFile f(4);
   f.set_name(path("old.txt"));
   ASSERT_TRUE(f.create());
   ASSERT_TRUE(f.close());
-  EXPECT_EQ(read(path("old.txt")), "");
+  EXPECT_EQ(read_file(path("old.txt")), "");
 }
 
 TEST_F(LineFileTest, ManyLinesPassTheBufferWhole) {
@@ -95,7 +89,7 @@ TEST_F(LineFileTest, ManyLinesPassTheBufferWhole) {
     expected += r + "\r\n";
   }
   ASSERT_TRUE(f.close()) << f.error();
-  EXPECT_EQ(read(path("big.txt")), expected);
+  EXPECT_EQ(read_file(path("big.txt")), expected);
 }
 
 // A second writer of the same name, while the first writes, is refused
@@ -110,7 +104,7 @@ TEST_F(LineFileTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheName) {
                      (second_erases ? " then create" : " then open"));
         const std::string name = path("shared.txt");
         fs::remove(name);
-        if (exists) write(name, "0000\r\n");
+        if (exists) write_file(name, "0000\r\n");
         LineFile first(4), second(4);
         first.set_name(name);
         second.set_name(name);
@@ -122,46 +116,68 @@ TEST_F(LineFileTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheName) {
         }
         ASSERT_TRUE(first.close()) << first.error();
         const std::string expected = std::string(exists && !first_erases ? "0000\r\n" : "") + "1111\r\n";
-        EXPECT_EQ(read(name), expected);
+        EXPECT_EQ(read_file(name), expected);
         // Once the first is done, the name is free again.
         ASSERT_TRUE(second.open(kReadWriteDenyWrite)) << second.error();
         ASSERT_TRUE(second.append("2222"));
         ASSERT_TRUE(second.close());
-        EXPECT_EQ(read(name), expected + "2222\r\n");
+        EXPECT_EQ(read_file(name), expected + "2222\r\n");
       }
     }
   }
 }
 
 TEST_F(LineFileTest, OthersMayStillReadAnOpenFile) {
-  write(path("r.txt"), "AAAA\r\n");
+  write_file(path("r.txt"), "AAAA\r\n");
   LineFile f(4);
   f.set_name(path("r.txt"));
   ASSERT_TRUE(f.open(kReadWriteDenyWrite));
-  EXPECT_EQ(read(path("r.txt")), "AAAA\r\n");
+  EXPECT_EQ(read_file(path("r.txt")), "AAAA\r\n");
   f.close();
 }
 
-TEST_F(LineFileTest, AFullDiskIsReportedOnClose) {
-  LineFile f(4);
-  f.set_name("/dev/full");
-  ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
-  ASSERT_TRUE(f.append("AAAA"));  // buffered: nothing written yet
-  EXPECT_FALSE(f.close());
-  EXPECT_EQ(f.error(), "No space left on device");
-  EXPECT_FALSE(f.is_open());
+// A full device refuses the lines: a record still in the buffer fails the
+// close, a buffer that fills fails the append that flushes it; the close
+// after that fails too, and the file is closed either way.
+TEST_F(LineFileTest, AFullDiskIsReportedByTheWriteThatMeetsIt) {
+  const struct {
+    const char* name;
+    std::size_t width;
+    int records;             // appended unless one fails first
+    bool fails_on_append;    // false: every append is taken, the close fails
+  } cases[] = {
+      {"one record, buffered", 4, 1, false},
+      {"long records that fill the buffer", 1000, 200, true},
+      {"short records that fill the buffer", 4, 20000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineFile f(c.width);
+    f.set_name("/dev/full");
+    ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
+    const std::string r = record("X", c.width);
+    bool failed = false;
+    for (int i = 0; i < c.records && !failed; ++i) failed = !f.append(r.c_str());
+    EXPECT_EQ(failed, c.fails_on_append) << "a failed flush went unreported";
+    if (failed) {
+      EXPECT_EQ(f.error(), "No space left on device");
+    }
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(f.error(), "No space left on device");
+    EXPECT_FALSE(f.is_open());
+  }
 }
 
-TEST_F(LineFileTest, AFullDiskIsReportedWhenTheBufferFills) {
-  LineFile f(1000);
-  f.set_name("/dev/full");
-  ASSERT_TRUE(f.open(kReadWriteDenyWrite));
-  const std::string r = record("X", 1000);
-  bool failed = false;
-  for (int i = 0; i < 200 && !failed; ++i) failed = !f.append(r.c_str());
-  EXPECT_TRUE(failed) << "a failed flush went unreported";
-  EXPECT_EQ(f.error(), "No space left on device");
+TEST_F(LineFileTest, FileRemovedWhileOpenFailsItsClose) {
+  const std::string folder = path("gone");
+  fs::create_directories(folder);
+  LineFile f(4);
+  f.set_name(folder + "/out.txt");
+  ASSERT_TRUE(f.create()) << f.error();
+  ASSERT_TRUE(f.append("ABCD"));
+  fs::remove_all(folder);
   EXPECT_FALSE(f.close());
+  EXPECT_NE(f.error().find("removed"), std::string::npos) << f.error();
 }
 
 // A file size limit makes the system take only part of the buffer, as a disk
@@ -177,7 +193,7 @@ TEST_F(LineFileTest, AShortWriteLeavesTheOldContentOrNoTornLine) {
   for (bool hard_linked : {false, true}) {
     SCOPED_TRACE(hard_linked ? "in place" : "published");
     const std::string name = path(hard_linked ? "linked.txt" : "short.txt");
-    write(name, "old\r\n");
+    write_file(name, "old\r\n");
     if (hard_linked) fs::create_hard_link(name, path("other-link"));
     LineFile f(98);  // 100 bytes a line
     f.set_name(name);
@@ -189,7 +205,7 @@ TEST_F(LineFileTest, AShortWriteLeavesTheOldContentOrNoTornLine) {
 
     EXPECT_FALSE(closed);
     EXPECT_EQ(f.error(), "File too large");
-    const std::string bytes = read(name);
+    const std::string bytes = read_file(name);
     if (!hard_linked) {
       EXPECT_EQ(bytes, "old\r\n");
       continue;
@@ -211,7 +227,7 @@ TEST_F(LineFileTest, TheNameKeepsItsOldContentUntilTheClose) {
     for (bool publish : {true, false}) {
       SCOPED_TRACE(std::string(erase ? "create" : "open") + (publish ? ", close" : ", discard"));
       const std::string name = path("out.txt");
-      write(name, "OLD\r\n");
+      write_file(name, "OLD\r\n");
       std::string lines;
       {
         LineFile f(247);
@@ -221,7 +237,7 @@ TEST_F(LineFileTest, TheNameKeepsItsOldContentUntilTheClose) {
           ASSERT_TRUE(f.append(big.c_str()));
           lines += big + "\r\n";
         }
-        EXPECT_EQ(read(name), "OLD\r\n");
+        EXPECT_EQ(read_file(name), "OLD\r\n");
         if (publish) {
           ASSERT_TRUE(f.close()) << f.error();
         } else {
@@ -229,7 +245,7 @@ TEST_F(LineFileTest, TheNameKeepsItsOldContentUntilTheClose) {
         }
         EXPECT_FALSE(f.is_open());
       }
-      EXPECT_EQ(read(name), !publish ? "OLD\r\n" : erase ? lines : "OLD\r\n" + lines);
+      EXPECT_EQ(read_file(name), !publish ? "OLD\r\n" : erase ? lines : "OLD\r\n" + lines);
       EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
     }
   }
@@ -239,7 +255,7 @@ TEST_F(LineFileTest, TheNameKeepsItsOldContentUntilTheClose) {
 // the folder gets the bits of any file the process creates.
 TEST_F(LineFileTest, ThePublishedFileKeepsTheModeAndOwner) {
   const std::string name = path("private.txt");
-  write(name, "");
+  write_file(name, "");
   ASSERT_EQ(chmod(name.c_str(), 0640), 0);
   const bool root = geteuid() == 0;
   if (root) {
@@ -271,7 +287,7 @@ TEST_F(LineFileTest, ThePublishedFileKeepsTheModeAndOwner) {
 // does not exist yet; the link itself stays.
 TEST_F(LineFileTest, LinksAreFollowed) {
   fs::create_directories(path("real"));
-  write(path("real/target.txt"), "AAAA\r\n");
+  write_file(path("real/target.txt"), "AAAA\r\n");
   fs::create_symlink("real/target.txt", path("link"));
   fs::create_symlink("real/later.txt", path("dangling"));
   for (const char* name : {"link", "dangling"}) {
@@ -283,14 +299,14 @@ TEST_F(LineFileTest, LinksAreFollowed) {
     ASSERT_TRUE(f.close()) << f.error();
     EXPECT_TRUE(fs::is_symlink(path(name)));
   }
-  EXPECT_EQ(read(path("real/target.txt")), "BBBB\r\n");
-  EXPECT_EQ(read(path("real/later.txt")), "BBBB\r\n");
+  EXPECT_EQ(read_file(path("real/target.txt")), "BBBB\r\n");
+  EXPECT_EQ(read_file(path("real/later.txt")), "BBBB\r\n");
 }
 
 // A rename would split a file's hard links: such a file is written in place,
 // every name sees the new lines, and the writer is warned.
 TEST_F(LineFileTest, AHardLinkedFileIsWrittenInPlaceWithAWarning) {
-  write(path("one.txt"), "AAAA\r\n");
+  write_file(path("one.txt"), "AAAA\r\n");
   fs::create_hard_link(path("one.txt"), path("two.txt"));
   LineFile f(4);
   f.set_name(path("one.txt"));
@@ -298,10 +314,10 @@ TEST_F(LineFileTest, AHardLinkedFileIsWrittenInPlaceWithAWarning) {
   EXPECT_NE(f.warning().find("hard links"), std::string::npos) << f.warning();
   ASSERT_TRUE(f.append("BBBB"));
   ASSERT_TRUE(f.close()) << f.error();
-  EXPECT_EQ(read(path("two.txt")), "AAAA\r\nBBBB\r\n");
+  EXPECT_EQ(read_file(path("two.txt")), "AAAA\r\nBBBB\r\n");
   EXPECT_EQ(fs::hard_link_count(path("one.txt")), 2u);
 
-  write(path("plain.txt"), "");
+  write_file(path("plain.txt"), "");
   f.set_name(path("plain.txt"));
   ASSERT_TRUE(f.create());
   EXPECT_EQ(f.warning(), "");
@@ -312,13 +328,13 @@ TEST_F(LineFileTest, AHardLinkedFileIsWrittenInPlaceWithAWarning) {
 TEST_F(LineFileTest, AppendingToAFileWithoutAWholeLastLineIsRefused) {
   for (const char* old : {"AAAA\r\nBB", "AAAA\r", "A"}) {
     SCOPED_TRACE(old);
-    write(path("torn.txt"), old);
+    write_file(path("torn.txt"), old);
     LineFile f(4);
     f.set_name(path("torn.txt"));
     EXPECT_FALSE(f.open(kReadWriteDenyWrite));
     EXPECT_EQ(f.error(), "the file does not end with a whole line (CR LF): export again with erasing");
     EXPECT_FALSE(f.is_open());
-    EXPECT_EQ(read(path("torn.txt")), old);
+    EXPECT_EQ(read_file(path("torn.txt")), old);
     EXPECT_FALSE(fs::exists(temporary_path(path("torn.txt"))));
     ASSERT_TRUE(f.create()) << "erasing is the way out";
     f.discard();
@@ -330,14 +346,14 @@ TEST_F(LineFileTest, AppendingToAFileWithoutAWholeLastLineIsRefused) {
 TEST_F(LineFileTest, ATemporaryFileLeftBehindIsTakenOver) {
   const std::string temp = temporary_path(path("out.txt"));
   EXPECT_EQ(temp, path(".out.txt.plema-tmp"));
-  write(temp, "leftover, no whole line");
+  write_file(temp, "leftover, no whole line");
   ASSERT_EQ(chmod(temp.c_str(), 0444), 0);
   LineFile f(4);
   f.set_name(path("out.txt"));
   ASSERT_TRUE(f.create()) << f.error();
   ASSERT_TRUE(f.append("NEW "));
   ASSERT_TRUE(f.close()) << f.error();
-  EXPECT_EQ(read(path("out.txt")), "NEW \r\n");
+  EXPECT_EQ(read_file(path("out.txt")), "NEW \r\n");
   EXPECT_FALSE(fs::exists(temp));
 }
 
@@ -416,14 +432,14 @@ TEST_F(LineFileTest, LongNamesAreHeldWhole) {
 }
 
 TEST_F(LineFileTest, TheDestructorDropsAFileNotClosed) {
-  write(path("d.txt"), "OLD\r\n");
+  write_file(path("d.txt"), "OLD\r\n");
   {
     LineFile f(4);
     f.set_name(path("d.txt"));
     ASSERT_TRUE(f.create());
     ASSERT_TRUE(f.append("ZZZZ"));
   }
-  EXPECT_EQ(read(path("d.txt")), "OLD\r\n");
+  EXPECT_EQ(read_file(path("d.txt")), "OLD\r\n");
   EXPECT_FALSE(fs::exists(temporary_path(path("d.txt"))));
 }
 

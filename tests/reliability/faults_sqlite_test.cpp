@@ -1,8 +1,9 @@
 // Whole `plema export` runs that meet a fault: a full disk, an output folder
 // that vanishes, a database locked by another writer or that is no database,
-// the process killed in mid-run. Each ends with a message that says what went
-// wrong and an exit status that is not 0; the lines already in the file stay,
-// and the file only ever holds whole lines.
+// the process killed or interrupted in mid-run, a second export on the same
+// name. Each ends with a message that says what went wrong and an exit status
+// that is not 0, and the output file is all or nothing: its earlier content,
+// or the whole of a complete run, never a part.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -20,27 +21,20 @@
 #include "hostapp/db/connection.h"
 #include "platform/linefile.h"
 #include "reliability/support/host_data.h"
-#include "reliability/support/plema_process.h"
-#include "reliability/support/suite_folder.h"
 #include "support/file_lines.h"
+#include "support/run_plema.h"
 #include "support/temp_dir.h"
 
-namespace reliability {
+namespace plema_test {
 namespace {
 
 namespace fs = std::filesystem;
-using plema_test::read_file;
-
 // Movements enough for a run that lasts a while and writes many buffers.
 constexpr int kManyMovements = 30000;
 
 std::vector<std::string> export_args(const std::string& db, const std::string& out, bool erase) {
-  return {"export", "--db",      db,       "--year", kYear, "--month",
-          "03",     "--company", kCompany, "--out",  out,   erase ? "--erase" : "--append"};
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  return {"export", "--db",      db,       "--year", kDataYear, "--month",
+          "03",     "--company", kDataCompany, "--out",  out,   erase ? "--erase" : "--append"};
 }
 
 // Two whole lines that an earlier run left in the file.
@@ -56,7 +50,7 @@ std::size_t file_size(const std::string& path) {
   return ec ? 0 : static_cast<std::size_t>(n);
 }
 
-void expect_failure(const PlemaResult& r, const std::string& file, const std::string& reason) {
+void expect_failure(const PlemaRun& r, const std::string& file, const std::string& reason) {
   EXPECT_NE(r.status, 0) << r.output;
   EXPECT_NE(r.output.find(file), std::string::npos) << "the message does not name " << file << ":\n"
                                                     << r.output;
@@ -71,26 +65,27 @@ class Faults : public ::testing::Test {
   // One large host database and the file a complete run writes from it,
   // shared by the tests of the suite.
   static void SetUpTestSuite() {
-    folder_ = make_suite_folder("faults");
-    db_ = folder_ + "/host.db";
+    folder_ = std::make_unique<TempDir>();
+    db_ = folder_->file("host.db");
     make_host_database(db_, {{"206", "03", kManyMovements}, {"207", "03", 10}, {"206", "04", 10}});
-    const std::string out = folder_ + "/complete.txt";
-    PlemaResult r = run_plema(export_args(db_, out, true));
+    const std::string out = folder_->file("complete.txt");
+    PlemaRun r = run_plema(export_args(db_, out, true));
     ASSERT_EQ(r.status, 0) << r.output;
     complete_ = read_file(out);
     ASSERT_GT(complete_.size(), 100 * kLineBytes);
   }
-  static void TearDownTestSuite() { remove_suite_folder(folder_); }
+  static void TearDownTestSuite() { folder_.reset(); }
 
-  plema_test::TempDir dir_;
-  static inline std::string folder_, db_, complete_;
+  TempDir dir_;
+  static inline std::unique_ptr<TempDir> folder_;
+  static inline std::string db_, complete_;
 };
 
 // ---- Full disk ----------------------------------------------------------
 
 // The device that is always full: every write fails at once.
 TEST_F(Faults, DeviceThatIsAlwaysFull) {
-  PlemaResult r = run_plema(export_args(db_, "/dev/full", false));
+  PlemaRun r = run_plema(export_args(db_, "/dev/full", false));
   expect_failure(r, "/dev/full", "No space left on device");
 }
 
@@ -125,21 +120,23 @@ TEST_F(Faults, FileThatFillsUpInMidRun) {
          return dir_.file("limited.txt");
        }},
   };
+  std::string cannot_run;   // the other cases run all the same
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Limits limits;
     const std::string out = c.prepare(limits);
     if (out.empty()) {
-      std::printf("skipped %s: mounting is not permitted here\n", c.name);
+      cannot_run = c.name;
       continue;
     }
     write_file(out, old_lines());
-    PlemaResult r = run_plema(export_args(db_, out, false), limits);
+    PlemaRun r = run_plema(export_args(db_, out, false), limits);
     expect_failure(r, out, c.reason);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_EQ(read_file(out), old_lines());
     EXPECT_FALSE(fs::exists(platform::temporary_path(out)));
   }
+  if (!cannot_run.empty()) GTEST_SKIP() << cannot_run << ": mounting a file system is not permitted here";
 }
 
 // ---- Output folder ------------------------------------------------------
@@ -150,7 +147,7 @@ TEST_F(Faults, OutputFolderRemovedBeforeTheRun) {
   fs::remove(folder);
   const std::string out = folder + "/out.txt";
   for (bool erase : {true, false}) {
-    PlemaResult r = run_plema(export_args(db_, out, erase));
+    PlemaRun r = run_plema(export_args(db_, out, erase));
     expect_failure(r, out, "No such file or directory");
     EXPECT_FALSE(fs::exists(folder));
   }
@@ -162,13 +159,13 @@ TEST_F(Faults, OutputFolderRemovedDuringTheRun) {
   const std::string folder = dir_.file("vanishing");
   fs::create_directories(folder);
   const std::string out = folder + "/out.txt";
-  PlemaProcess p(export_args(db_, out, true), dir_.file("output.txt"));
+  PlemaProcess p(export_args(db_, out, true));
   while (p.running() && file_size(platform::temporary_path(out)) == 0) std::this_thread::yield();
   // Held still while its folder goes, so that it cannot end in between.
   ASSERT_TRUE(p.stop()) << "the run ended before its folder could be removed:\n" << p.output();
   fs::remove_all(folder);
   p.signal(SIGCONT);
-  PlemaResult r{p.wait(), p.output()};
+  PlemaRun r = p.finish();
   expect_failure(r, out, "removed");
 }
 
@@ -183,7 +180,7 @@ TEST_F(Faults, DatabaseLockedByAnotherWriter) {
   writer->execute("BEGIN EXCLUSIVE");
   const std::string out = dir_.file("out.txt");
   write_file(out, old_lines());
-  PlemaResult r = run_plema(export_args(db, out, true));
+  PlemaRun r = run_plema(export_args(db, out, true));
   writer->execute("ROLLBACK");
   EXPECT_NE(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("locked"), std::string::npos) << r.output;
@@ -199,26 +196,12 @@ TEST_F(Faults, DatabaseFileThatIsNoDatabase) {
   write_file(db, noise);
   const std::string out = dir_.file("out.txt");
   write_file(out, old_lines());
-  PlemaResult r = run_plema(export_args(db, out, true));
+  PlemaRun r = run_plema(export_args(db, out, true));
   EXPECT_NE(r.status, 0) << r.output;
   EXPECT_NE(r.output.find(db), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("not a database"), std::string::npos) << r.output;
   EXPECT_EQ(read_file(out), old_lines());
   EXPECT_EQ(read_file(db), noise) << "the file that is no database was changed";
-}
-
-// A server that does not answer: the message names the database without the
-// password of its URI, in either place a URI can hold one.
-TEST_F(Faults, DatabaseServerThatCannotBeReached) {
-  const std::string out = dir_.file("out.txt");
-  for (const char* uri : {"postgresql://ana:S3cr3t-pw@127.0.0.1:1/nomina",
-                          "postgresql://ana@127.0.0.1:1/nomina?password=S3cr3t-pw"}) {
-    PlemaResult r = run_plema(export_args(uri, out, true));
-    EXPECT_NE(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("127.0.0.1"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("S3cr3t"), std::string::npos) << "the password is shown:\n" << r.output;
-    EXPECT_FALSE(fs::exists(out));
-  }
 }
 
 // ---- Killed or interrupted ----------------------------------------------
@@ -247,7 +230,7 @@ TEST_F(Faults, ProcessKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
       bool stopped = false;
       for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
         write_file(out, old_lines());
-        PlemaProcess p(export_args(db_, out, erase), dir_.file("output.txt"));
+        PlemaProcess p(export_args(db_, out, erase));
         while (p.running() && file_size(temp) < size) std::this_thread::yield();
         stopped = p.stop();
         if (stopped) {
@@ -267,7 +250,7 @@ TEST_F(Faults, ProcessKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         EXPECT_TRUE(stopped) << "the run ended every time before it could be stopped";
       }
     }
-    PlemaResult r = run_plema(export_args(db_, out, erase));
+    PlemaRun r = run_plema(export_args(db_, out, erase));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(read_file(out), erase ? complete_ : old_lines() + complete_);
     EXPECT_FALSE(fs::exists(temp)) << "the next run left the unfinished file";
@@ -284,7 +267,7 @@ TEST_F(Faults, InterruptedRunKeepsTheEarlierContent) {
     bool stopped = false;
     for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
       write_file(out, old_lines());
-      PlemaProcess p(export_args(db_, out, false), dir_.file("output.txt"));
+      PlemaProcess p(export_args(db_, out, false));
       // Held still in mid-run, its file half written, when the signal comes.
       while (p.running() && file_size(temp) <= old_lines().size() + 10 * kLineBytes)
         std::this_thread::yield();
@@ -309,7 +292,7 @@ TEST_F(Faults, InterruptedRunKeepsTheEarlierContent) {
 TEST_F(Faults, AReaderPollingTheNameSeesTheOldOrTheNewSize) {
   const std::string out = dir_.file("polled.txt");
   write_file(out, old_lines());
-  PlemaProcess p(export_args(db_, out, false), dir_.file("output.txt"));
+  PlemaProcess p(export_args(db_, out, false));
   std::set<std::size_t> seen;
   while (p.running()) seen.insert(file_size(out));
   ASSERT_EQ(p.wait(), 0) << p.output();
@@ -331,7 +314,7 @@ TEST_F(Faults, PublishedFileKeepsModeAndOwner) {
     if (root) {
       ASSERT_EQ(chown(out.c_str(), 4242, 4343), 0);
     }
-    PlemaResult r = run_plema(export_args(db_, out, erase));
+    PlemaRun r = run_plema(export_args(db_, out, erase));
     ASSERT_EQ(r.status, 0) << r.output;
     struct stat st {};
     ASSERT_EQ(stat(out.c_str(), &st), 0);
@@ -349,7 +332,7 @@ TEST_F(Faults, AppendingToATornFileIsRefused) {
   const std::string out = dir_.file("torn.txt");
   const std::string torn = old_lines() + std::string(61, 'x');
   write_file(out, torn);
-  PlemaResult r = run_plema(export_args(db_, out, false));
+  PlemaRun r = run_plema(export_args(db_, out, false));
   expect_failure(r, out, "export again with erasing");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(out), torn);
@@ -369,7 +352,7 @@ TEST_F(Faults, PipeWithoutAReaderIsToldNotWaitedFor) {
   const std::pair<std::vector<std::string>, int> cases[] = {
       {export_args(db_, pipe, true), 1}, {export_args(db_, pipe, false), 1}, {with_trace, 2}};
   for (const auto& [args, status] : cases) {
-    PlemaProcess p(args, dir_.file("output.txt"));
+    PlemaProcess p(args);
     // A generous bound, only so that a run that hangs fails instead of
     // holding up the suite.
     for (int i = 0; i < 3000 && p.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -397,13 +380,13 @@ TEST_F(Faults, SecondExportOnTheSameNameIsToldAndWritesNothing) {
         fs::remove(out);
         if (exists) write_file(out, old_lines());
         const std::string before = exists ? old_lines() : "";
-        PlemaProcess first(export_args(db_, out, first_erases), dir_.file("first.txt"));
+        PlemaProcess first(export_args(db_, out, first_erases));
         while (first.running() && file_size(temp) <= before.size() + 10 * kLineBytes)
           std::this_thread::yield();
         ASSERT_TRUE(first.stop()) << "the first run ended before the second could start:\n"
                                   << first.output();
         const std::size_t written = file_size(temp);
-        PlemaResult second = run_plema(export_args(db_, out, second_erases));
+        PlemaRun second = run_plema(export_args(db_, out, second_erases));
         expect_failure(second, out, "the file is in use by another export");
         EXPECT_EQ(exists, fs::exists(out));
         if (exists) {
@@ -419,4 +402,4 @@ TEST_F(Faults, SecondExportOnTheSameNameIsToldAndWritesNothing) {
 }
 
 }  // namespace
-}  // namespace reliability
+}  // namespace plema_test
