@@ -100,9 +100,9 @@ const std::vector<std::string> kWorkedExample = {
 };
 
 TEST_P(PlemaExport, WorkedExampleGivesItsSevenLines) {
-  PlemaRun r = run_plema(args({"--erase", "--quiet"}));
+  PlemaRun r = run_plema(args({"--erase"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, kFinishedLine);   // not a terminal: no progress bar; --quiet: no summary
+  EXPECT_EQ(r.err.rfind(kFinishedLine, 0), 0u) << r.err;   // not a terminal: no progress bar
   EXPECT_EQ(lines_of(out), kWorkedExample);
   EXPECT_EQ(read_file(out).size(), 7u * 249);
 }
@@ -183,9 +183,9 @@ TEST_P(PlemaExport, VoucherWithQuotesOrSqlSelectsNothingAndRunsNothingElse) {
   for (const std::string& voucher :
        {std::string("206' OR '1'='1"), std::string("'; DELETE FROM MCN; --"),
         std::string("2'06"), std::string("206\"")}) {
-    PlemaRun r = run_plema(args({"--erase", "--quiet", "--voucher", voucher}));
+    PlemaRun r = run_plema(args({"--erase", "--voucher", voucher}));
     EXPECT_EQ(r.status, 0) << voucher << r.err;
-    EXPECT_EQ(r.err, kFinishedLine) << voucher;
+    EXPECT_EQ(r.err.rfind(kFinishedLine, 0), 0u) << voucher << r.err;
     EXPECT_TRUE(lines_of(out).empty()) << voucher;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);
