@@ -48,11 +48,21 @@ unsigned created_mode() {
 }
 
 // Follows the links of `name`, also a dangling last one, to the name of the
-// file itself (relative links are read from the link's folder).
-std::string follow_links(const std::string& name) {
+// file itself (relative links are read from the link's folder). A name that
+// leads into /proc (/dev/stdout, /dev/fd/N) names an open file of a process,
+// whose links need not be paths at all ("pipe:[...]"): `through_proc` is set
+// and the name is left for the system to follow.
+std::string follow_links(const std::string& name, bool* through_proc = nullptr) {
   namespace fs = std::filesystem;
   fs::path p = name;
+  if (through_proc) *through_proc = false;
   for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    const fs::path folder = p.has_parent_path() ? fs::weakly_canonical(p.parent_path(), ec) : fs::path();
+    if (p.string().rfind("/proc/", 0) == 0 || folder.string().rfind("/proc/", 0) == 0) {
+      if (through_proc) *through_proc = true;
+      return name;
+    }
     struct stat st {};
     if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
     char buf[PATH_MAX];
@@ -301,7 +311,8 @@ bool LineFile::begin(bool keep_old) {
     error_ = reason(name_.empty() ? ENOENT : EISDIR);
     return false;
   }
-  target_ = follow_links(name_);
+  bool stream = false;
+  target_ = follow_links(name_, &stream);
   struct stat st {};
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) {
@@ -313,6 +324,9 @@ bool LineFile::begin(bool keep_old) {
     return false;
   }
   if (exists && !S_ISREG(st.st_mode)) return begin_in_place(keep_old, false);
+  // An open file of the process (standard output sent to a file) is the
+  // caller's stream: written where it stands.
+  if (exists && stream) return begin_in_place(keep_old, true);
   if (exists && st.st_nlink > 1) {
     warning_ = "the output file " + name_ + " " + kInPlace;
     return begin_in_place(keep_old, true);

@@ -380,6 +380,39 @@ TEST_F(LineFileTest, APipeWithoutAReaderIsRefusedAtOnce) {
   EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
+// An open file of the process named through /dev/fd (standard output is
+// /dev/stdout): a pipe gets the lines, a regular file is written in place
+// (its inode kept, no temporary file beside it).
+TEST_F(LineFileTest, AnOpenFileOfTheProcessIsWrittenWhereItStands) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  LineFile f(4);
+  f.set_name("/dev/fd/" + std::to_string(ends[1]));
+  ASSERT_TRUE(f.create()) << f.error();
+  ASSERT_TRUE(f.append("PIPE"));
+  ASSERT_TRUE(f.close()) << f.error();
+  ::close(ends[1]);
+  char got[16] = {};
+  EXPECT_EQ(::read(ends[0], got, sizeof got), 6);
+  EXPECT_EQ(std::string(got, 6), "PIPE\r\n");
+  ::close(ends[0]);
+
+  write_file(path("redirected.txt"), "OLD\r\n");
+  const int fd = ::open(path("redirected.txt").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  struct stat before {}, after {};
+  ASSERT_EQ(fstat(fd, &before), 0);
+  f.set_name("/dev/fd/" + std::to_string(fd));
+  ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
+  ASSERT_TRUE(f.append("NEW "));
+  ASSERT_TRUE(f.close()) << f.error();
+  ::close(fd);
+  ASSERT_EQ(stat(path("redirected.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_file(path("redirected.txt")), "OLD\r\nNEW \r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
 // Two spellings of one file resolve to one name, also before it exists.
 TEST_F(LineFileTest, ResolvedPathsOfOneFileAreEqual) {
   fs::create_directories(path("d"));
