@@ -27,7 +27,11 @@ constexpr const char* kFinished = "FIN DEL PROCESO";
 // The CPC key of a period the window looked for and did not find.
 struct MissingPeriod {
   std::string company, year, month;
+  std::string reason;     // why the row found is no period; empty for no row
+  std::string failure;    // the database's error when the lookup itself failed
 };
+
+constexpr std::string_view kNoPeriodRow = "no CPC row has that key";
 
 // A message as one line: a driver's message may span several.
 std::string one_line(std::string text) {
@@ -86,7 +90,11 @@ int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
     const vordal::CPCRecord& key = vordal::CPC();
     auto text = [](std::string_view field) { return to_utf8(platform::clip(field)); };
     missing = MissingPeriod{text(platform::cstr(key.CIA)), text(platform::cstr(key.ANO)),
-                            text(platform::cstr(key.MES))};
+                            text(platform::cstr(key.MES)), {}, {}};
+    if (*vordal::FileError())
+      missing->failure = vordal::Error();
+    else if (vordal::Error() != kNoPeriodRow)
+      missing->reason = vordal::Error();
     backend->stop_script();
     return 2;
   });
@@ -103,8 +111,12 @@ int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
   bar.clear();
 
   if (missing) {
-    std::fprintf(stderr, "period %s-%s not found for company '%s' (table CPC)\n",
-                 missing->year.c_str(), missing->month.c_str(), missing->company.c_str());
+    if (!missing->failure.empty())
+      std::fprintf(stderr, "%s\n", one_line(missing->failure).c_str());
+    else
+      std::fprintf(stderr, "period %s-%s not found for company '%s' (table CPC)%s%s\n",
+                   missing->year.c_str(), missing->month.c_str(), missing->company.c_str(),
+                   missing->reason.empty() ? "" : ": ", one_line(missing->reason).c_str());
     return kExitFailed;
   }
   if (last_message != kFinished) return kExitFailed;
