@@ -23,6 +23,7 @@ namespace hostapp::cli {
 namespace {
 
 constexpr const char* kFinished = "FIN DEL PROCESO";
+constexpr const char* kMissingFields = "Indique Campos de Pantalla";
 
 // The CPC key of a period the window looked for and did not find.
 struct MissingPeriod {
@@ -118,6 +119,14 @@ int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
                    missing->year.c_str(), missing->month.c_str(), missing->company.c_str(),
                    missing->reason.empty() ? "" : ": ", one_line(missing->reason).c_str());
     return kExitFailed;
+  }
+  if (last_message == kMissingFields) {
+    // The window's message names no field: say which option it was.
+    if (std::string blank = blank_options(o); !blank.empty()) {
+      const bool one = blank.find(',') == std::string::npos;
+      std::fprintf(stderr, "the option%s %s %s empty or blank: give %s a value\n", one ? "" : "s",
+                   blank.c_str(), one ? "is" : "are", one ? "it" : "each");
+    }
   }
   if (last_message != kFinished) return kExitFailed;
   if (!quiet) print_summary(out, offset, took.count());
