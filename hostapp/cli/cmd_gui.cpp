@@ -1,56 +1,22 @@
 // plema gui: shows the parameter window, its entries preset from the command
 // line, and lets the user run the export from it.
-#include <QApplication>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/host_run.h"
+#include "hostapp/cli/module_loader.h"
 #include "hostapp/cli/window_options.h"
-#include "hostapp/gui/window_session.h"
+#include "hostapp/gui/gui_plugin.h"
 
 namespace hostapp::cli {
 namespace {
 
 constexpr const char* kFinished = "FIN DEL PROCESO";
-
-// Qt's messages while the application starts: its platform plugin tells
-// why it cannot reach a display in warnings, then stops the process with a
-// fatal message that blames the installation. Kept off standard error; a
-// fatal one becomes one plain line and exit status 1 instead of an abort.
-bool starting = false;
-std::string start_reason;
-
-// Warnings Qt gives on every start in a bare session, of no use to the user.
-bool is_noise(const QString& text) {
-  return text.contains(QStringLiteral("XDG_RUNTIME_DIR")) ||
-         text.contains(QStringLiteral("does not support raise()")) ||
-         text.contains(QStringLiteral("does not support activateWindow()"));
-}
-
-void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type == QtFatalMsg) {
-    std::fprintf(stderr,
-                 "plema gui: the window cannot be shown: no usable display%s%s%s; run it in a "
-                 "desktop session (DISPLAY or WAYLAND_DISPLAY naming a running one), or set "
-                 "QT_QPA_PLATFORM=offscreen to run it unseen\n",
-                 start_reason.empty() ? "" : " (", start_reason.c_str(), start_reason.empty() ? "" : ")");
-    std::fflush(stderr);
-    std::_Exit(kExitFailed);
-  }
-  if (is_noise(text)) return;
-  if (starting) {
-    const bool platform = context.category && std::string_view(context.category).starts_with("qt.qpa");
-    if (platform && start_reason.empty()) start_reason = text.simplified().toStdString();
-    return;
-  }
-  std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-}
 
 bool has_display() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -76,15 +42,19 @@ int run_gui(const std::string& db, const WindowOptions& o) {
                  "session (DISPLAY or WAYLAND_DISPLAY set), or set QT_QPA_PLATFORM\n");
     return kExitFailed;
   }
+  // The window is a plug-in of its own: without it the host still exports.
+  std::unique_ptr<SharedLibrary> plugin;
+  try {
+    plugin = std::make_unique<SharedLibrary>(beside_program("libplema_gui.so"), "the window plug-in");
+  } catch (const ModuleError& e) {
+    throw CommandFailure(std::string(e.what()) +
+                         "; the window is not installed: install it, or use plema export");
+  }
+  auto run_window = reinterpret_cast<gui::RunWindow>(plugin->symbol(gui::kRunWindowSymbol));
   HostRun run(db, o);
-  static int argc = 1;
-  static char name[] = "plema";
-  static char* argv[] = {name, nullptr};
-  qInstallMessageHandler(on_qt_message);
-  starting = true;
-  QApplication app(argc, argv);
-  starting = false;
-  std::string last = gui::run_with_window(run.procedure(), starting_values(o));
+  gui::WindowRun window{run.procedure(), starting_values(o), {}, {}};
+  if (run_window(window) != 0) throw CommandFailure("cannot show the window: " + window.error);
+  const std::string& last = window.last_message;
   return last == kFinished ? kExitOk : kExitFailed;
 }
 
