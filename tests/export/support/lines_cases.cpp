@@ -4,7 +4,7 @@
 #include "backend_test.h"
 #include "host/vordal.h"
 
-namespace plema::test {
+namespace plema_test {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LinesTest);
 
@@ -76,6 +76,7 @@ TEST_P(LinesTest, CostObjects) {
   AddCostCentre("GC", "G", "DV");
   AddCostCentre("GL", "gasto", "DIVISION");
   AddCostCentre("OC", "O", "");
+  AddCostCentre("OB", "O", "   ");
   AddCostCentre("XC", "X", "D2");
   AddCostCentre("BC", " G", "D3");
   AddProject("P1", "PV1");
@@ -91,6 +92,7 @@ TEST_P(LinesTest, CostObjects) {
        {.division = "DV", .ctgasto = "CENTRO-DE-"}},
       {"kind g, long division", {.CCOSTO = "C1", .COSTO = "GL"}, {.division = "DIVI", .ctgasto = "C1"}},
       {"kind O, blank division", {.CCOSTO = "C1", .COSTO = "OC"}, {.otrogasto = "C1"}},
+      {"division of blanks only", {.CCOSTO = "C1", .COSTO = "OB"}, {.otrogasto = "C1"}},
       {"leading blank kind", {.CCOSTO = "C1", .COSTO = "BC"}, {.division = "D3", .ccopep = "C1"}},
       {"project found", {.CCOSTO = "C1", .COSTO = "XC", .TERCERO = "T1", .PROYECTO = "P1"},
        {.division = "D2", .ccopep = "C1PV1"}},
@@ -103,6 +105,9 @@ TEST_P(LinesTest, CostObjects) {
        {.division = "D2", .ccopep = "C1"}},
       {"third party", {.CCOSTO = "C1", .COSTO = "XC", .TERCERO = "TERCERO-0001X", .N_FACTURA = "F12345"},
        {.division = "D2", .grafo = "TERCERO-0001", .oper = "F123"}},
+      {"project code of blanks only, third party",
+       {.CCOSTO = "C1", .COSTO = "XC", .TERCERO = "T1", .N_FACTURA = "F1", .PROYECTO = "   "},
+       {.division = "D2", .grafo = "T1", .oper = "F1"}},
       {"neither project nor third party", {.CCOSTO = "C1", .COSTO = "XC"}, {.division = "D2", .ccopep = "C1"}},
       {"cost centre not found", {.CCOSTO = "C1", .COSTO = "NONE"}, {.ccopep = "C1"}},
       {"account 23", {.COD_CONTABLE = "2305", .CCOSTO = "C1", .COSTO = "GC"},
@@ -148,7 +153,7 @@ TEST_P(LinesTest, ControlBytesInTextsAreWrittenAsBlanks) {
   EXPECT_EQ(lines[1], DetailLine({.code = "41", .account = "5105060000", .amount = "00000000005.00",
                                   .division = "D 1", .ctgasto = "C C", .nombre = "abc  def g h"}));
   EXPECT_EQ(lines[3].substr(197), Pad("a?b?c", 50));
-  const std::string trace = ReadFile(trace_);
+  const std::string trace = read_file(trace_);
   ASSERT_EQ(trace.size() % (vordal::kRRUWidth + 2), 0u);
   for (std::size_t at = 0; at < trace.size(); at += vordal::kRRUWidth + 2) {
     std::string_view record(trace.data() + at, vordal::kRRUWidth);
@@ -161,4 +166,4 @@ TEST_P(LinesTest, ControlBytesInTextsAreWrittenAsBlanks) {
 }
 
 }  // namespace
-}  // namespace plema::test
+}  // namespace plema_test
