@@ -27,8 +27,12 @@ std::string check_db(const std::string& db) {
 }  // namespace
 
 CLI::Option* add_db_option(CLI::App& sub, std::string& db) {
-  return sub.add_option("--db", db, "host database: an SQLite file path or a postgresql:// URI")
+  return sub.add_option("--db", db,
+                        "host database: an SQLite file path or a postgresql:// URI; the "
+                        "environment's PLEMA_DB when not given")
+      ->option_text("DB REQUIRED")
       ->required()
+      ->envname("PLEMA_DB")
       ->check(CLI::Validator(check_db, ""));
 }
 

@@ -60,3 +60,5 @@ extern "C" int plema_gui_run_window(hostapp::gui::WindowRun& run) {
     return 1;
   }
 }
+
+extern "C" const char* plema_gui_qt_version() { return qVersion(); }

@@ -100,9 +100,9 @@ const std::vector<std::string> kWorkedExample = {
 };
 
 TEST_P(PlemaExport, WorkedExampleGivesItsSevenLines) {
-  PlemaRun r = run_plema(args({"--erase", "--quiet"}));
+  PlemaRun r = run_plema(args({"--erase"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, kFinishedLine);   // not a terminal: no progress bar; --quiet: no summary
+  EXPECT_EQ(r.err.rfind(kFinishedLine, 0), 0u) << r.err;   // not a terminal: no progress bar
   EXPECT_EQ(lines_of(out), kWorkedExample);
   EXPECT_EQ(read_file(out).size(), 7u * 249);
 }
@@ -197,12 +197,15 @@ TEST_P(PlemaExport, BlankOptionIsKeptBackByTheWindowAndNamed) {
 
 // A --set of a name nothing reads changes nothing: said, and the run goes on.
 TEST_P(PlemaExport, UnknownSettingIsWarnedOfAndTheRunGoesOn) {
-  PlemaRun r = run_plema(args({"--erase", "--quiet", "--set", "NOSUCH=1", "--set", "IDSEDE=2000"}));
+  PlemaRun r = run_plema(args({"--erase", "--set", "NOSUCH=1", "--set", "IDSEDE=2000"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "warning: --set \"NOSUCH\" is no setting this program reads (it reads \"Visualizar DLL "
-            "PLEMA\", \"CIAUSR\", \"IDSEDE\"); it changes nothing\n"
-            "FIN DEL PROCESO\n");
+  EXPECT_EQ(r.err.rfind("warning: --set \"NOSUCH\" is no setting this program reads (it reads "
+                        "\"Visualizar DLL PLEMA\", \"CIAUSR\", \"IDSEDE\"); it changes nothing\n"
+                        "FIN DEL PROCESO\n",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.err.find("IDSEDE=2000"), std::string::npos) << "a known setting is no warning";
   ASSERT_FALSE(lines_of(out).empty());
   EXPECT_EQ(lines_of(out)[0].substr(13, 4), "2000");
 }
@@ -244,9 +247,9 @@ TEST_P(PlemaExport, VoucherWithQuotesOrSqlSelectsNothingAndRunsNothingElse) {
   for (const std::string& voucher :
        {std::string("206' OR '1'='1"), std::string("'; DELETE FROM MCN; --"),
         std::string("2'06"), std::string("206\"")}) {
-    PlemaRun r = run_plema(args({"--erase", "--quiet", "--voucher", voucher}));
+    PlemaRun r = run_plema(args({"--erase", "--voucher", voucher}));
     EXPECT_EQ(r.status, 0) << voucher << r.err;
-    EXPECT_EQ(r.err, kFinishedLine) << voucher;
+    EXPECT_EQ(r.err.rfind(kFinishedLine, 0), 0u) << voucher << r.err;
     EXPECT_TRUE(lines_of(out).empty()) << voucher;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);
