@@ -24,13 +24,18 @@ namespace hostapp::cli {
 namespace {
 
 constexpr const char* kFinished = "FIN DEL PROCESO";
+constexpr const char* kMissingFields = "Indique Campos de Pantalla";
 // `--out -` names standard output.
 constexpr const char* kStandardOutput = "/dev/stdout";
 
 // The CPC key of a period the window looked for and did not find.
 struct MissingPeriod {
   std::string company, year, month;
+  std::string reason;     // why the row found is no period; empty for no row
+  std::string failure;    // the database's error when the lookup itself failed
 };
+
+constexpr std::string_view kNoPeriodRow = "no CPC row has that key";
 
 // A message as one line: a driver's message may span several.
 std::string one_line(std::string text) {
@@ -97,7 +102,11 @@ int run_export(const std::string& db, WindowOptions o, bool quiet) {
     const vordal::CPCRecord& key = vordal::CPC();
     auto text = [](std::string_view field) { return to_utf8(platform::clip(field)); };
     missing = MissingPeriod{text(platform::cstr(key.CIA)), text(platform::cstr(key.ANO)),
-                            text(platform::cstr(key.MES))};
+                            text(platform::cstr(key.MES)), {}, {}};
+    if (*vordal::FileError())
+      missing->failure = vordal::Error();
+    else if (vordal::Error() != kNoPeriodRow)
+      missing->reason = vordal::Error();
     backend->stop_script();
     return 2;
   });
@@ -117,9 +126,21 @@ int run_export(const std::string& db, WindowOptions o, bool quiet) {
   if (!finished)
     for (const std::string& line : held) std::fprintf(stderr, "%s\n", line.c_str());
   if (missing) {
-    std::fprintf(stderr, "period %s-%s not found for company '%s' (table CPC)\n",
-                 missing->year.c_str(), missing->month.c_str(), missing->company.c_str());
+    if (!missing->failure.empty())
+      std::fprintf(stderr, "%s\n", one_line(missing->failure).c_str());
+    else
+      std::fprintf(stderr, "period %s-%s not found for company '%s' (table CPC)%s%s\n",
+                   missing->year.c_str(), missing->month.c_str(), missing->company.c_str(),
+                   missing->reason.empty() ? "" : ": ", one_line(missing->reason).c_str());
     return kExitFailed;
+  }
+  if (last_message == kMissingFields) {
+    // The window's message names no field: say which option it was.
+    if (std::string blank = blank_options(o); !blank.empty()) {
+      const bool one = blank.find(',') == std::string::npos;
+      std::fprintf(stderr, "the option%s %s %s empty or blank: give %s a value\n", one ? "" : "s",
+                   blank.c_str(), one ? "is" : "are", one ? "it" : "each");
+    }
   }
   if (!finished) return kExitFailed;
   if (!quiet) print_summary(out, offset, took.count());
