@@ -177,19 +177,16 @@ void BatchRun::end_job(std::size_t index, JobOutcome outcome) {
   changed_.notify_all();
 }
 
-std::vector<std::size_t> BatchRun::interrupt(const std::string& why) {
+void BatchRun::interrupt(const std::function<std::string(const BatchJob&)>& why) {
   std::lock_guard lock(mutex_);
   interrupted_ = true;
-  std::vector<std::size_t> marked;
   for (std::size_t i = 0; i < outcomes_.size(); ++i) {
     if (outcomes_[i].state != JobState::Running) continue;
     outcomes_[i].state = JobState::Interrupted;
-    outcomes_[i].message = why;
-    marked.push_back(i);
+    outcomes_[i].message = why(jobs_[i]);
   }
   change_ = true;
   changed_.notify_all();
-  return marked;
 }
 
 namespace {
@@ -287,8 +284,7 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
     close_trace_file();
     out.seconds = result.seconds;
     if (result.missing) {
-      out.message = "period " + result.missing->year + "-" + result.missing->month +
-                    " not found for company '" + result.missing->company + "' (table CPC)";
+      out.message = missing_period_text(*result.missing);
     } else if (result.finished()) {
       out.state = JobState::Finished;
       out.message = result.last_message;

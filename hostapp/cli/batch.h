@@ -107,9 +107,9 @@ class BatchRun {
   void run(const std::function<void()>& on_change = {}, int tick_ms = 200);
 
   // No job starts after this; the jobs still running are marked interrupted
-  // with `why`, and their files left to the caller to keep. Safe from any
-  // thread. Answers the jobs it marked.
-  std::vector<std::size_t> interrupt(const std::string& why);
+  // with what `why` says of each, their files left to the caller to keep.
+  // Safe from any thread.
+  void interrupt(const std::function<std::string(const BatchJob&)>& why);
 
   // Completes the journal rows of the jobs that ended and whose rows are not
   // yet complete; those of interrupted jobs with `interrupted_status`. On a

@@ -1,12 +1,10 @@
 // plema batch: many exports at once, one job per period and voucher, each a
 // call of the module on a thread of its own; a table of how each ended.
 #include <fmt/format.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +18,7 @@
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/host_run.h"
+#include "hostapp/cli/interruption.h"
 #include "hostapp/cli/window_options.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/lib/encoding.h"
@@ -218,15 +217,6 @@ void report(Report& r, const BatchRun& batch, const Options& o, double seconds, 
     print_table(batch, outcomes, seconds, o.quiet);
 }
 
-const char* signal_name(int sig) {
-  switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
-  }
-}
-
 // The jobs the journal holds as exported, marked skipped.
 void skip_exported(BatchRun& batch, const BatchSettings& s) {
   try {
@@ -323,25 +313,26 @@ int run_batch(const Options& o) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
 
-  // SIGINT, SIGTERM, SIGHUP: blocked here, and so in every thread started
-  // later, and taken by one watcher. No job starts after one; the running
-  // ones end as interrupted, their files keep their earlier content.
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-  std::signal(SIGPIPE, SIG_IGN);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([&, set] {
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
-    }
-    batch.interrupt(std::string("stopped by ") + signal_name(sig) +
-                                        ": the file keeps its earlier content");
+  // SIGINT, SIGTERM, SIGHUP: no job starts after one, the running ones end
+  // as interrupted and their files keep their earlier content (their
+  // temporary files dropped); the table tells which ended and how.
+  end_exports_on_signals([&](int sig, const char* name, const std::vector<platform::DroppedFile>& dropped) {
+    batch.interrupt([&](const BatchJob& job) {
+      using State = platform::DroppedFile::State;
+      for (const platform::DroppedFile& f : dropped) {
+        if (f.name != job.file) continue;
+        if (f.state == State::Published)
+          return std::string("stopped by ") + name + " after its file was written in full";
+        if (f.state == State::InPlace)
+          return std::string("stopped by ") + name +
+                 ": the file was written in place and holds the lines written so far";
+      }
+      return std::string("stopped by ") + name + ": the file keeps its earlier content";
+    });
     batch.write_journal_ends(128 + sig);
     report(rep, batch, o, elapsed(), 128 + sig);
     std::fflush(nullptr);
-    _exit(128 + sig);
-  }).detach();
+  });
 
   batch.run([&] {
     std::lock_guard lock(rep.mutex);

@@ -21,6 +21,7 @@
 namespace hostapp::cli {
 namespace {
 
+constexpr const char* kMissingFields = "Indique Campos de Pantalla";
 // `--out -` names standard output.
 constexpr const char* kStandardOutput = "/dev/stdout";
 
@@ -89,10 +90,16 @@ int run_export(const std::string& db, WindowOptions o, bool quiet) {
   if (!result.finished())
     for (const std::string& line : held) std::fprintf(stderr, "%s\n", line.c_str());
   if (result.missing) {
-    std::fprintf(stderr, "period %s-%s not found for company '%s' (table CPC)\n",
-                 result.missing->year.c_str(), result.missing->month.c_str(),
-                 result.missing->company.c_str());
+    std::fprintf(stderr, "%s\n", missing_period_text(*result.missing).c_str());
     return kExitFailed;
+  }
+  if (result.last_message == kMissingFields) {
+    // The window's message names no field: say which option it was.
+    if (std::string blank = blank_options(o); !blank.empty()) {
+      const bool one = blank.find(',') == std::string::npos;
+      std::fprintf(stderr, "the option%s %s %s empty or blank: give %s a value\n", one ? "" : "s",
+                   blank.c_str(), one ? "is" : "are", one ? "it" : "each");
+    }
   }
   if (!result.finished()) return kExitFailed;
   if (!quiet) print_summary(out, offset, result.seconds);

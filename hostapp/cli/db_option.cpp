@@ -15,6 +15,12 @@ namespace {
 std::string check_db(const std::string& db) {
   if (db.empty() || db == ":memory:")
     return "\"" + db + "\" is no database that is kept: give an SQLite file path or a postgresql:// URI";
+  // SQLite reads a name beginning with "file:" as a URI of its own, whose
+  // parameters can keep the database in memory or read-only: what the
+  // command does would be lost, and the name would not work elsewhere.
+  if (!is_server_uri(db) && db.starts_with("file:"))
+    return "\"" + db + "\" is an SQLite URI name, which is not taken: give the plain path of the "
+           "database file instead";
   return "";
 }
 

@@ -13,7 +13,15 @@ namespace {
 constexpr const char* kFinished = "FIN DEL PROCESO";
 constexpr int kAceptar = 18;
 
+constexpr std::string_view kNoPeriodRow = "no CPC row has that key";
+
 std::mutex window_lock;
+
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
 
 }  // namespace
 
@@ -72,6 +80,12 @@ void HeadlessWindow::release() {
   if (lock_.owns_lock()) lock_.unlock();
 }
 
+std::string missing_period_text(const MissingPeriod& m) {
+  if (!m.failure.empty()) return one_line(m.failure);
+  return "period " + m.year + "-" + m.month + " not found for company '" + m.company + "' (table CPC)" +
+         (m.reason.empty() ? "" : ": " + one_line(m.reason));
+}
+
 bool HeadlessResult::finished() const { return !missing && last_message == kFinished; }
 
 HeadlessResult run_headless(Module::Procedure procedure, const std::shared_ptr<HeadlessWindow>& window) {
@@ -80,7 +94,11 @@ HeadlessResult run_headless(Module::Procedure procedure, const std::shared_ptr<H
     const vordal::CPCRecord& key = vordal::CPC();
     auto text = [](std::string_view field) { return to_utf8(platform::clip(field)); };
     result.missing = MissingPeriod{text(platform::cstr(key.CIA)), text(platform::cstr(key.ANO)),
-                                   text(platform::cstr(key.MES))};
+                                   text(platform::cstr(key.MES)), {}, {}};
+    if (*vordal::FileError())
+      result.missing->failure = vordal::Error();
+    else if (vordal::Error() != kNoPeriodRow)
+      result.missing->reason = vordal::Error();
     window->stop_script();
     return 2;
   });

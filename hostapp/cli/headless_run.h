@@ -60,7 +60,12 @@ class HeadlessWindow : public platform::ScriptedBackend {
 // The CPC key of a period the window looked for and did not find.
 struct MissingPeriod {
   std::string company, year, month;   // UTF-8
+  std::string reason;     // why the row found is no period; empty for no row
+  std::string failure;    // the database's error when the lookup itself failed
 };
+
+// What to tell the user of it, on one line.
+std::string missing_period_text(const MissingPeriod& missing);
 
 struct HeadlessResult {
   std::string last_message;              // "" when no message box was shown
