@@ -332,6 +332,10 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
 }
 
 void BatchRun::write_journal_ends(int interrupted_status) {
+  // Interrupted, the jobs still read: a write that has to wait for them
+  // would only hold up the end. Their rows stay unfinished, as those of a
+  // killed run.
+  if (interrupted_status != 0 && settings_.journal_ends_last) return;
   std::vector<journal::Entry> ends;
   {
     std::lock_guard lock(mutex_);

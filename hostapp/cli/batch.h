@@ -113,7 +113,9 @@ class BatchRun {
 
   // Completes the journal rows of the jobs that ended and whose rows are not
   // yet complete; those of interrupted jobs with `interrupted_status`. On a
-  // connection of the calling thread's own; a failure is a warning.
+  // connection of the calling thread's own; a failure is a warning. When
+  // the rows' ends are written last, an interrupted batch writes none (its
+  // rows stay unfinished, like those of a killed run).
   void write_journal_ends(int interrupted_status = 0);
 
   const std::vector<BatchJob>& jobs() const { return jobs_; }

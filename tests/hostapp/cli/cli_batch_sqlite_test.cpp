@@ -1,8 +1,11 @@
 // plema batch on SQLite files, and what needs no second database: the
 // command line's errors, the progress on a terminal, an interrupted batch.
+#include <csignal>
 #include <filesystem>
 
 #include "hostapp/cli/support/cli_batch_cases.h"
+#include "hostapp/sample/sample_data.h"
+#include "platform/linefile.h"
 #include "support/file_lines.h"
 
 namespace plema_test {
@@ -68,6 +71,67 @@ TEST_P(PlemaBatchSqlite, ProgressOnlyOnATerminal) {
   EXPECT_EQ(f.err.find("jobs done"), std::string::npos) << f.err;
   EXPECT_EQ(f.out.find('\r'), std::string::npos) << f.out;
   EXPECT_EQ(f.err, "") << "nothing but the table when every job finished";
+}
+
+// A signal while jobs write: every job still running ends as interrupted and
+// its file keeps its earlier content; the table says of each job how it
+// ended, and each file is what the table says.
+TEST_P(PlemaBatchSqlite, InterruptedBatchKeepsEveryOldFileWhole) {
+  const std::vector<std::string> vouchers{"401", "402", "403", "404"};
+  for (const std::string& v : vouchers) {
+    hostapp::SampleSpec spec;
+    spec.year = "2026";
+    spec.month = "06";
+    spec.voucher = v;
+    spec.rows = 30000;
+    hostapp::load_sample(*db_, spec);
+  }
+  const std::string old = "old content of the file\r\n";
+  auto file_of = [&](const std::string& v) { return out_dir + "/202606-" + v + "-L.txt"; };
+  auto size_of = [](const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : n;
+  };
+  for (auto [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}}) {
+    SCOPED_TRACE(name);
+    for (const std::string& v : vouchers) write_file(file_of(v), old);
+    PlemaProcess p(args({"--month", "6", "--voucher", "401", "--voucher", "402", "--voucher", "403",
+                         "--voucher", "404", "--jobs", "2", "--erase"}));
+    // Held still while a job's file is half written: that job is running
+    // when the signal comes.
+    std::string writing;
+    while (writing.empty() && p.running()) {
+      for (const std::string& v : vouchers)
+        if (size_of(platform::temporary_path(file_of(v))) > 10 * 249) writing = v;
+      if (writing.empty()) continue;
+      if (!p.stop()) break;
+      if (size_of(platform::temporary_path(file_of(writing))) == 0) {   // published meanwhile
+        writing.clear();
+        p.signal(SIGCONT);
+      }
+    }
+    ASSERT_FALSE(writing.empty()) << "the batch ended before a job could be held mid-write:\n" << p.output();
+    p.signal(sig);
+    p.signal(SIGCONT);
+    EXPECT_EQ(p.wait(), 128 + sig) << p.output();
+    const std::string said = p.output();
+    EXPECT_NE(row_of(said, file_of(writing)).find(std::string("interrupted: stopped by ") + name),
+              std::string::npos) << said;
+    for (const std::string& v : vouchers) {
+      const std::string row = row_of(said, file_of(v));
+      ASSERT_FALSE(row.empty()) << "the table leaves out job " << v << ":\n" << said;
+      EXPECT_FALSE(std::filesystem::exists(platform::temporary_path(file_of(v))));
+      const std::string bytes = read_file(file_of(v));
+      if (row.find("keeps its earlier content") != std::string::npos || row.find("not started") != std::string::npos)
+        EXPECT_EQ(bytes, old) << row;
+      else if (row.find("FIN DEL PROCESO") != std::string::npos || row.find("written in full") != std::string::npos)
+        EXPECT_TRUE(bytes == alone("06", v)) << row;
+      else
+        ADD_FAILURE() << "a job that ended neither way: " << row;
+    }
+    EXPECT_NE(said.find("total: 4 jobs"), std::string::npos) << said;
+  }
 }
 
 TEST_P(PlemaBatchSqlite, HelpListsTheOptions) {

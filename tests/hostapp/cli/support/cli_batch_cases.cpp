@@ -11,16 +11,11 @@ namespace plema_test {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PlemaBatch);
 
-namespace {
-
-// The part of a table row after the period, voucher and file columns.
 std::string row_of(const std::string& table, const std::string& file) {
-  const std::size_t at = table.find(file);
+  const std::size_t at = table.find(file + " ");
   if (at == std::string::npos) return "";
   return table.substr(at, table.find('\n', at) - at);
 }
-
-}  // namespace
 
 void PlemaBatch::SetUp() {
   database_ = GetParam().make();

@@ -16,6 +16,9 @@
 
 namespace plema_test {
 
+// The table row of the job that writes `file`, from the file on.
+std::string row_of(const std::string& table, const std::string& file);
+
 // The sample movements of company 01 in 2026: vouchers 206, 207 and "A/B"
 // in March, 206 and 300 in April; every period of 2025 and 2026 but May 2026.
 class PlemaBatch : public ::testing::TestWithParam<Backend> {
