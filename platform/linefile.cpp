@@ -30,6 +30,9 @@ bool is_regular(int fd) {
 // file holds; -1 with the reason in `error` when either fails. Only a regular
 // file is locked: a device or a pipe (/dev/null, /dev/stdout) holds no lines
 // that a second writer could interleave with, and sharing one is no conflict.
+WrittenObserver written_observer = nullptr;
+void* written_context = nullptr;
+
 int open_locked(const std::string& name, int flags, std::string& error) {
   int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -47,6 +50,11 @@ int open_locked(const std::string& name, int flags, std::string& error) {
 }
 
 }  // namespace
+
+void observe_written_lines(WrittenObserver observer, void* context) {
+  written_observer = observer;
+  written_context = context;
+}
 
 LineFile::LineFile(std::size_t record_width) : width_(record_width) {
   const std::size_t line = width_ + 2;
@@ -131,6 +139,7 @@ bool LineFile::flush() {
       if (ftruncate(fd_, st.st_size - static_cast<off_t>(torn)) != 0 && err == 0) err = errno;
     }
   }
+  if (written_observer && done > torn) written_observer(written_context, buffer_.data(), done - torn);
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(done - torn));
   if (err != 0) {
     error_ = reason(err);

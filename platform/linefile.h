@@ -19,6 +19,13 @@ namespace platform {
 // opener fails with "the file is in use by another export" (error()).
 constexpr int kReadWriteDenyWrite = 0x22;
 
+// Sees every byte that reaches a line file, whole lines as written, on the
+// writing thread: for a program that sums up what it wrote without reading
+// it back. One observer for the process, none by default; set it while no
+// line file is written.
+using WrittenObserver = void (*)(void* context, const char* bytes, std::size_t size);
+void observe_written_lines(WrittenObserver observer, void* context);
+
 class LineFile {
  public:
   explicit LineFile(std::size_t record_width);

@@ -206,25 +206,32 @@ TEST_F(VerifyTest, UnbalancedPartsAreCountedAndShown) {
   EXPECT_NE(text.find("Provisiones"), std::string::npos) << text;
 }
 
-TEST_F(VerifyTest, SummarizesFromAnOffsetOn) {
+TEST_F(VerifyTest, ChecksFromAnOffsetOn) {
   const std::string old = lines({header(), detail(500), detail(-500)});
   const std::string p = file(old + lines({header("Prestaciones Sociales", "LQ"), detail(-7)}));
-  const auto t = hostapp::summarize_file(p, old.size());
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->lines, 2u);
-  EXPECT_EQ(t->header_lines, 1u);
-  EXPECT_EQ(t->detail_lines, 1u);
-  EXPECT_EQ(t->debits, 0);
-  EXPECT_EQ(t->credits, 7);
-  EXPECT_EQ(hostapp::totals_line(*t),
+  const auto r = hostapp::verify_file(p, old.size());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->totals.lines, 2u);
+  EXPECT_EQ(r->totals.header_lines, 1u);
+  EXPECT_EQ(r->totals.detail_lines, 1u);
+  EXPECT_EQ(r->totals.debits, 0);
+  EXPECT_EQ(r->totals.credits, 7);
+  ASSERT_EQ(r->parts.size(), 1u);
+  EXPECT_EQ(r->parts[0].line, 1u);
+  EXPECT_EQ(hostapp::totals_line(r->totals),
             "1 document, 1 header line, 1 detail line, 0 balancing lines, debits 0, credits 7");
 }
 
-TEST_F(VerifyTest, AnEmptyFileIsSound) {
-  const VerifyReport r = verify("");
-  EXPECT_TRUE(r.sound());
-  EXPECT_EQ(r.totals.lines, 0u);
-  EXPECT_TRUE(r.parts.empty());
+TEST_F(VerifyTest, AFileWithNothingToPostIsAWarning) {
+  for (const auto& [content, message] : {std::pair<std::string, const char*>{"", "empty"},
+                                         {lines({header()}), "no detail line"}}) {
+    SCOPED_TRACE(message);
+    const VerifyReport r = verify(content);
+    EXPECT_TRUE(r.sound());
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].severity, Problem::Severity::Warning);
+    EXPECT_NE(r.problems[0].message.find(message), std::string::npos) << r.problems[0].message;
+  }
 }
 
 TEST_F(VerifyTest, AMissingFileIsNoReport) {
