@@ -1,0 +1,525 @@
+#include "hostapp/verify/verify.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "hostapp/lib/encoding.h"
+#include "platform/text.h"
+
+namespace hostapp {
+namespace {
+
+constexpr std::size_t kLineWidth = 247;
+constexpr std::string_view kClearingAccount = "1320200000";
+
+// A piece of a line as a report shows it: quoted, UTF-8, unsafe bytes as
+// \xNN.
+std::string shown(std::string_view bytes) { return "\"" + printable(bytes) + "\""; }
+
+// Columns `from` to `to` (from 1, both included) of a full-width line.
+std::string_view columns(std::string_view line, int from, int to) {
+  return line.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
+}
+
+std::int64_t number(std::string_view digits) {
+  std::int64_t n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+// day.month.year, two, two and four digits, a day that the month has.
+bool valid_date(std::string_view s) {
+  if (s.size() != 10 || s[2] != '.' || s[5] != '.') return false;
+  if (!all_digits(s.substr(0, 2)) || !all_digits(s.substr(3, 2)) || !all_digits(s.substr(6, 4)))
+    return false;
+  const auto day = number(s.substr(0, 2)), month = number(s.substr(3, 2)), year = number(s.substr(6, 4));
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// Where the line holds a two-byte UTF-8 sequence (an accent written in the
+// wrong encoding), its offset; else npos.
+std::size_t utf8_sequence(std::string_view line) {
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const auto a = static_cast<unsigned char>(line[i]), b = static_cast<unsigned char>(line[i + 1]);
+    if (a >= 0xC2 && a <= 0xDF && b >= 0x80 && b <= 0xBF) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Whether every byte is printable ASCII: the common line, which needs no
+// look at its encoding. Written for the compiler to vectorise.
+bool plain_ascii(std::string_view line) {
+  unsigned odd = 0;
+  for (char c : line) odd |= static_cast<unsigned char>(static_cast<unsigned char>(c) - 0x20u) >= 0x5Fu;
+  return odd == 0;
+}
+
+// The field with its trailing blanks cut, into `to` (its room is reused).
+void keep_clipped(std::string& to, std::string_view field) { to.assign(platform::clip(field)); }
+
+enum class Ending { CrLf, LfOnly, CrAtEnd, None };
+
+}  // namespace
+
+class LineChecker::State {
+ public:
+  explicit State(FindingsSink& sink) : sink_(sink) {}
+
+  // Splits the bytes into lines. A line that lies whole in `bytes` is checked
+  // where it lies; only a line cut by the end of `bytes` is carried, its
+  // first kCarried bytes kept.
+  void feed(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+      const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* stop = lf ? lf : end;
+      const std::string_view piece(p, static_cast<std::size_t>(stop - p));
+      if (lf && carried_length_ == 0) {
+        const bool cr = !piece.empty() && piece.back() == '\r';
+        line(cr ? piece.substr(0, piece.size() - 1) : piece, piece.size() - (cr ? 1 : 0),
+             cr ? Ending::CrLf : Ending::LfOnly);
+      } else {
+        carry(piece);
+        if (lf) end_carried(true);
+      }
+      p = lf ? lf + 1 : end;
+    }
+  }
+
+  void finish() {
+    if (carried_length_ > 0) end_carried(false);
+    if (current_) {
+      if (pending_) emit(pending_part_);
+      emit(current_part_);
+    }
+    if (f_.totals.lines == 0) {
+      problem(0, 0, Problem::Severity::Warning, "the file is empty: it holds no line for the ERP");
+    } else if (f_.totals.detail_lines == 0) {
+      problem(0, 0, Problem::Severity::Warning, "the file holds no detail line: nothing for the ERP to post");
+    }
+  }
+
+  const Findings& findings() const { return f_; }
+
+ private:
+  // The first and the last detail line of a part, as far as a split needs them.
+  struct Edge {
+    bool clearing = false;
+    bool has_amount = false;
+    std::int64_t amount = 0;
+  };
+  struct Edges {
+    Edge first, last;
+  };
+  static constexpr std::size_t kCarried = 4096;
+
+  void carry(std::string_view piece) {
+    if (piece.empty()) return;
+    const std::size_t room = kCarried - std::min(kCarried, carried_length_);
+    const std::size_t n = std::min(room, piece.size());
+    std::memcpy(carried_.data() + carried_length_, piece.data(), n);
+    carried_length_ += piece.size();
+    last_ = piece.back();
+  }
+
+  void end_carried(bool lf) {
+    const bool cr = last_ == '\r';
+    const std::uint64_t length = carried_length_ - (cr ? 1 : 0);
+    const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(length, kCarried));
+    line(std::string_view(carried_.data(), kept), length,
+         lf ? (cr ? Ending::CrLf : Ending::LfOnly) : (cr ? Ending::CrAtEnd : Ending::None));
+    carried_length_ = 0;
+    last_ = 0;
+  }
+
+  // One line: the first bytes of its text (all of them when it is not
+  // overlong), its whole length, both without the line end, and how it ends.
+  void line(std::string_view text, std::uint64_t length, Ending ending) {
+    ++number_;
+    ++f_.totals.lines;
+    if (!frame(text, length, ending)) return;
+    if (!plain_ascii(text)) encoding(text);
+    if (text[0] == 'H') {
+      header(text);
+    } else if (text[82] == 'D') {
+      detail(text);
+    } else {
+      error(1, fmt::format("expected \"H\" in column 1 (a header) or \"D\" in column 83 "
+                           "(a detail), found {} and {}",
+                           shown(text.substr(0, 1)), shown(text.substr(82, 1))));
+    }
+  }
+
+  void problem(std::uint64_t line, int column, Problem::Severity severity, std::string message) {
+    (severity == Problem::Severity::Error ? f_.errors : f_.warnings) += 1;
+    problem_.line = line;
+    problem_.column = column;
+    problem_.severity = severity;
+    problem_.message = std::move(message);
+    sink_.problem(problem_);
+  }
+  void error(int column, std::string message) {
+    problem(number_, column, Problem::Severity::Error, std::move(message));
+  }
+  void warning(int column, std::string message) {
+    problem(number_, column, Problem::Severity::Warning, std::move(message));
+  }
+
+  // The line end and the width; false when the line is too short or too
+  // long to be read by columns.
+  bool frame(std::string_view text, std::uint64_t length, Ending ending) {
+    if (ending != Ending::CrLf) {
+      const std::uint64_t end_column = length + 1;
+      if (ending == Ending::LfOnly) {
+        problem(number_, static_cast<int>(std::min<std::uint64_t>(end_column, 1u << 30)),
+                Problem::Severity::Error, "expected CR LF at the end of the line, found LF alone");
+      } else if (ending == Ending::CrAtEnd) {
+        problem(number_, static_cast<int>(std::min<std::uint64_t>(end_column + 1, 1u << 30)),
+                Problem::Severity::Error, "the file ends after a CR: expected CR LF");
+      } else {
+        problem(number_, static_cast<int>(std::min<std::uint64_t>(end_column, 1u << 30)),
+                Problem::Severity::Error,
+                "the file ends in the middle of a line: expected CR LF after its 247 characters");
+      }
+    }
+    if (length == kLineWidth) return true;
+    std::string message = fmt::format("the line has {} characters, expected 247", length);
+    const std::size_t at = utf8_sequence(text);
+    if (length > kLineWidth && at != std::string_view::npos) {
+      message += fmt::format(" (columns {}-{} hold {}, which is UTF-8: the file must be Windows-1252)",
+                             at + 1, at + 2, shown(text.substr(at, 2)));
+    }
+    error(0, std::move(message));
+    return false;
+  }
+
+  // Bytes that are no character of Windows-1252, or control characters: the
+  // first of them in the line.
+  void encoding(std::string_view line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto c = static_cast<unsigned char>(line[i]);
+      const int column = static_cast<int>(i) + 1;
+      if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) {
+        error(column, fmt::format("byte 0x{:02X} is no Windows-1252 character", c));
+      } else if (c == '\r' || c == '\0') {
+        error(column, fmt::format("control character 0x{:02X} inside the line: expected text", c));
+      } else if (c < 0x20 || c == 0x7F) {
+        warning(column, fmt::format("control character 0x{:02X} where text was expected", c));
+      } else {
+        continue;
+      }
+      break;
+    }
+    const std::size_t at = utf8_sequence(line);
+    if (at != std::string_view::npos) {
+      warning(static_cast<int>(at) + 1,
+              fmt::format("{} looks like a UTF-8 character: the file must be Windows-1252",
+                          shown(line.substr(at, 2))));
+    }
+  }
+
+  void blank(std::string_view line, int from, int to, std::string_view what) {
+    const std::string_view area = columns(line, from, to);
+    const std::size_t at = area.find_first_not_of(' ');
+    if (at == std::string_view::npos) return;
+    error(from + static_cast<int>(at),
+          fmt::format("expected blanks in columns {}-{} ({}), found {}", from, to, what,
+                      shown(area.substr(at, 1))));
+  }
+
+  void date(std::string_view line, int from, std::string_view what) {
+    const std::string_view d = columns(line, from, from + 9);
+    if (!valid_date(d))
+      error(from, fmt::format("expected {} as day.month.year (dd.mm.yyyy), found {}", what, shown(d)));
+  }
+
+  // A part ends when the next one begins. It is held back until the next
+  // part has its first detail line (or has none), which says whether the two
+  // are the halves of a split.
+  void start_part(bool has_header) {
+    if (current_) {
+      if (pending_) emit(pending_part_);   // its successor has no detail line
+      std::swap(pending_part_, current_part_);
+      pending_edges_ = current_edges_;
+      pending_ = true;
+    }
+    current_ = true;
+    DocumentPart& p = current_part_;
+    p.line = number_;
+    p.has_header = has_header;
+    p.date.clear();
+    p.document_class.clear();
+    p.company.clear();
+    p.reference.clear();
+    p.text.clear();
+    p.detail_lines = 0;
+    p.debits = p.credits = 0;
+    p.opens = p.closes = p.continuation = false;
+    current_edges_ = {};
+  }
+
+  void emit(DocumentPart& part) {
+    ++f_.parts;
+    if (!part.continuation) ++f_.totals.documents;
+    if (!part.balanced()) {
+      ++f_.unbalanced_parts;
+      problem(part.line, 0, Problem::Severity::Warning,
+              fmt::format("the document part does not balance: debits {}, credits {}, difference {}",
+                          part.debits, part.credits, part.difference()));
+    }
+    sink_.part(part);
+  }
+
+  // A split closes a part with a balancing line on the clearing account and
+  // opens the continuation, under a header like the part's own, with the
+  // same amount of the opposite sign.
+  void mark_split(DocumentPart& before, const Edges& before_edges, DocumentPart& after,
+                  const Edges& after_edges) {
+    const Edge &closing = before_edges.last, &opening = after_edges.first;
+    if (!after.has_header || before.detail_lines == 0) return;
+    if (!closing.clearing || !opening.clearing || !closing.has_amount || !opening.has_amount) return;
+    if (closing.amount == 0 || closing.amount != -opening.amount) return;
+    if (before.has_header && (before.date != after.date || before.document_class != after.document_class ||
+                              before.company != after.company || before.text != after.text))
+      return;
+    before.closes = true;
+    after.opens = true;
+    after.continuation = true;
+    f_.totals.balancing_lines += 2;
+  }
+
+  void header(std::string_view line) {
+    ++f_.totals.header_lines;
+    start_part(true);
+    DocumentPart& part = current_part_;
+    const std::string_view fecha = columns(line, 2, 11), clase = columns(line, 12, 13),
+                           texto = columns(line, 58, 82), referencia = columns(line, 42, 49);
+    keep_clipped(part.date, fecha);
+    keep_clipped(part.document_class, clase);
+    keep_clipped(part.company, columns(line, 14, 17));
+    keep_clipped(part.text, texto);
+    const std::size_t lead = referencia.find_first_not_of(' ');
+    part.reference.assign(lead == std::string_view::npos ? std::string_view() : referencia.substr(lead));
+
+    date(line, 2, "the document date");
+    if (columns(line, 18, 27) != fecha)
+      error(18, fmt::format("expected the document date of columns 2-11 ({}), found {}", shown(fecha),
+                            shown(columns(line, 18, 27))));
+    if (columns(line, 28, 32) != "COP  ")
+      error(28, fmt::format("expected the currency \"COP\", found {}", shown(columns(line, 28, 32))));
+    blank(line, 33, 41, "filler");
+    reference(referencia);
+    blank(line, 50, 57, "after the reference");
+    header_text(clase, texto);
+    blank(line, 83, 247, "the detail area of a header");
+  }
+
+  // The reference: a whole number right-aligned in eight positions.
+  void reference(std::string_view ref) {
+    if (ref == "########") {
+      warning(42, "the reference did not fit in its eight positions (\"########\")");
+      return;
+    }
+    std::string_view digits = ref.substr(std::min(ref.find_first_not_of(' '), ref.size()));
+    if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
+    if (!all_digits(digits))
+      error(42, fmt::format("expected a whole number right-aligned in columns 42-49, found {}", shown(ref)));
+  }
+
+  void header_text(std::string_view clase, std::string_view texto) {
+    const std::string_view nomina = "Nomina Periodo ";
+    std::string expected;
+    if (clase == "NM") {
+      if (texto.substr(0, nomina.size()) == nomina && texto.substr(23) == "  ") return;
+      expected = "\"Nomina Periodo \", the document number in 8 characters and two blanks";
+    } else if (clase == "LQ" || clase == "PO") {
+      const std::string_view name = clase == "LQ" ? "Prestaciones Sociales" : "Provisiones";
+      if (platform::equal(texto, name)) return;
+      expected = fmt::format("\"{}\" and blanks", name);
+    } else {
+      error(12, fmt::format("expected the document class \"NM\", \"LQ\" or \"PO\", found {}", shown(clase)));
+      return;
+    }
+    error(58, fmt::format("expected the text of class {}: {}, found {}", clase, expected, shown(texto)));
+  }
+
+  void detail(std::string_view line) {
+    ++f_.totals.detail_lines;
+    blank(line, 1, 82, "the header area of a detail");
+    if (!current_) {
+      start_part(false);
+      warning(83, "a detail line before any header: the ERP needs a header first (a first "
+                  "document with a blank number gets none)");
+    }
+    DocumentPart& part = current_part_;
+    Edges& edges = current_edges_;
+
+    const std::string_view code = columns(line, 84, 85), account = columns(line, 86, 95);
+    const bool debit = code == "41", credit = code == "51";
+    if (!debit && !credit)
+      error(84, fmt::format("expected the posting code \"41\" or \"51\", found {}", shown(code)));
+    if (platform::is_blank(account)) warning(86, "the account is blank");
+
+    Edge edge;
+    edge.clearing = account == kClearingAccount;
+    if (const auto amount = this->amount(line)) {
+      edge.has_amount = true;
+      edge.amount = *amount;
+      if (debit && *amount < 0) error(84, "posting code 41 (a debit) with a negative amount: expected 51");
+      if (credit && *amount > 0) error(84, "posting code 51 (a credit) with a positive amount: expected 41");
+      const std::int64_t magnitude = *amount < 0 ? -*amount : *amount;
+      if (debit) {
+        part.debits += magnitude;
+        f_.totals.debits += magnitude;
+      } else if (credit) {
+        part.credits += magnitude;
+        f_.totals.credits += magnitude;
+      }
+    }
+    blank(line, 114, 115, "tax");
+    const std::string_view value_date = columns(line, 160, 169);
+    if (!platform::is_blank(value_date)) {
+      date(line, 160, "the value date");
+    } else if (account.substr(0, 2) == "11") {
+      error(160, "expected the period date as the value date of an account that begins with \"11\", found blanks");
+    }
+
+    if (part.detail_lines == 0) {
+      edges.first = edge;
+      if (pending_) {   // the part before is complete now
+        mark_split(pending_part_, pending_edges_, part, {edge, edge});
+        emit(pending_part_);
+        pending_ = false;
+      }
+    }
+    edges.last = edge;
+    ++part.detail_lines;
+  }
+
+  // The amount in pesos: eleven digits, or "-" and ten digits, then ".00".
+  std::optional<std::int64_t> amount(std::string_view line) {
+    const std::string_view a = columns(line, 96, 106), cents = columns(line, 107, 109);
+    std::optional<std::int64_t> value;
+    if (all_digits(a)) {
+      value = number(a);
+    } else if (a[0] == '-' && all_digits(a.substr(1))) {
+      value = -number(a.substr(1));
+    } else if (a.find_first_not_of('#') == std::string_view::npos) {
+      error(96, "the amount is too wide for its eleven positions (\"###########\"): the ERP cannot load it");
+    } else {
+      error(96, fmt::format("expected an amount of eleven digits, or \"-\" and ten digits, found {}", shown(a)));
+    }
+    if (cents != ".00") {
+      error(107, fmt::format("expected \".00\" after the amount, found {}", shown(cents)));
+      value.reset();
+    }
+    return value;
+  }
+
+  FindingsSink& sink_;
+  Findings f_;
+  Problem problem_;   // handed to the sink, its room reused
+  std::uint64_t number_ = 0;
+
+  // The part being read, and the one before while its split is undecided.
+  bool current_ = false, pending_ = false;
+  DocumentPart current_part_, pending_part_;
+  Edges current_edges_, pending_edges_;
+
+  std::array<char, kCarried> carried_{};
+  std::uint64_t carried_length_ = 0;
+  char last_ = 0;
+};
+
+LineChecker::LineChecker(FindingsSink& sink) : s_(std::make_unique<State>(sink)) {}
+LineChecker::~LineChecker() = default;
+void LineChecker::feed(std::string_view bytes) { s_->feed(bytes); }
+void LineChecker::finish() { s_->finish(); }
+const Findings& LineChecker::findings() const { return s_->findings(); }
+
+std::optional<Findings> verify_file(const std::string& path, std::uint64_t offset, FindingsSink& sink,
+                                    std::string* error) {
+  auto fail = [&](int err) -> std::optional<Findings> {
+    if (error) *error = std::strerror(err);
+    return std::nullopt;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // A device or a folder is no interface file; reading one could go on
+  // without end.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    if (error) *error = "it is not a file (a folder or a device)";
+    return std::nullopt;
+  }
+  if (offset > 0 && lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(errno);
+  if (S_ISREG(st.st_mode)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  LineChecker checker(sink);
+  constexpr std::size_t kBlock = 1 << 20;
+  const auto block = std::make_unique<char[]>(kBlock);
+  for (;;) {
+    const ssize_t n = ::read(fd, block.get(), kBlock);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    checker.feed(std::string_view(block.get(), static_cast<std::size_t>(n)));
+  }
+  checker.finish();
+  return checker.findings();
+}
+
+namespace {
+
+// Keeps the whole report.
+class Collector final : public FindingsSink {
+ public:
+  explicit Collector(VerifyReport& r) : r_(r) {}
+  void problem(const Problem& p) override {
+    if (r_.problems.size() < kListedProblems) r_.problems.push_back(p);
+  }
+  void part(const DocumentPart& p) override { r_.parts.push_back(p); }
+
+ private:
+  VerifyReport& r_;
+};
+
+}  // namespace
+
+std::optional<VerifyReport> verify_file(const std::string& path, std::uint64_t offset, std::string* error) {
+  VerifyReport report;
+  report.file = path;
+  Collector collector(report);
+  const auto found = verify_file(path, offset, collector, error);
+  if (!found) return std::nullopt;
+  static_cast<Findings&>(report) = *found;
+  std::stable_sort(report.problems.begin(), report.problems.end(), [](const Problem& a, const Problem& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+  return report;
+}
+
+}  // namespace hostapp

@@ -1,0 +1,260 @@
+// The ways a verification report is shown: text for a person, JSON for a
+// program, and the one-line summaries. Both reports are written as the
+// checker goes, so their memory does not grow with the file.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "hostapp/lib/encoding.h"
+#include "hostapp/verify/verify.h"
+
+namespace hostapp {
+namespace {
+
+constexpr std::size_t kFlushBytes = 64 * 1024;
+
+std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+std::string_view severity_name(Problem::Severity s) {
+  return s == Problem::Severity::Error ? "error" : "warning";
+}
+
+std::string balancing(const DocumentPart& p) {
+  if (p.opens && p.closes) return "opens, closes";
+  if (p.opens) return "opens";
+  if (p.closes) return "closes";
+  return "-";
+}
+
+// A file name as given, with its control characters as \xNN.
+std::string printable_name(std::string_view name) {
+  std::string s;
+  for (const char byte : name) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c < 0x20 || c == 0x7F)
+      s += fmt::format("\\x{:02X}", c);
+    else
+      s += static_cast<char>(c);
+  }
+  return s;
+}
+
+// The length of a well-formed UTF-8 sequence at s[i], or 0.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+  const auto c = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return k < s.size() && c(k) >= lo && c(k) <= hi;
+  };
+  const unsigned a = c(i);
+  if (a < 0x80) return 1;
+  if (a >= 0xC2 && a <= 0xDF) return cont(i + 1) ? 2 : 0;
+  if (a >= 0xE0 && a <= 0xEF) {
+    const unsigned lo = a == 0xE0 ? 0xA0 : 0x80, hi = a == 0xED ? 0x9F : 0xBF;
+    return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
+  }
+  if (a >= 0xF0 && a <= 0xF4) {
+    const unsigned lo = a == 0xF0 ? 0x90 : 0x80, hi = a == 0xF4 ? 0x8F : 0xBF;
+    return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// A JSON string of UTF-8 text: quotes, backslashes and control characters
+// (C1 ones too) escaped; bytes that are not UTF-8 (a file name may hold any)
+// become U+FFFD.
+std::string json_string(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    const char ch = s[i];
+    const auto u = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+      ++i;
+    } else if (u < 0x20 || u == 0x7F) {
+      out += fmt::format("\\u{:04x}", u);
+      ++i;
+    } else if (const std::size_t n = utf8_length(s, i)) {
+      const auto next = n == 2 ? static_cast<unsigned char>(s[i + 1]) : 0u;
+      if (u == 0xC2 && next < 0xA0)
+        out += fmt::format("\\u{:04x}", next);   // U+0080 to U+009F
+      else
+        out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out += "\\ufffd";
+      ++i;
+    }
+  }
+  return out + "\"";
+}
+
+// A text of the file as a JSON string.
+std::string json_text(std::string_view cp1252) { return json_string(to_utf8(cp1252)); }
+
+bool in_line_order(const Problem& a, const Problem& b) {
+  return a.line != b.line ? a.line < b.line : a.column < b.column;
+}
+
+class TextReport final : public Report {
+ public:
+  using Report::Report;
+
+  void problem(const Problem& p) override { keep(p); }
+
+  void part(const DocumentPart& p) override {
+    if (parts_seen_++ == 0)
+      emit(fmt::format("{:>4}  {:>8}  {:<10}  {:<5}  {:<7}  {:>9}  {:<25}  {:>7}  {:>14}  {:>14}  {:>14}  {}\n",
+                       "part", "line", "date", "class", "company", "reference", "text", "details", "debits",
+                       "credits", "difference", "balancing"));
+    emit(fmt::format("{:>4}  {:>8}  {:<10}  {:<5}  {:<7}  {:>9}  {:<25}  {:>7}  {:>14}  {:>14}  {:>14}  {}\n",
+                     parts_seen_, p.line, p.has_header ? printable(p.date) : "(none)",
+                     printable(p.document_class), printable(p.company), printable(p.reference),
+                     printable(p.text), p.detail_lines, p.debits, p.credits, p.difference(), balancing(p)));
+  }
+
+  void finish(const Findings& f) override {
+    if (parts_seen_ > 0) emit("\n");
+    sort_problems();
+    for (const auto& p : problems_) emit(problem_line(p) + "\n");
+    const std::uint64_t unlisted = f.errors + f.warnings - problems_.size();
+    if (unlisted > 0) emit(fmt::format("... and {} more not listed\n", unlisted));
+    if (!problems_.empty()) emit("\n");
+    emit(summary_line(file_, f) + "\n");
+    flush();
+  }
+
+  void fail(const std::string&) override { flush(); }
+};
+
+class JsonReport final : public Report {
+ public:
+  JsonReport(std::string file, std::FILE* out) : Report(std::move(file), out) {
+    emit(fmt::format("{{\n  \"file\": {},\n  \"parts\": [", json_string(file_)));
+  }
+
+  void problem(const Problem& p) override { keep(p); }
+
+  void part(const DocumentPart& p) override {
+    emit(fmt::format(
+        "{}\n    {{\"line\": {}, \"header\": {}, \"date\": {}, \"class\": {}, \"company\": {}, "
+        "\"reference\": {}, \"text\": {}, \"detail_lines\": {}, \"debits\": {}, \"credits\": {}, "
+        "\"difference\": {}, \"opens\": {}, \"closes\": {}, \"continuation\": {}}}",
+        parts_seen_++ ? "," : "", p.line, p.has_header, json_text(p.date), json_text(p.document_class),
+        json_text(p.company), json_text(p.reference), json_text(p.text), p.detail_lines, p.debits,
+        p.credits, p.difference(), p.opens, p.closes, p.continuation));
+  }
+
+  void finish(const Findings& f) override {
+    close_parts();
+    sort_problems();
+    emit("  \"problems\": [");
+    for (std::size_t i = 0; i < problems_.size(); ++i) {
+      const Problem& p = problems_[i];
+      emit(fmt::format("{}\n    {{\"line\": {}, \"column\": {}, \"severity\": \"{}\", \"message\": {}}}",
+                       i ? "," : "", p.line, p.column, severity_name(p.severity), json_string(p.message)));
+    }
+    emit(problems_.empty() ? "],\n" : "\n  ],\n");
+    const FileTotals& t = f.totals;
+    emit(fmt::format(
+        "  \"sound\": {},\n  \"lines\": {},\n  \"documents\": {},\n  \"part_count\": {},\n"
+        "  \"header_lines\": {},\n  \"detail_lines\": {},\n  \"balancing_lines\": {},\n  \"debits\": {},\n"
+        "  \"credits\": {},\n  \"unbalanced_parts\": {},\n  \"errors\": {},\n  \"warnings\": {},\n"
+        "  \"problems_not_listed\": {}\n}}\n",
+        f.sound() ? "true" : "false", t.lines, t.documents, f.parts, t.header_lines, t.detail_lines,
+        t.balancing_lines, t.debits, t.credits, f.unbalanced_parts, f.errors, f.warnings,
+        f.errors + f.warnings - problems_.size()));
+    flush();
+  }
+
+  void fail(const std::string& reason) override {
+    close_parts();
+    emit(fmt::format("  \"sound\": false,\n  \"error\": {}\n}}\n", json_string(reason)));
+    flush();
+  }
+
+ private:
+  void close_parts() { emit(parts_seen_ ? "\n  ],\n" : "],\n"); }
+};
+
+}  // namespace
+
+std::string printable(std::string_view cp1252) {
+  std::string s;
+  s.reserve(cp1252.size());
+  for (const char byte : cp1252) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D)
+      s += fmt::format("\\x{:02X}", c);
+    else
+      s += byte;
+  }
+  return to_utf8(s);
+}
+
+Report::Report(std::string file, std::FILE* out) : file_(std::move(file)), out_(out) {}
+Report::~Report() = default;
+
+void Report::emit(std::string_view s) {
+  buffer_.append(s);
+  if (out_ && buffer_.size() >= kFlushBytes) flush();
+}
+
+void Report::flush() {
+  if (!out_) return;
+  std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+  std::fflush(out_);
+  buffer_.clear();
+}
+
+void Report::keep(const Problem& p) {
+  if (problems_.size() < kListedProblems) problems_.push_back(p);
+}
+
+void Report::sort_problems() { std::stable_sort(problems_.begin(), problems_.end(), in_line_order); }
+
+std::unique_ptr<Report> text_report(std::string file, std::FILE* out) {
+  return std::make_unique<TextReport>(std::move(file), out);
+}
+std::unique_ptr<Report> json_report(std::string file, std::FILE* out) {
+  return std::make_unique<JsonReport>(std::move(file), out);
+}
+
+namespace {
+std::string replayed(std::unique_ptr<Report> out, const VerifyReport& r) {
+  for (const auto& p : r.parts) out->part(p);
+  for (const auto& p : r.problems) out->problem(p);
+  out->finish(r);
+  return out->text();
+}
+}  // namespace
+
+std::string report_text(const VerifyReport& r) { return replayed(text_report(r.file), r); }
+std::string report_json(const VerifyReport& r) { return replayed(json_report(r.file), r); }
+
+std::string problem_line(const Problem& p) {
+  std::string where = p.line == 0     ? std::string("file")
+                      : p.column > 0 ? fmt::format("line {}, column {}", p.line, p.column)
+                                     : fmt::format("line {}", p.line);
+  return fmt::format("{}: {}: {}", where, severity_name(p.severity), p.message);
+}
+
+std::string totals_line(const FileTotals& t) {
+  return fmt::format("{}, {}, {}, {}, debits {}, credits {}", plural(t.documents, "document", "documents"),
+                     plural(t.header_lines, "header line", "header lines"),
+                     plural(t.detail_lines, "detail line", "detail lines"),
+                     plural(t.balancing_lines, "balancing line", "balancing lines"), t.debits, t.credits);
+}
+
+std::string summary_line(const std::string& file, const Findings& f) {
+  return fmt::format("{}: {}, {}, {} in {}, {}; {}, {}", f.sound() ? "sound" : "malformed",
+                     printable_name(file), plural(f.totals.lines, "line", "lines"),
+                     plural(f.totals.documents, "document", "documents"), plural(f.parts, "part", "parts"),
+                     plural(f.unbalanced_parts, "unbalanced part", "unbalanced parts"),
+                     plural(f.errors, "error", "errors"), plural(f.warnings, "warning", "warnings"));
+}
+
+}  // namespace hostapp
