@@ -28,10 +28,10 @@ std::string_view columns(std::string_view line, int from, int to) {
   return line.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
 }
 
 std::int64_t number(std::string_view digits) {
@@ -63,11 +63,48 @@ std::size_t utf8_sequence(std::string_view line) {
 }
 
 // Whether every byte is printable ASCII: the common line, which needs no
-// look at its encoding. Written for the compiler to vectorise.
+// closer look at its encoding. Eight bytes at a time: a byte below 0x20,
+// DEL, or one with its high bit set marks the word.
 bool plain_ascii(std::string_view line) {
-  unsigned odd = 0;
-  for (char c : line) odd |= static_cast<unsigned char>(static_cast<unsigned char>(c) - 0x20u) >= 0x5Fu;
-  return odd == 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const char* p = line.data();
+  std::size_t n = line.size();
+  std::uint64_t odd = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const std::uint64_t del = x ^ (0x7F * kOnes);
+    odd |= ((x - 0x20 * kOnes) & ~x) | x | ((del - kOnes) & ~del);
+  }
+  for (; n > 0; ++p, --n) {
+    const auto c = static_cast<unsigned char>(*p);
+    odd |= (c < 0x20 || c >= 0x7F) ? kHighs : 0;
+  }
+  return (odd & kHighs) == 0;
+}
+
+// The bytes a closer look at the encoding stops at.
+enum ByteKind : unsigned char { kText = 0, kControl = 1, kUtf8Lead = 2 };
+constexpr std::array<unsigned char, 256> kByteKinds = [] {
+  std::array<unsigned char, 256> k{};
+  for (int c = 0; c < 0x20; ++c) k[static_cast<std::size_t>(c)] = kControl;
+  for (int c : {0x7F, 0x81, 0x8D, 0x8F, 0x90, 0x9D}) k[static_cast<std::size_t>(c)] = kControl;
+  for (int c = 0xC2; c <= 0xDF; ++c) k[static_cast<std::size_t>(c)] = kUtf8Lead;
+  return k;
+}();
+
+// A run of blanks, compared a block at a time.
+bool all_blank(std::string_view s) {
+  static constexpr std::string_view kBlanks =
+      "                                                                                "
+      "                                                                                "
+      "                                                                                "
+      "       ";
+  while (s.size() > kBlanks.size()) {
+    if (std::memcmp(s.data(), kBlanks.data(), kBlanks.size()) != 0) return false;
+    s.remove_prefix(kBlanks.size());
+  }
+  return std::memcmp(s.data(), kBlanks.data(), s.size()) == 0;
 }
 
 // The field with its trailing blanks cut, into `to` (its room is reused).
@@ -211,32 +248,40 @@ class LineChecker::State {
   }
 
   // Bytes that are no character of Windows-1252, or control characters: the
-  // first of them in the line.
+  // first of them in the line; and the first pair of bytes that is UTF-8.
   void encoding(std::string_view line) {
+    std::size_t control = std::string_view::npos, utf8 = std::string_view::npos;
     for (std::size_t i = 0; i < line.size(); ++i) {
-      const auto c = static_cast<unsigned char>(line[i]);
-      const int column = static_cast<int>(i) + 1;
-      if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) {
+      const unsigned char kind = kByteKinds[static_cast<unsigned char>(line[i])];
+      if (kind == kText) continue;
+      if (kind == kControl && control == std::string_view::npos) control = i;
+      if (kind == kUtf8Lead && utf8 == std::string_view::npos && i + 1 < line.size()) {
+        const auto next = static_cast<unsigned char>(line[i + 1]);
+        if (next >= 0x80 && next <= 0xBF) utf8 = i;
+      }
+      if (control != std::string_view::npos && utf8 != std::string_view::npos) break;
+    }
+    if (control != std::string_view::npos) {
+      const auto c = static_cast<unsigned char>(line[control]);
+      const int column = static_cast<int>(control) + 1;
+      if (c >= 0x80) {
         error(column, fmt::format("byte 0x{:02X} is no Windows-1252 character", c));
       } else if (c == '\r' || c == '\0') {
         error(column, fmt::format("control character 0x{:02X} inside the line: expected text", c));
-      } else if (c < 0x20 || c == 0x7F) {
-        warning(column, fmt::format("control character 0x{:02X} where text was expected", c));
       } else {
-        continue;
+        warning(column, fmt::format("control character 0x{:02X} where text was expected", c));
       }
-      break;
     }
-    const std::size_t at = utf8_sequence(line);
-    if (at != std::string_view::npos) {
-      warning(static_cast<int>(at) + 1,
+    if (utf8 != std::string_view::npos) {
+      warning(static_cast<int>(utf8) + 1,
               fmt::format("{} looks like a UTF-8 character: the file must be Windows-1252",
-                          shown(line.substr(at, 2))));
+                          shown(line.substr(utf8, 2))));
     }
   }
 
   void blank(std::string_view line, int from, int to, std::string_view what) {
     const std::string_view area = columns(line, from, to);
+    if (all_blank(area)) return;
     const std::size_t at = area.find_first_not_of(' ');
     if (at == std::string_view::npos) return;
     error(from + static_cast<int>(at),
