@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libsqlite3-dev sqlite3 time
-  libpq-dev libssl-dev postgresql
+  libpq-dev nettle-dev postgresql
   libcli11-dev libfmt-dev
   qt6-base-dev fonts-liberation
   libgtest-dev libgmock-dev

@@ -1,16 +1,12 @@
 #include "hostapp/verify/write_summary.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
-
-#include <stdexcept>
+#include <nettle/sha2.h>
 
 #include "platform/linefile.h"
 
 namespace hostapp {
 namespace {
-
-EVP_MD_CTX* context(void* hash) { return static_cast<EVP_MD_CTX*>(hash); }
 
 void on_written(void* summary, const char* bytes, std::size_t size) {
   static_cast<WriteSummary*>(summary)->add(std::string_view(bytes, size));
@@ -18,22 +14,22 @@ void on_written(void* summary, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-WriteSummary::WriteSummary() : checker_(*this), hash_(EVP_MD_CTX_new()) {
-  if (!hash_ || EVP_DigestInit_ex(context(hash_), EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(context(hash_));
-    throw std::runtime_error("SHA-256 is not available from the crypto library");
-  }
+struct WriteSummary::Hash {
+  sha256_ctx context;
+};
+
+WriteSummary::WriteSummary() : checker_(*this), hash_(std::make_unique<Hash>()) {
+  sha256_init(&hash_->context);
   platform::observe_written_lines(on_written, this);
 }
 
 WriteSummary::~WriteSummary() {
   if (watching_) platform::observe_written_lines(nullptr, nullptr);
-  EVP_MD_CTX_free(context(hash_));
 }
 
 void WriteSummary::add(std::string_view bytes) {
   bytes_ += bytes.size();
-  EVP_DigestUpdate(context(hash_), bytes.data(), bytes.size());
+  sha256_update(&hash_->context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
   checker_.feed(bytes);
 }
 
@@ -43,8 +39,7 @@ void WriteSummary::finish() {
   watching_ = false;
   finished_ = true;
   checker_.finish();
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(context(hash_), digest_.data(), &size);
+  sha256_digest(&hash_->context, digest_.size(), digest_.data());
 }
 
 std::string WriteSummary::sha256() const {

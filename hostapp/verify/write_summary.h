@@ -9,6 +9,7 @@
 // the line files). Used by one thread, the one that writes.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,9 @@ class WriteSummary final : private FindingsSink {
   LineChecker checker_;
   std::vector<Problem> errors_;
   std::uint64_t bytes_ = 0;
-  void* hash_;   // the digest's running state
-  std::array<unsigned char, 32> digest_{};
+  struct Hash;
+  std::unique_ptr<Hash> hash_;   // the digest's running state
+  std::array<std::uint8_t, 32> digest_{};
   bool watching_ = true, finished_ = false;
 };
 
