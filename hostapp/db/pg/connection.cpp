@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "hostapp/db/drivers.h"
+#include "hostapp/db/pg/plugin.h"
 #include "hostapp/db/pg/rows.h"
 #include "hostapp/db/pg/session.h"
 
@@ -35,8 +36,8 @@ class PostgresConnection final : public Connection {
 
 }  // namespace
 
-std::unique_ptr<Connection> connect_postgresql(const std::string& uri) {
-  return std::make_unique<PostgresConnection>(uri);
-}
-
 }  // namespace hostapp
+
+hostapp::Connection* plema_pg_connect(const std::string& uri) {
+  return new hostapp::PostgresConnection(uri);
+}
