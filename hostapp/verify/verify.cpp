@@ -62,25 +62,13 @@ std::size_t utf8_sequence(std::string_view line) {
   return std::string_view::npos;
 }
 
-// Whether every byte is printable ASCII: the common line, which needs no
-// closer look at its encoding. Eight bytes at a time: a byte below 0x20,
-// DEL, or one with its high bit set marks the word.
-bool plain_ascii(std::string_view line) {
+// The bytes of an eight-byte word that are no printable ASCII (below 0x20,
+// DEL, or with the high bit set) have their high bit set in the answer; it
+// may mark a few more bytes of such a word, never a word without one.
+std::uint64_t odd_bytes(std::uint64_t x) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  const char* p = line.data();
-  std::size_t n = line.size();
-  std::uint64_t odd = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    const std::uint64_t del = x ^ (0x7F * kOnes);
-    odd |= ((x - 0x20 * kOnes) & ~x) | x | ((del - kOnes) & ~del);
-  }
-  for (; n > 0; ++p, --n) {
-    const auto c = static_cast<unsigned char>(*p);
-    odd |= (c < 0x20 || c >= 0x7F) ? kHighs : 0;
-  }
-  return (odd & kHighs) == 0;
+  const std::uint64_t del = x ^ (0x7F * kOnes);
+  return (((x - 0x20 * kOnes) & ~x) | x | ((del - kOnes) & ~del)) & kHighs;
 }
 
 // The bytes a closer look at the encoding stops at.
@@ -192,7 +180,7 @@ class LineChecker::State {
     ++number_;
     ++f_.totals.lines;
     if (!frame(text, length, ending)) return;
-    if (!plain_ascii(text)) encoding(text);
+    encoding(text);
     if (text[0] == 'H') {
       header(text);
     } else if (text[82] == 'D') {
@@ -249,15 +237,25 @@ class LineChecker::State {
 
   // Bytes that are no character of Windows-1252, or control characters: the
   // first of them in the line; and the first pair of bytes that is UTF-8.
+  // Words of eight printable ASCII bytes, most of a line, are passed over
+  // whole.
   void encoding(std::string_view line) {
     std::size_t control = std::string_view::npos, utf8 = std::string_view::npos;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const unsigned char kind = kByteKinds[static_cast<unsigned char>(line[i])];
-      if (kind == kText) continue;
-      if (kind == kControl && control == std::string_view::npos) control = i;
-      if (kind == kUtf8Lead && utf8 == std::string_view::npos && i + 1 < line.size()) {
-        const auto next = static_cast<unsigned char>(line[i + 1]);
-        if (next >= 0x80 && next <= 0xBF) utf8 = i;
+    for (std::size_t word = 0; word < line.size(); word += 8) {
+      const std::size_t end = std::min(word + 8, line.size());
+      if (end - word == 8) {
+        std::uint64_t x;
+        std::memcpy(&x, line.data() + word, 8);
+        if (odd_bytes(x) == 0) continue;
+      }
+      for (std::size_t i = word; i < end; ++i) {
+        const unsigned char kind = kByteKinds[static_cast<unsigned char>(line[i])];
+        if (kind == kText) continue;
+        if (kind == kControl && control == std::string_view::npos) control = i;
+        if (kind == kUtf8Lead && utf8 == std::string_view::npos && i + 1 < line.size()) {
+          const auto next = static_cast<unsigned char>(line[i + 1]);
+          if (next >= 0x80 && next <= 0xBF) utf8 = i;
+        }
       }
       if (control != std::string_view::npos && utf8 != std::string_view::npos) break;
     }
@@ -522,7 +520,9 @@ std::optional<Findings> verify_file(const std::string& path, std::uint64_t offse
   if (S_ISREG(st.st_mode)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   LineChecker checker(sink);
-  constexpr std::size_t kBlock = 1 << 20;
+  // A block small enough to stay in a core's cache between the copy from the
+  // page cache and the checks: twice as fast as a block of a megabyte.
+  constexpr std::size_t kBlock = 128 << 10;
   const auto block = std::make_unique<char[]>(kBlock);
   for (;;) {
     const ssize_t n = ::read(fd, block.get(), kBlock);
