@@ -132,12 +132,13 @@ TEST_F(Faults, FileThatFillsUpInMidRun) {
          return dir_.file("limited.txt");
        }},
   };
+  std::string cannot_run;   // the other cases run all the same
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Limits limits;
     const std::string out = c.prepare(limits);
     if (out.empty()) {
-      std::printf("skipped %s: mounting is not permitted here\n", c.name);
+      cannot_run = c.name;
       continue;
     }
     write_file(out, old_lines());
@@ -146,6 +147,7 @@ TEST_F(Faults, FileThatFillsUpInMidRun) {
     expect_before_then_whole_lines(out, old_lines());
     EXPECT_GT(file_size(out), old_lines().size()) << "no line of the run reached the file";
   }
+  if (!cannot_run.empty()) GTEST_SKIP() << cannot_run << ": mounting a file system is not permitted here";
 }
 
 // ---- Output folder ------------------------------------------------------

@@ -45,6 +45,9 @@ struct RunOptions {
   bool trace = true;            // LOC.VISUALIZAR; the trace file is open either way
   std::string out = "";         // GLO.INPUT; the fixture's output file when empty
   std::function<void()> at_first_row = {};   // called at the first redisplay
+  // When not negative, the row count the run goes on with after the first
+  // redisplay, as if the table had changed since it was counted.
+  long count_after_first_row = -1;
   bool sound = true;            // the lines the run adds must verify as sound
 };
 
