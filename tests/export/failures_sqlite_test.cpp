@@ -10,7 +10,7 @@
 #include "platform/linefile.h"
 #include "support/export_fixture.h"
 
-namespace plema::test {
+namespace plema_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -70,7 +70,7 @@ TEST_F(FailureTest, FileThatCannotBeCreated) {
 // A file another export is writing is left alone, whether or not this run
 // was to erase it.
 TEST_F(FailureTest, FileInUseByAnotherExport) {
-  WriteFile(out_, "theirs\r\n");
+  write_file(out_, "theirs\r\n");
   platform::LineFile other(247);
   other.set_name(out_);
   ASSERT_TRUE(other.open(platform::kReadWriteDenyWrite)) << other.error();
@@ -80,7 +80,7 @@ TEST_F(FailureTest, FileInUseByAnotherExport) {
     ExpectOneStop(r, std::string("No se pudo ") + what + " el archivo de salida " + out_ +
                          ": the file is in use by another export");
     EXPECT_EQ(r.rows_read, 0);
-    EXPECT_EQ(ReadFile(out_), "theirs\r\n");
+    EXPECT_EQ(read_file(out_), "theirs\r\n");
   }
 }
 
@@ -188,4 +188,4 @@ TEST_F(FailureTest, ReadThatFails) {
 }
 
 }  // namespace
-}  // namespace plema::test
+}  // namespace plema_test

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "export/procesa.h"
 #include "export/run_state.h"
@@ -14,7 +12,14 @@
 #include "hostapp/verify/verify.h"
 #include "platform/text.h"
 
-namespace plema::test {
+namespace plema_test {
+
+using plema::kSQLSize;
+using plema::ProcesaArchivo;
+using plema::RunState;
+using plema::SetupARC;
+using plema::Totals;
+
 namespace {
 
 constexpr const char* kPeriodAndCostCentre =
@@ -161,17 +166,17 @@ RunResult ExportTest::Run(const RunOptions& o) {
   // before, or all of them when the run emptied it first.
   const std::string out = o.out.empty() ? out_ : o.out;
   const bool file = std::filesystem::is_regular_file(out);
-  const std::string before = file ? ReadFile(out) : "";
+  const std::string before = file ? read_file(out) : "";
   ProcesaArchivo(s);
   result.rows_read = static_cast<int>(s.LOC.REGTXT);
   if (o.sound && std::filesystem::is_regular_file(out)) {
-    const bool appended = ReadFile(out).compare(0, before.size(), before) == 0;
+    const bool appended = read_file(out).compare(0, before.size(), before) == 0;
     const auto report = hostapp::verify_file(out, appended ? before.size() : 0);
     if (report) {
       EXPECT_TRUE(report->sound()) << hostapp::report_text(*report);
     }
     // The lines the run added; the file's shape is the check above.
-    const std::string bytes = ReadFile(out).substr(appended ? before.size() : 0);
+    const std::string bytes = read_file(out).substr(appended ? before.size() : 0);
     std::vector<std::string> added;
     for (std::size_t at = 0; at + 249 <= bytes.size(); at += 249) added.push_back(bytes.substr(at, 247));
     ExpectSplitsBalance(added);
@@ -184,19 +189,8 @@ RunResult ExportTest::Run(const RunOptions& o) {
   return result;
 }
 
-std::string ExportTest::ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void ExportTest::WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::vector<std::string> ExportTest::ReadLines(const std::string& path, std::size_t width) {
-  std::string bytes = ReadFile(path);
+  std::string bytes = read_file(path);
   std::vector<std::string> lines;
   EXPECT_EQ(bytes.size() % (width + 2), 0u) << path << " holds a partial line";
   for (std::size_t at = 0; at + width + 2 <= bytes.size(); at += width + 2) {
@@ -230,4 +224,4 @@ std::string DetailLine(const DetailCols& c) {
          Pad(c.oper, 4) + Pad(c.nombre, 50);
 }
 
-}  // namespace plema::test
+}  // namespace plema_test

@@ -1,7 +1,7 @@
 // The header and detail lines of single-group runs, column by column.
 #include "backend_test.h"
 
-namespace plema::test {
+namespace plema_test {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LinesTest);
 
@@ -134,4 +134,4 @@ TEST_P(LinesTest, CostObjects) {
 }
 
 }  // namespace
-}  // namespace plema::test
+}  // namespace plema_test

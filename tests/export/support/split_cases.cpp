@@ -5,7 +5,7 @@
 
 #include "backend_test.h"
 
-namespace plema::test {
+namespace plema_test {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SplitTest);
 
@@ -265,4 +265,4 @@ TEST_P(SplitTest, EqualTotalsGiveNoBalancingLines) {
 }
 
 }  // namespace
-}  // namespace plema::test
+}  // namespace plema_test

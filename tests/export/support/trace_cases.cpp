@@ -2,7 +2,7 @@
 #include "host/vordal.h"
 #include "backend_test.h"
 
-namespace plema::test {
+namespace plema_test {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TraceTest);
 
@@ -86,4 +86,4 @@ TEST_P(TraceTest, ProgressIsTheShareOfTheTableRead) {
 }
 
 }  // namespace
-}  // namespace plema::test
+}  // namespace plema_test

@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(SQLite, ExportSummary, ::testing::Values(sqlite_backend
 TEST_P(ExportSummary, FollowsTheEndMessageWithWhatTheRunWrote) {
   PlemaRun r = run_plema(args({"--erase"}));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.rfind(kFinished, 0), 0u) << "the end message comes first: " << r.err;
+  EXPECT_EQ(r.err.rfind(kFinishedLine, 0), 0u) << "the end message comes first: " << r.err;
   const std::string summary = summary_of(r.err);
   EXPECT_EQ(summary,
             "wrote 2 documents, 2 header lines, 5 detail lines, 0 balancing lines, debits 100, "
@@ -66,7 +66,7 @@ TEST_P(ExportSummary, WarnsOfEachLineVerifyCallsAnErrorAndStillSucceeds) {
 }
 
 TEST_P(ExportSummary, QuietOrAFailedRunPrintsNone) {
-  EXPECT_EQ(run_plema(args({"--quiet"})).err, kFinished);
+  EXPECT_EQ(run_plema(args({"--quiet"})).err, kFinishedLine);
   PlemaRun failed = run_plema(args({"--company", "ZZ"}));   // no such period
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err.find("wrote "), std::string::npos) << failed.err;
