@@ -1,6 +1,8 @@
 // The data library's connection to a PostgreSQL server. A statement with
 // parameters (a keyed read, an insert) is prepared once per statement text
 // and read whole; one without parameters streams its rows.
+#include <libpq-fe.h>
+
 #include <memory>
 
 #include "hostapp/db/drivers.h"
@@ -41,3 +43,5 @@ class PostgresConnection final : public Connection {
 hostapp::Connection* plema_pg_connect(const std::string& uri) {
   return new hostapp::PostgresConnection(uri);
 }
+
+int plema_pg_library_version() { return PQlibVersion(); }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "hostapp/db/drivers.h"
@@ -22,29 +23,41 @@ std::string plugin_path() {
   return (std::filesystem::path(info.dli_fname).parent_path() / kPostgresPlugin).string();
 }
 
-PostgresConnect load_plugin() {
+struct Plugin {
+  PostgresConnect connect;
+  PostgresVersion version;
+};
+
+Plugin load_plugin() {
   const std::string path = plugin_path();
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   const char* why = library ? nullptr : dlerror();
-  void* entry = library ? dlsym(library, kPostgresEntry) : nullptr;
-  if (!entry) {
+  void* connect = library ? dlsym(library, kPostgresEntry) : nullptr;
+  void* version = library ? dlsym(library, kPostgresVersionEntry) : nullptr;
+  if (!connect || !version) {
     if (library) why = dlerror();
     throw DatabaseError("the PostgreSQL driver " + path + " cannot be loaded (" +
                         (why ? why : "no entry point") + "): reinstall plema with it");
   }
-  return reinterpret_cast<PostgresConnect>(entry);   // kept loaded for the process
+  // Kept loaded for the process.
+  return {reinterpret_cast<PostgresConnect>(connect), reinterpret_cast<PostgresVersion>(version)};
+}
+
+// The plug-in, loaded on first use.
+const Plugin& plugin() {
+  static std::mutex mutex;
+  static std::optional<Plugin> loaded;
+  std::lock_guard lock(mutex);
+  if (!loaded) loaded = load_plugin();
+  return *loaded;
 }
 
 }  // namespace
 
 std::unique_ptr<Connection> connect_postgresql(const std::string& uri) {
-  static std::mutex mutex;
-  static PostgresConnect connect = nullptr;
-  {
-    std::lock_guard lock(mutex);
-    if (!connect) connect = load_plugin();
-  }
-  return std::unique_ptr<Connection>(connect(uri));
+  return std::unique_ptr<Connection>(plugin().connect(uri));
 }
+
+int postgresql_library_version() { return plugin().version(); }
 
 }  // namespace hostapp
