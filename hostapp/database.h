@@ -16,6 +16,13 @@ class DatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The database named does not exist (an SQLite file, a database of the
+// server): a wrong name rather than a failure of the database.
+class DatabaseMissing : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
 // The rows of one statement, streamed: never all in memory. A Rows object
 // ends before the Connection that made it.
 class Rows {
@@ -45,6 +52,13 @@ class Connection {
   virtual void execute(std::string_view sql, const std::vector<std::string>& params = {}) = 0;
   virtual void begin() = 0;     // a transaction, for bulk loads
   virtual void commit() = 0;
+  // From begin_snapshot() to end_snapshot(), every statement of the
+  // connection reads one consistent state of the database: the one its first
+  // read sees, whatever other sessions commit meanwhile. Inside a transaction
+  // of begin() it changes nothing. end_snapshot() never throws; what the
+  // statements between wrote is kept unless one of them failed.
+  virtual void begin_snapshot() = 0;
+  virtual void end_snapshot() noexcept = 0;
   // "sqlite" or "postgresql".
   virtual std::string_view kind() const = 0;
 };

@@ -119,6 +119,7 @@ Session::Session(std::string uri) : uri_(std::move(uri)) {
 
 Link& Session::link(bool stream) {
   if (transaction_) return *transaction_;
+  if (snapshot_stream_) return snapshot_link(stream);
   for (auto& l : links_) {
     if (l->busy || (stream && l->cursors > 0)) continue;
     // A session the server has ended (it restarted, say) is opened anew, so
@@ -133,10 +134,11 @@ Link& Session::link(bool stream) {
 Result Session::run(std::string_view sql, const std::vector<std::string>& params, bool one) {
   Link& l = link();
   Result r = l.run(sql, params, one);
-  // A statement text may begin or end a transaction itself (BEGIN, ROLLBACK).
+  // A statement text may begin or end a transaction itself (BEGIN, ROLLBACK);
+  // the snapshot's sessions are in theirs by design.
   auto status = PQtransactionStatus(l.conn());
   if (transaction_ == &l && status == PQTRANS_IDLE) transaction_ = nullptr;
-  else if (!transaction_ && (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)) {
+  else if (!transaction_ && !snapshot_stream_ && (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)) {
     transaction_ = &l;
     transaction_failure_.clear();
   }
@@ -154,6 +156,7 @@ void Session::failed_in_transaction(const std::string& message) {
 
 void Session::begin() {
   if (transaction_) throw DatabaseError("a transaction is already open: commit it first");
+  if (snapshot_stream_) throw DatabaseError("the connection reads a snapshot: end it first");
   run("BEGIN", {});
 }
 
@@ -168,6 +171,50 @@ void Session::commit() {
     throw DatabaseError("the transaction was rolled back, nothing of it was kept: " +
                         (transaction_failure_.empty() ? std::string("the server refused it")
                                                       : transaction_failure_));
+}
+
+void Session::begin_snapshot() {
+  if (transaction_ || snapshot_stream_) return;
+  Link& l = link(/*stream=*/true);
+  Result r(PQexec(l.conn(), "BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT pg_catalog.pg_export_snapshot()"));
+  if (!succeeded(r.get()) || PQntuples(r.get()) != 1) {
+    std::string text = l.message(r.get());
+    if (PQtransactionStatus(l.conn()) != PQTRANS_IDLE) Result(PQexec(l.conn(), "ROLLBACK"));
+    throw DatabaseError(text);
+  }
+  snapshot_id_ = PQgetvalue(r.get(), 0, 0);
+  snapshot_stream_ = &l;
+}
+
+Link& Session::snapshot_link(bool stream) {
+  if (!snapshot_stream_->busy && (stream || snapshot_stream_->cursors == 0)) return *snapshot_stream_;
+  if (!snapshot_reads_) {
+    // A session of its own, in a transaction that reads the exported snapshot.
+    links_.push_back(std::make_unique<Link>(uri_));
+    Link& l = *links_.back();
+    Result r(PQexec(l.conn(), ("BEGIN ISOLATION LEVEL REPEATABLE READ; SET TRANSACTION SNAPSHOT '" +
+                               snapshot_id_ + "'").c_str()));
+    if (!succeeded(r.get())) {
+      std::string text = l.message(r.get());
+      links_.pop_back();
+      throw DatabaseError(text);
+    }
+    snapshot_reads_ = &l;
+  }
+  if (snapshot_reads_->busy)
+    throw DatabaseError("one statement's rows at a time can be read in a snapshot: read them to the end first");
+  return *snapshot_reads_;
+}
+
+void Session::end_snapshot() noexcept {
+  for (Link* l : {snapshot_stream_, snapshot_reads_}) {
+    if (!l || PQstatus(l->conn()) != CONNECTION_OK) continue;
+    PGTransactionStatusType status = PQtransactionStatus(l->conn());
+    if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)
+      Result(PQexec(l->conn(), status == PQTRANS_INERROR ? "ROLLBACK" : "COMMIT"));
+  }
+  snapshot_stream_ = snapshot_reads_ = nullptr;
+  snapshot_id_.clear();
 }
 
 }  // namespace hostapp::pg

@@ -67,12 +67,25 @@ class Session {
 
   void begin();
   void commit();
+  // One snapshot for every statement until end_snapshot(): the session a
+  // stream will use opens a REPEATABLE READ transaction and exports its
+  // snapshot; while the stream keeps it busy, other statements go to a
+  // second session whose transaction takes that snapshot. None when a
+  // transaction of begin() is open. Throws DatabaseError.
+  void begin_snapshot();
+  void end_snapshot() noexcept;
 
  private:
+  Link& snapshot_link(bool stream);
+
   std::string uri_;
   std::vector<std::unique_ptr<Link>> links_;
   Link* transaction_ = nullptr;
   std::string transaction_failure_;   // the first failure in the transaction
+  // The snapshot's sessions: the exporting one, and the one that took it.
+  Link* snapshot_stream_ = nullptr;
+  Link* snapshot_reads_ = nullptr;
+  std::string snapshot_id_;
   unsigned long cursors_ = 0;
 };
 

@@ -98,6 +98,19 @@ class SqliteConnection final : public Connection {
 
   void begin() override { execute("BEGIN", {}); }
   void commit() override { execute("COMMIT", {}); }
+  // A deferred transaction: the first read takes the file's shared lock and
+  // holds it, so no writer commits until the snapshot ends.
+  void begin_snapshot() override {
+    if (!sqlite3_get_autocommit(db_)) return;
+    execute("BEGIN", {});
+    snapshot_ = true;
+  }
+  void end_snapshot() noexcept override {
+    if (!snapshot_) return;
+    snapshot_ = false;
+    if (!sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
   std::string_view kind() const override { return "sqlite"; }
 
   // Takes back a statement whose rows are done with.
@@ -158,6 +171,7 @@ class SqliteConnection final : public Connection {
   }
 
   sqlite3* db_;
+  bool snapshot_ = false;
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> cache_;
 };
 

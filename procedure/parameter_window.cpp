@@ -47,7 +47,10 @@ bool ValidatePeriod(ExportState& s) {
   const platform::ControlDesc* year = s.window->desc().control(kYear);
   if (!s.run.GLO.ANO_CONT.blank() || (year && year->required)) {
     FillPeriodKey(s);
-    if (vordal::Access_CPC().Fetch() != 0 && !BrowsePeriods(s)) {
+    // A read that failed is told as such; only a period that is not there
+    // opens the browser.
+    const std::uint8_t found = vordal::Access_CPC().Fetch();
+    if (KeyedReadFailed(found, "CPC") || (found != 0 && !BrowsePeriods(s))) {
       s.window->select(kYear);
       return true;
     }

@@ -83,7 +83,8 @@ TEST_F(PlemaExportOnPostgres, SameDatabaseGivesTheSameFilesToTheByte) {
 }
 
 // The export's sessions end while it waits for a cost centre, rows still
-// coming: the run stops with the server's reason, never as finished.
+// coming: the run stops at that lookup with the server's reason, never as
+// finished, and never as a cost centre that is not there.
 TEST_F(PlemaExportOnPostgres, ServerGoneMidRunStopsWithoutTheEndMessage) {
   std::string name = schema_->name();
   std::string db = with_parameter(schema_->uri(), "application_name=" + name);
@@ -113,7 +114,7 @@ TEST_F(PlemaExportOnPostgres, ServerGoneMidRunStopsWithoutTheEndMessage) {
   ASSERT_TRUE(blocked) << "the export never waited for the cost centres";
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("reading MCN failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("reading CCO by key failed"), std::string::npos) << r.err;
   // The server's own words, whichever of its goodbyes arrived first.
   EXPECT_TRUE(r.err.find("terminating connection") != std::string::npos ||
               r.err.find("server closed the connection") != std::string::npos)
