@@ -7,9 +7,9 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "hostapp/database.h"
-#include "hostapp/sample_data.h"
-#include "hostapp/schema.h"
+#include "hostapp/db/connection.h"
+#include "hostapp/sample/sample_data.h"
+#include "hostapp/db/schema.h"
 
 int main(int argc, char** argv) {
   hostapp::SampleSpec spec;

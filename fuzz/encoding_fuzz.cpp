@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hostapp/encoding.h"
+#include "hostapp/lib/encoding.h"
 
 namespace {
 

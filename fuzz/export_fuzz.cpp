@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "host/vordal.h"
-#include "hostapp/host.h"
-#include "hostapp/schema.h"
-#include "hostapp/thread_data.h"
+#include "hostapp/lib/host_setup.h"
+#include "hostapp/db/schema.h"
+#include "hostapp/lib/thread_data.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
 #include "procedure/procedure.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "host/binlo.h"
-#include "hostapp/database.h"
-#include "hostapp/encoding.h"
+#include "hostapp/db/connection.h"
+#include "hostapp/lib/encoding.h"
 #include "platform/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

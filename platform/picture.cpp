@@ -43,7 +43,7 @@ void format_to(char* out, double value, Picture p) {
   const double magnitude = std::fabs(rounded);
   const int digits_room = negative ? l.width - 1 : l.width;
   if (!(magnitude < kPowersOfTen[digits_room])) {  // also NaN
-    std::memset(out, '#', l.width);
+    std::memset(out, '#', static_cast<std::size_t>(l.width));
     return;
   }
   auto n = static_cast<unsigned long long>(magnitude);

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-preset=debug   # AddressSanitizer and UndefinedBehaviorSanitizer
+preset=ci   # AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors
 bash scripts/build.sh "$preset"
 
 if [ -x scripts/pg-server.sh ]; then

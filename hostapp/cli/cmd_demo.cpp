@@ -7,9 +7,9 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
-#include "hostapp/database.h"
-#include "hostapp/sample_data.h"
-#include "hostapp/schema.h"
+#include "hostapp/db/connection.h"
+#include "hostapp/sample/sample_data.h"
+#include "hostapp/db/schema.h"
 
 namespace hostapp::cli {
 namespace {

@@ -13,9 +13,9 @@
 #include "hostapp/cli/host_run.h"
 #include "hostapp/cli/progress_bar.h"
 #include "hostapp/cli/window_options.h"
-#include "hostapp/encoding.h"
-#include "hostapp/host.h"
-#include "hostapp/verify.h"
+#include "hostapp/lib/encoding.h"
+#include "hostapp/lib/host_setup.h"
+#include "hostapp/verify/verify.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
 

@@ -1,6 +1,5 @@
 // plema gui: shows the parameter window, its entries preset from the command
 // line, and lets the user run the export from it.
-#include <QApplication>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +9,9 @@
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/host_run.h"
+#include "hostapp/cli/module_loader.h"
 #include "hostapp/cli/window_options.h"
-#include "hostapp/gui/window_session.h"
+#include "hostapp/gui/gui_plugin.h"
 
 namespace hostapp::cli {
 namespace {
@@ -42,12 +42,19 @@ int run_gui(const std::string& db, const WindowOptions& o) {
                  "session (DISPLAY or WAYLAND_DISPLAY set), or set QT_QPA_PLATFORM\n");
     return kExitFailed;
   }
+  // The window is a plug-in of its own: without it the host still exports.
+  std::unique_ptr<SharedLibrary> plugin;
+  try {
+    plugin = std::make_unique<SharedLibrary>(beside_program("libplema_gui.so"), "the window plug-in");
+  } catch (const ModuleError& e) {
+    throw CommandFailure(std::string(e.what()) +
+                         "; the window is not installed: install it, or use plema export");
+  }
+  auto run_window = reinterpret_cast<gui::RunWindow>(plugin->symbol(gui::kRunWindowSymbol));
   HostRun run(db, o);
-  static int argc = 1;
-  static char name[] = "plema";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  std::string last = gui::run_with_window(run.procedure(), starting_values(o));
+  gui::WindowRun window{run.procedure(), starting_values(o), {}, {}};
+  if (run_window(window) != 0) throw CommandFailure("cannot show the window: " + window.error);
+  const std::string& last = window.last_message;
   return last == kFinished ? kExitOk : kExitFailed;
 }
 

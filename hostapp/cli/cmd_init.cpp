@@ -5,7 +5,7 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
-#include "hostapp/schema.h"
+#include "hostapp/db/schema.h"
 
 namespace hostapp::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "hostapp/cli/commands.h"
-#include "hostapp/verify.h"
+#include "hostapp/verify/verify.h"
 
 namespace hostapp::cli {
 namespace {

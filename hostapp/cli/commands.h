@@ -23,6 +23,13 @@ struct Registration {
   Registration(std::string name, std::string description, Setup setup);
 };
 
+// The commands registered, in the order they registered.
+struct Command {
+  std::string name, description;
+  Setup setup;
+};
+const std::vector<Command>& commands();
+
 // A usage error found after parsing (a bad value): printed with the usage
 // line, exit status 2.
 class UsageError : public std::runtime_error {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "hostapp/cli/commands.h"
-#include "hostapp/schema.h"
+#include "hostapp/db/schema.h"
 
 namespace hostapp::cli {
 

@@ -5,7 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "hostapp/database.h"
+#include "hostapp/db/connection.h"
 
 namespace hostapp::cli {
 

@@ -5,7 +5,7 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
-#include "hostapp/host.h"
+#include "hostapp/lib/host_setup.h"
 #include "platform/text.h"
 
 namespace hostapp::cli {

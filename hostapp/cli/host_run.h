@@ -6,8 +6,8 @@
 #include <string>
 
 #include "hostapp/cli/window_options.h"
-#include "hostapp/database.h"
-#include "hostapp/module_loader.h"
+#include "hostapp/db/connection.h"
+#include "hostapp/cli/module_loader.h"
 
 namespace hostapp::cli {
 

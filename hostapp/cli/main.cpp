@@ -7,23 +7,6 @@
 #include "hostapp/cli/commands.h"
 
 namespace hostapp::cli {
-namespace {
-
-struct Entry {
-  std::string name, description;
-  Setup setup;
-};
-
-std::vector<Entry>& registry() {
-  static std::vector<Entry> entries;
-  return entries;
-}
-
-}  // namespace
-
-Registration::Registration(std::string name, std::string description, Setup setup) {
-  registry().push_back({std::move(name), std::move(description), std::move(setup)});
-}
 
 namespace {
 
@@ -31,7 +14,7 @@ namespace {
 void print_usage() {
   std::cerr << "usage: plema {";
   bool first = true;
-  for (auto& entry : registry()) {
+  for (auto& entry : commands()) {
     std::cerr << (first ? "" : "|") << entry.name;
     first = false;
   }
@@ -39,7 +22,7 @@ void print_usage() {
 }
 
 bool is_command(std::string_view word) {
-  for (auto& entry : registry())
+  for (auto& entry : commands())
     if (entry.name == word) return true;
   return false;
 }
@@ -53,7 +36,7 @@ int main(int argc, char** argv) {
   CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
   app.require_subcommand(1, 1);
   std::map<CLI::App*, std::function<int()>> runs;
-  for (auto& entry : registry()) {
+  for (auto& entry : commands()) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.description);
     runs[sub] = entry.setup(*sub);
   }

@@ -18,8 +18,9 @@ void ProgressBar::show(int percent) {
   if (!enabled_ || percent == shown_) return;
   shown_ = percent;
   drawn_ = true;
-  int filled = percent * kWidth / 100;
-  std::string bar = "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
+  const auto filled = static_cast<std::size_t>(percent * kWidth / 100);
+  std::string bar = "\r[" + std::string(filled, '#') +
+                    std::string(static_cast<std::size_t>(kWidth) - filled, '.') + "] ";
   std::fprintf(out_, "%s%3d%%", bar.c_str(), percent);
   std::fflush(out_);
 }

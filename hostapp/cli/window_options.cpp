@@ -5,8 +5,8 @@
 
 #include "host/binlo.h"
 #include "host/vordal.h"
-#include "hostapp/encoding.h"
-#include "hostapp/host.h"
+#include "hostapp/lib/encoding.h"
+#include "hostapp/lib/host_setup.h"
 
 namespace hostapp::cli {
 namespace {

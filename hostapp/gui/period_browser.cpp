@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "host/vordal.h"
-#include "hostapp/encoding.h"
-#include "hostapp/host.h"
-#include "hostapp/thread_data.h"
+#include "hostapp/lib/encoding.h"
+#include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/thread_data.h"
 #include "platform/message.h"
 #include "platform/text.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "hostapp/gui/period_browser.h"
-#include "hostapp/host.h"
+#include "hostapp/lib/host_setup.h"
 #include "platform/qt/qt_backend.h"
 
 namespace hostapp::gui {

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "hostapp/host.h"
+#include "hostapp/lib/host_setup.h"
 #include "platform/linefile.h"
 #include "support/export_fixture.h"
 

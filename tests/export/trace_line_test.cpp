@@ -8,7 +8,7 @@
 #include <string>
 
 #include "export/trace.h"
-#include "hostapp/host.h"
+#include "hostapp/lib/host_setup.h"
 
 namespace plema {
 namespace {

@@ -65,7 +65,7 @@ TEST(Picture, FormatsEveryCaseAtItsWidth) {
     std::memset(out, 'x', sizeof out);
     platform::format_to(out, c.value, c.picture);
     const int w = platform::picture_width(c.picture);
-    EXPECT_EQ(std::string(out, w), c.text);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(w)), c.text);
     EXPECT_EQ(out[w], 'x') << "wrote past the picture's width";
   }
 }

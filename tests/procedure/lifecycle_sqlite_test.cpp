@@ -7,7 +7,7 @@
 
 #include "export/procesa.h"
 #include "host/vordal.h"
-#include "hostapp/host.h"
+#include "hostapp/lib/host_setup.h"
 #include "platform/window.h"
 #include "procedure/procedure.h"
 #include "procedure/support/host_fixture.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/vordal.h"
-#include "hostapp/host.h"
+#include "hostapp/lib/host_setup.h"
 #include "procedure/support/host_fixture.h"
 
 namespace plema_test {

@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-#include "hostapp/database.h"
+#include "hostapp/db/connection.h"
 #include "reliability/support/host_data.h"
 #include "reliability/support/plema_process.h"
 #include "reliability/support/suite_folder.h"
@@ -236,7 +236,7 @@ TEST_F(Faults, ProcessKilledInMidRun) {
   for (double part : {0.0, 0.3, 0.7}) {
     SCOPED_TRACE("killed after " + std::to_string(part) + " of the file");
     const std::string out = dir_.file("killed.txt");
-    const std::size_t at = old_lines().size() + static_cast<std::size_t>(part * complete_.size());
+    const std::size_t at = old_lines().size() + static_cast<std::size_t>(part * static_cast<double>(complete_.size()));
     // A run that a busy machine lets finish before it is stopped is tried again.
     bool stopped = false;
     for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {

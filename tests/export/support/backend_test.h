@@ -5,7 +5,7 @@
 #include <optional>
 #include <ostream>
 
-#include "hostapp/support/pg_schema.h"
+#include "support/pg_schema.h"
 #include "export_fixture.h"
 
 namespace plema::test {

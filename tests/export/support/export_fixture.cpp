@@ -8,8 +8,8 @@
 #include "export/procesa.h"
 #include "export/run_state.h"
 #include "host/vordal.h"
-#include "hostapp/host.h"
-#include "hostapp/verify.h"
+#include "hostapp/lib/host_setup.h"
+#include "hostapp/verify/verify.h"
 #include "platform/text.h"
 
 namespace plema::test {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hostapp/database.h"
-#include "hostapp/support/host_db.h"
+#include "hostapp/db/connection.h"
+#include "support/host_db.h"
 #include "platform/message.h"
 
 namespace plema::test {

@@ -135,7 +135,7 @@ TEST_P(SplitTest, BalancingLinesCarryTheProjectOfTheSplittingGroup) {
   Lines expected{HeaderLine({.reference = Ref(1)})};
   Groups(1, 900, value, rows, &expected);
   for (int i = 1; i <= 900; ++i)   // zero groups: credits of 0.0
-    expected[i] = DetailLine({.code = "51", .account = Account(i), .amount = Amount(0),
+    expected[static_cast<std::size_t>(i)] = DetailLine({.code = "51", .account = Account(i), .amount = Amount(0),
                               .division = "D1", .ctgasto = "CC01", .nombre = "g" + std::to_string(i)});
   Movement last = Row(901, 5.0);
   last.COSTO = "XC";

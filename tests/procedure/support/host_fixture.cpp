@@ -2,7 +2,7 @@
 
 
 #include "host/vordal.h"
-#include "hostapp/host.h"
+#include "hostapp/lib/host_setup.h"
 #include "procedure/procedure.h"
 
 namespace plema_test {

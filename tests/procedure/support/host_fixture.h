@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "hostapp/database.h"
-#include "hostapp/support/host_db.h"
+#include "hostapp/db/connection.h"
+#include "support/host_db.h"
 #include "platform/scripted_backend.h"
 #include "support/file_lines.h"
 

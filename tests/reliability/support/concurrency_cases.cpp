@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/vordal.h"
-#include "hostapp/host.h"
-#include "hostapp/module_loader.h"
+#include "hostapp/lib/host_setup.h"
+#include "hostapp/cli/module_loader.h"
 #include "platform/scripted_backend.h"
 #include "procedure/support/host_fixture.h"
 #include "reliability/support/host_data.h"
@@ -179,9 +179,9 @@ TEST_P(Concurrency, ThreadsExportingAtOnceWriteWhatARunAloneWrites) {
         start.arrive_and_wait();
         const std::string last = call(jobs()[j], out);
         if (last != kFinished)
-          faults[t].push_back("repetition " + std::to_string(rep) + " ended with: " + last);
+          faults[static_cast<std::size_t>(t)].push_back("repetition " + std::to_string(rep) + " ended with: " + last);
         else if (read_file(out) != alone_[j])
-          faults[t].push_back("repetition " + std::to_string(rep) + ": the file of voucher " +
+          faults[static_cast<std::size_t>(t)].push_back("repetition " + std::to_string(rep) + ": the file of voucher " +
                               jobs()[j].voucher.code + "-" + jobs()[j].voucher.month +
                               " differs from the one a run alone writes");
       }
@@ -191,7 +191,7 @@ TEST_P(Concurrency, ThreadsExportingAtOnceWriteWhatARunAloneWrites) {
   watcher.join();
 
   for (int t = 0; t < kThreads; ++t)
-    for (const std::string& f : faults[t]) ADD_FAILURE() << "thread " << t << ", " << f;
+    for (const std::string& f : faults[static_cast<std::size_t>(t)]) ADD_FAILURE() << "thread " << t << ", " << f;
   EXPECT_EQ(outside.load(), 0) << "GLO.TREG left 0..100 in " << outside << " of " << reads
                                << " reads";
   EXPECT_GT(moving.load(), 0) << "the watcher never saw the progress move";

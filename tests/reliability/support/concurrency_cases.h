@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "hostapp/module_loader.h"
-#include "hostapp/support/backend.h"
+#include "hostapp/cli/module_loader.h"
+#include "support/backend.h"
 #include "reliability/support/host_data.h"
 #include "support/temp_dir.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "hostapp/database.h"
-#include "hostapp/schema.h"
+#include "hostapp/db/connection.h"
+#include "hostapp/db/schema.h"
 
 namespace reliability {
 

@@ -1,0 +1,17 @@
+#pragma once
+// The database backends behind hostapp::connect(). Each throws DatabaseError
+// with a message that names the database (a URI's password left out).
+#include <memory>
+#include <string>
+
+#include "hostapp/db/connection.h"
+
+namespace hostapp {
+
+// An SQLite file; it must exist unless `create` is true.
+std::unique_ptr<Connection> connect_sqlite(const std::string& path, bool create);
+
+// A PostgreSQL database named by a postgresql:// or postgres:// URI.
+std::unique_ptr<Connection> connect_postgresql(const std::string& uri);
+
+}  // namespace hostapp

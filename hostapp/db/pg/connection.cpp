@@ -1,0 +1,47 @@
+// The data library's connection to a PostgreSQL server. A statement with
+// parameters (a keyed read, an insert) is prepared once per statement text
+// and read whole; one without parameters streams its rows. Rows come in the
+// order SQLite gives them: NULL before every value.
+#include <memory>
+
+#include "hostapp/db/drivers.h"
+#include "hostapp/db/pg/order.h"
+#include "hostapp/db/pg/rows.h"
+#include "hostapp/db/pg/session.h"
+
+namespace hostapp {
+namespace {
+
+class PostgresConnection final : public Connection {
+ public:
+  explicit PostgresConnection(const std::string& uri)
+      : session_(std::make_shared<pg::Session>(uri)) {}
+
+  std::unique_ptr<Rows> query(std::string_view sql,
+                              const std::vector<std::string>& params) override {
+    const std::string ordered = pg::nulls_as_sqlite(sql);
+    if (params.empty()) return pg::streamed_rows(session_, ordered);
+    return pg::whole_result_rows(session_->run(ordered, params));
+  }
+
+  void execute(std::string_view sql, const std::vector<std::string>& params) override {
+    session_->run(sql, params);
+  }
+
+  void begin() override { session_->begin(); }
+  void commit() override { session_->commit(); }
+  void begin_snapshot() override { session_->begin_snapshot(); }
+  void end_snapshot() noexcept override { session_->end_snapshot(); }
+  std::string_view kind() const override { return "postgresql"; }
+
+ private:
+  std::shared_ptr<pg::Session> session_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> connect_postgresql(const std::string& uri) {
+  return std::make_unique<PostgresConnection>(uri);
+}
+
+}  // namespace hostapp

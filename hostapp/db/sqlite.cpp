@@ -1,0 +1,197 @@
+// SQLite backend: the C API directly. Statements are stepped row by row; the
+// prepared form of a statement with parameters is kept for its next use, since
+// the keyed reads run the same few statements over and over.
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "hostapp/db/drivers.h"
+
+namespace hostapp {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::size_t kMaxCachedTexts = 64;
+
+class SqliteConnection;
+
+class SqliteRows final : public Rows {
+ public:
+  SqliteRows(SqliteConnection& owner, std::string sql, sqlite3_stmt* stmt)
+      : owner_(owner), sql_(std::move(sql)), stmt_(stmt) {}
+  ~SqliteRows() override;
+
+  Step next() override {
+    if (last_ != Step::Row) return last_;
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return Step::Row;
+    if (rc == SQLITE_DONE) return last_ = Step::End;
+    error_ = sqlite3_errmsg(sqlite3_db_handle(stmt_));
+    return last_ = Step::Error;
+  }
+  int columns() const override { return sqlite3_column_count(stmt_); }
+  std::string_view column_name(int i) const override { return sqlite3_column_name(stmt_, i); }
+  bool is_null(int i) const override { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  std::string_view text(int i) const override {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    if (!p) return {};
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))};
+  }
+  double real(int i) const override { return sqlite3_column_double(stmt_, i); }
+  const std::string& error() const override { return error_; }
+
+ private:
+  SqliteConnection& owner_;
+  std::string sql_;
+  sqlite3_stmt* stmt_;
+  Step last_ = Step::Row;
+  std::string error_;
+};
+
+class SqliteConnection final : public Connection {
+ public:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() override {
+    for (auto& [sql, idle] : cache_)
+      for (sqlite3_stmt* s : idle) sqlite3_finalize(s);
+    sqlite3_close_v2(db_);
+  }
+
+  std::unique_ptr<Rows> query(std::string_view sql,
+                              const std::vector<std::string>& params) override {
+    std::string text(sql);
+    sqlite3_stmt* stmt = take_cached(text);
+    if (!stmt) stmt = prepare_one(text);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      int index = parameter_index(stmt, i + 1);
+      if (sqlite3_bind_text(stmt, index, params[i].data(), static_cast<int>(params[i].size()),
+                            SQLITE_TRANSIENT) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(db_);
+        sqlite3_finalize(stmt);
+        throw DatabaseError(message);
+      }
+    }
+    if (params.empty()) text.clear();   // kept only when worth caching
+    return std::make_unique<SqliteRows>(*this, std::move(text), stmt);
+  }
+
+  void execute(std::string_view sql, const std::vector<std::string>& params) override {
+    if (!params.empty()) {
+      auto rows = query(sql, params);
+      drain(*rows);
+      return;
+    }
+    std::string text(sql);
+    const char* tail = text.c_str();
+    while (*tail) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db_, tail, -1, &stmt, &tail) != SQLITE_OK)
+        throw DatabaseError(sqlite3_errmsg(db_));
+      if (!stmt) break;
+      SqliteRows rows(*this, {}, stmt);
+      drain(rows);
+    }
+  }
+
+  void begin() override { execute("BEGIN", {}); }
+  void commit() override { execute("COMMIT", {}); }
+  // A deferred transaction: the first read takes the file's shared lock and
+  // holds it, so no writer commits until the snapshot ends.
+  void begin_snapshot() override {
+    if (!sqlite3_get_autocommit(db_)) return;
+    execute("BEGIN", {});
+    snapshot_ = true;
+  }
+  void end_snapshot() noexcept override {
+    if (!snapshot_) return;
+    snapshot_ = false;
+    if (!sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  std::string_view kind() const override { return "sqlite"; }
+
+  // Takes back a statement whose rows are done with.
+  void release(std::string sql, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (sql.empty() || (cache_.size() >= kMaxCachedTexts && !cache_.contains(sql))) {
+      sqlite3_finalize(stmt);
+      return;
+    }
+    cache_[std::move(sql)].push_back(stmt);
+  }
+
+ private:
+  static void drain(Rows& rows) {
+    Rows::Step step;
+    while ((step = rows.next()) == Rows::Step::Row) {
+    }
+    if (step == Rows::Step::Error) throw DatabaseError(rows.error());
+  }
+
+  sqlite3_stmt* take_cached(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it == cache_.end() || it->second.empty()) return nullptr;
+    sqlite3_stmt* stmt = it->second.back();
+    it->second.pop_back();
+    return stmt;
+  }
+
+  // Prepares the one statement of `sql`; a second statement after it is
+  // refused rather than silently left out.
+  sqlite3_stmt* prepare_one(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt, &tail) !=
+        SQLITE_OK)
+      throw DatabaseError(sqlite3_errmsg(db_));
+    if (!stmt) throw DatabaseError("the statement is empty");
+    sqlite3_stmt* more = nullptr;
+    int rc = sqlite3_prepare_v2(db_, tail, -1, &more, nullptr);
+    if (rc != SQLITE_OK || more) {
+      sqlite3_finalize(more);
+      sqlite3_finalize(stmt);
+      throw DatabaseError("only one statement can be run at a time");
+    }
+    return stmt;
+  }
+
+  // Parameters are written $1, $2, ... (as in PostgreSQL), ?1, ?2, ... or ?.
+  static int parameter_index(sqlite3_stmt* stmt, std::size_t n) {
+    std::string name = "$" + std::to_string(n);
+    int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+    if (index == 0) {
+      name[0] = '?';
+      index = sqlite3_bind_parameter_index(stmt, name.c_str());
+    }
+    return index != 0 ? index : static_cast<int>(n);
+  }
+
+  sqlite3* db_;
+  bool snapshot_ = false;
+  std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> cache_;
+};
+
+SqliteRows::~SqliteRows() { owner_.release(std::move(sql_), stmt_); }
+
+}  // namespace
+
+std::unique_ptr<Connection> connect_sqlite(const std::string& path, bool create) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    std::string message = "cannot open the SQLite database " + path + ": ";
+    message += db ? sqlite3_errmsg(db) : "out of memory";
+    if (int err = db ? sqlite3_system_errno(db) : 0) message += std::string(" (") + std::strerror(err) + ")";
+    sqlite3_close_v2(db);
+    throw DatabaseError(message);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return std::make_unique<SqliteConnection>(db);
+}
+
+}  // namespace hostapp

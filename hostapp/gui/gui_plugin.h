@@ -1,0 +1,29 @@
+#pragma once
+// The window plug-in's entry point. plema loads libplema_gui.so only for
+// `plema gui` and looks this function up by name, so that a headless export
+// maps no Qt library and a host without the window still exports.
+#include <string>
+#include <vector>
+
+#include "platform/scripted_backend.h"
+
+namespace hostapp::gui {
+
+// One call of the module's procedure in the real window.
+struct WindowRun {
+  void (*procedure)() = nullptr;          // the module's procedure
+  std::vector<platform::Action> starting; // played first: the entries' starting values
+  std::string last_message;               // out: the text of the last message box, "" when none
+  std::string error;                      // out: why no window could be shown
+};
+
+// The name of the entry point, and its type.
+inline constexpr const char* kRunWindowSymbol = "plema_gui_run_window";
+using RunWindow = int (*)(WindowRun& run);
+
+}  // namespace hostapp::gui
+
+// Starts Qt on the calling thread and calls the procedure with the window.
+// 0 when the window was shown (run.last_message tells how the export ended),
+// 1 when no window could be shown (run.error says why).
+extern "C" int plema_gui_run_window(hostapp::gui::WindowRun& run);

@@ -1,0 +1,156 @@
+// The movement table MCN: its row count and its pass-through statement,
+// whose rows are streamed into the MCN row buffer one at a time.
+#include <strings.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "hostapp/lib/encoding.h"
+#include "hostapp/lib/managers.h"
+#include "hostapp/lib/thread_data.h"
+
+namespace hostapp {
+namespace {
+
+using vordal::MCNRecord;
+
+struct Field {
+  const char* name;
+  std::size_t offset;
+  std::size_t size;   // 0: the REAL column VALOR
+};
+
+#define PLEMA_MCN_TEXT(name) {#name, offsetof(MCNRecord, name), sizeof(MCNRecord::name)}
+constexpr Field kFields[] = {
+    PLEMA_MCN_TEXT(COMPROBANTE), PLEMA_MCN_TEXT(DOCUMENTO), PLEMA_MCN_TEXT(COD_CONTABLE),
+    PLEMA_MCN_TEXT(NOMBRE),      PLEMA_MCN_TEXT(DCTCMP),    PLEMA_MCN_TEXT(TERCERO),
+    PLEMA_MCN_TEXT(NIT),         PLEMA_MCN_TEXT(N_FACTURA), PLEMA_MCN_TEXT(COSTO),
+    {"VALOR", offsetof(MCNRecord, VALOR), 0},
+    PLEMA_MCN_TEXT(TIPO),        PLEMA_MCN_TEXT(ANO_N),     PLEMA_MCN_TEXT(MES_N),
+    PLEMA_MCN_TEXT(PERIODO_N),   PLEMA_MCN_TEXT(CCOSTO),    PLEMA_MCN_TEXT(PROYECTO),
+};
+#undef PLEMA_MCN_TEXT
+
+constexpr const char* kEndOfRowsText = "no more rows in the selection";
+
+// Maps the statement's result columns to the row buffer by name (SQL names
+// are case-insensitive; PostgreSQL reports them in lower case). Columns of
+// the row that the statement does not give are read as empty.
+void map_columns(ThreadData& d) {
+  auto* row = reinterpret_cast<char*>(&d.mcn);
+  bool given[std::size(kFields)] = {};
+  for (int i = 0; i < d.rows->columns(); ++i) {
+    std::string_view name = d.rows->column_name(i);
+    for (std::size_t f = 0; f < std::size(kFields); ++f) {
+      if (name.size() != std::strlen(kFields[f].name) ||
+          strncasecmp(name.data(), kFields[f].name, name.size()) != 0)
+        continue;
+      d.slots.push_back({i, kFields[f].size ? row + kFields[f].offset : nullptr, kFields[f].size});
+      given[f] = true;
+    }
+  }
+  for (std::size_t f = 0; f < std::size(kFields); ++f)
+    if (!given[f]) d.slots.push_back({-1, kFields[f].size ? row + kFields[f].offset : nullptr, kFields[f].size});
+}
+
+// A NULL text reads as "", as the empty text does, so only VALOR asks.
+void fill_row(ThreadData& d) {
+  Rows& rows = *d.rows;
+  for (const ColumnSlot& slot : d.slots) {
+    if (!slot.field)
+      d.mcn.VALOR = slot.column < 0 || rows.is_null(slot.column) ? 0.0 : rows.real(slot.column);
+    else if (slot.column < 0)
+      slot.field[0] = '\0';
+    else
+      to_cp1252(rows.text(slot.column), slot.field, slot.size);
+  }
+}
+
+class RelateMCN final : public vordal::RelationManager {
+ public:
+  void Close(std::uint8_t) override {
+    thread_data().drop_statement();
+    succeed();
+  }
+  void Open(std::uint8_t) override { open_table(); }
+};
+
+class AccessMCN final : public vordal::AccessManager {
+ public:
+  std::uint8_t UseFile(std::uint8_t) override { return open_table(); }
+  std::uint8_t Fetch() override {
+    fail("MCN has no key: hand it a statement and read its rows");
+    return vordal::kReadFailed;
+  }
+  std::uint8_t Next() override;
+};
+
+std::uint8_t AccessMCN::Next() {
+  ThreadData& d = thread_data();
+  if (!d.rows) {
+    fail("MCN has no statement to read: hand it one first");
+    return vordal::kReadFailed;
+  }
+  if (d.rows_ended) {
+    fail(kEndOfRowsText);
+    return vordal::kEndOfRows;
+  }
+  switch (d.rows->next()) {
+    case Rows::Step::Row:
+      fill_row(d);
+      succeed();
+      return 0;
+    case Rows::Step::End:
+      d.rows_ended = true;
+      fail(kEndOfRowsText);
+      return vordal::kEndOfRows;
+    case Rows::Step::Error:
+      break;
+  }
+  fail("reading MCN failed: " + d.rows->error(), d.rows->error());
+  return vordal::kReadFailed;
+}
+
+}  // namespace
+}  // namespace hostapp
+
+namespace vordal {
+
+RelationManager& Relate_MCN() { return hostapp::thread_instance<hostapp::RelateMCN>(); }
+AccessManager& Access_MCN() { return hostapp::thread_instance<hostapp::AccessMCN>(); }
+
+long RecordsMCN() {
+  try {
+    auto rows = hostapp::connection().query("SELECT COUNT(*) FROM MCN");
+    if (rows->next() != hostapp::Rows::Step::Row) {
+      hostapp::fail("counting the rows of MCN failed", rows->error());
+      return 0;
+    }
+    hostapp::succeed();
+    return static_cast<long>(rows->real(0));
+  } catch (const hostapp::DatabaseError& e) {
+    hostapp::fail("counting the rows of MCN failed", e.what());
+    return 0;
+  }
+}
+
+void SQL_MCN(std::string_view statement) {
+  hostapp::ThreadData& d = hostapp::thread_data();
+  d.drop_statement();
+  std::memset(d.mcn.OTHER, 0, sizeof d.mcn.OTHER);
+  ++d.generation;
+  try {
+    hostapp::Connection& db = hostapp::connection();
+    db.begin_snapshot();
+    d.snapshot = true;
+    d.rows = db.query(hostapp::to_utf8(statement));
+  } catch (const hostapp::DatabaseError& e) {
+    d.drop_statement();
+    hostapp::fail("the statement was refused", e.what());
+    return;
+  }
+  hostapp::map_columns(d);
+  hostapp::succeed();
+}
+
+}  // namespace vordal

@@ -1,0 +1,71 @@
+// The per-thread instance of the data library and its connection.
+#include "hostapp/lib/thread_data.h"
+
+#include "hostapp/lib/host_setup.h"
+
+namespace hostapp {
+
+ThreadData::~ThreadData() {
+  drop_statement();
+  connection.reset();
+}
+
+void ThreadData::drop_statement() {
+  rows.reset();
+  slots.clear();
+  rows_ended = false;
+  if (snapshot && connection) connection->end_snapshot();
+  snapshot = false;
+}
+
+ThreadData& thread_data() {
+  thread_local ThreadData data;
+  return data;
+}
+
+Connection& connection() {
+  ThreadData& d = thread_data();
+  if (!d.connection) {
+    std::string db = database();
+    if (db.empty()) throw DatabaseError("no host database is set");
+    d.connection = connect(db);
+    d.connected_to = std::move(db);
+  }
+  return *d.connection;
+}
+
+void connect_for_open() {
+  ThreadData& d = thread_data();
+  if (d.connection && d.connected_to != database()) disconnect();
+  connection();
+}
+
+void fail(std::string error, std::string file_error) {
+  ThreadData& d = thread_data();
+  d.error = std::move(error);
+  d.file_error = std::move(file_error);
+}
+
+void disconnect() {
+  ThreadData& d = thread_data();
+  d.drop_statement();
+  d.connection.reset();
+  d.connected_to.clear();
+}
+
+}  // namespace hostapp
+
+namespace vordal {
+
+MCNRecord& MCN() { return hostapp::thread_data().mcn; }
+CPCRecord& CPC() { return hostapp::thread_data().cpc; }
+CCORecord& CCO() { return hostapp::thread_data().cco; }
+WADRecord& WAD() { return hostapp::thread_data().wad; }
+
+const char* Error() { return hostapp::thread_data().error.c_str(); }
+const char* FileError() { return hostapp::thread_data().file_error.c_str(); }
+
+std::uint8_t& GLOBALREQUEST() { return hostapp::thread_data().request; }
+std::uint8_t& GLOBALRESPONSE() { return hostapp::thread_data().response; }
+
+}  // namespace vordal

@@ -1,0 +1,69 @@
+// The host's trace file RRU: one file per thread, opened for appending, each
+// record written as one line (the record and CR LF) by a single write.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/vordal.h"
+#include "hostapp/lib/host_setup.h"
+
+namespace hostapp {
+namespace {
+
+struct TraceFile {
+  int fd = -1;
+  char line[vordal::kRRUWidth + 2];
+
+  TraceFile() {
+    std::memset(line, ' ', vordal::kRRUWidth);
+    line[vordal::kRRUWidth] = '\r';
+    line[vordal::kRRUWidth + 1] = '\n';
+  }
+  ~TraceFile() { close(); }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+TraceFile& trace_file() {
+  thread_local TraceFile file;
+  return file;
+}
+
+}  // namespace
+
+bool open_trace_file(const std::string& path, std::string* error) {
+  TraceFile& file = trace_file();
+  file.close();
+  file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (file.fd >= 0) return true;
+  if (error) *error = "cannot open the trace file " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+void close_trace_file() { trace_file().close(); }
+
+}  // namespace hostapp
+
+namespace vordal {
+
+char* RRU_RECORD() { return hostapp::trace_file().line; }
+
+void Add_RRU() {
+  hostapp::TraceFile& file = hostapp::trace_file();
+  if (file.fd < 0) return;
+  const char* p = file.line;
+  std::size_t left = sizeof file.line;
+  while (left > 0) {
+    ssize_t n = ::write(file.fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;   // the trace is best effort: a lost line is not reported
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace vordal

@@ -1,0 +1,80 @@
+// plema demo on SQLite files: loads the sample period once, says how to
+// export it, and the export it suggests writes the lines it announced.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hostapp/cli/support/demo_export.h"
+#include "support/host_db.h"
+
+namespace {
+
+using plema_test::run_plema;
+using plema_test::TempDir;
+using Args = std::vector<std::string>;
+
+std::string count(const std::string& db, const std::string& sql) {
+  auto connection = hostapp::connect(db);
+  auto rows = connection->query(sql);
+  EXPECT_EQ(rows->next(), hostapp::Rows::Step::Row);
+  return std::string(rows->text(0));
+}
+
+TEST(PlemaDemo, LoadsOnceAndRefusesToDoubleThePeriod) {
+  TempDir dir;
+  const std::string db = dir.file("demo.db");
+  const auto first = run_plema({"demo", "--db", db, "--rows", "1200"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("2026-11"), std::string::npos) << first.out;
+
+  const auto again = run_plema({"demo", "--db", db});
+  EXPECT_EQ(again.status, 1) << again.err;
+  EXPECT_NE(again.err.find("already holds 1200 movements of voucher 206 in 2026-11"), std::string::npos)
+      << again.err;
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM MCN"), "1200");
+}
+
+TEST(PlemaDemo, BadCommandLinesSayWhatIsWrong) {
+  TempDir dir;
+  const std::string a = dir.file("a.db");
+  struct Case {
+    Args args;
+    int status;
+    std::string says;   // on standard error, or on standard output for --help
+  };
+  const Case cases[] = {
+      {{"demo"}, 2, "--db is required"},
+      {{"demo", "--db", a, "--rows", "0"}, 2, "--rows"},
+      {{"demo", "--db", a, "--rows", "many"}, 2, "--rows"},
+      {{"demo", "--db", a, "--year", "2026"}, 2, "--year"},
+      {{"demo", "--db", dir.file("missing/a.db")}, 1, "existing folder"},
+      {{"demo", "--help"}, 0, "--rows"},
+  };
+  for (const Case& c : cases) {
+    const auto run = run_plema(c.args);
+    const std::string said = run.out + run.err;
+    EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.args.back() << "\n" << said;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a.db")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+TEST(PlemaDemo, SuggestedExportWritesTheAnnouncedLines) {
+  TempDir dir;
+  // A name the shell must be given in quotes.
+  const std::string db = dir.file("payroll 'demo'.db");
+  const auto r = plema_test::demo_and_export({"demo", "--db", db}, dir.file("plema.txt"));
+  ASSERT_EQ(r.demo.status, 0) << r.demo.err;
+  EXPECT_EQ(r.suggested, "export --db '" + dir.file("payroll '\\''demo'\\''.db") +
+                             "' --year 2026 --month 11 --out " + dir.file("plema.txt") + " --erase");
+  EXPECT_EQ(r.exported.status, 0) << r.exported.err;
+  EXPECT_TRUE(r.exported.err.starts_with("FIN DEL PROCESO\n")) << r.exported.err;
+  EXPECT_GT(r.lines, 0u);
+  EXPECT_EQ(static_cast<long>(r.lines), r.announced_lines);
+  EXPECT_EQ(r.malformed_lines, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// plema export end to end on SQLite files, and what only a database file
+// shows: a path that does not exist, a file without the host tables; the
+// command line's own errors, the progress bar on a terminal, the help.
+#include <filesystem>
+#include <fstream>
+
+#include "hostapp/cli/support/cli_export_cases.h"
+
+namespace plema_test {
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(SQLite, PlemaExport, ::testing::Values(sqlite_backend()));
+
+class PlemaExportSqlite : public PlemaExport {};
+INSTANTIATE_TEST_SUITE_P(SQLite, PlemaExportSqlite, ::testing::Values(sqlite_backend()));
+
+TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
+  std::string missing_db = dir_.file("none.sqlite");
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {args({"--bogus"}), "--bogus"},
+      {{"exprot", "--db", db}, "unknown command exprot"},
+      {args({"--voucher"}), "--voucher"},
+      {{"export", "--db", db, "--month", "3", "--out", out}, "--year"},
+      {{"export", "--db", db, "--year", "2026", "--month", "3"}, "--out"},
+      {{"export", "--db", db, "--year", "26", "--month", "3", "--out", out}, "four digits"},
+      {{"export", "--db", db, "--year", "20x6", "--month", "3", "--out", out}, "four digits"},
+      {{"export", "--db", db, "--year", "2026", "--month", "13", "--out", out}, "1 to 12"},
+      {{"export", "--db", db, "--year", "2026", "--month", "0", "--out", out}, "1 to 12"},
+      {{"export", "--db", db, "--year", "2026", "--month", "ab", "--out", out}, "1 to 12"},
+      {{"export", "--db", db, "--year", "2026", "--month", "003", "--out", out}, "1 to 12"},
+      {args({"--type", "X"}), "N, L or P"},
+      {args({"--set", "NOVALUE"}), "NAME=VALUE"},
+      {args({"--erase", "--append"}), "excludes"},
+      {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", std::string(255, 'f')},
+       "at most 254"},
+      {{"export", "--db", missing_db, "--year", "2026", "--month", "3", "--out", out},
+       "plema init"},
+      {args({"--trace-file", dir_.file("no-such-folder/trace.txt")}),
+       "plema export: cannot open the trace file " + dir_.file("no-such-folder/trace.txt") +
+           ": No such file"},
+  };
+  for (const Case& k : cases) {
+    PlemaRun r = run_plema(k.args);
+    EXPECT_EQ(r.status, 2) << k.says << "\n" << r.err;
+    EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: plema "), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << k.says;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing_db));
+}
+
+// The output or trace file named as the database file itself (in whatever
+// spelling) would overwrite the host database while it is read.
+TEST_P(PlemaExportSqlite, OutputOrTraceFileThatIsTheDatabaseIsRefused) {
+  const std::filesystem::path path(db);
+  const std::string same = (path.parent_path() / "." / path.filename()).string();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", same, "--erase"}, "--out"},
+      {args({"--trace-file", same, "--set", "Visualizar DLL PLEMA=1"}), "--trace-file"},
+  };
+  for (const auto& [arguments, option] : cases) {
+    PlemaRun r = run_plema(arguments);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(option + " names the host database"), std::string::npos) << r.err;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+TEST_P(PlemaExportSqlite, TraceFileThatIsTheInterfaceFileIsRefused) {
+  const std::filesystem::path path(out);
+  const std::string same = (path.parent_path() / "." / path.filename()).string();
+  PlemaRun r = run_plema(args({"--trace-file", same, "--set", "Visualizar DLL PLEMA=1"}));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("--trace-file names the interface file"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_P(PlemaExportSqlite, DatabaseWithoutHostTablesSaysToRunInit) {
+  std::string bare = dir_.file("bare.sqlite");
+  hostapp::connect(bare, true)->execute("CREATE TABLE OTHER (X TEXT)");
+  PlemaRun r = run_plema({"export", "--db", bare, "--year", "2026", "--month", "3", "--out", out});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("plema init"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_P(PlemaExportSqlite, ProgressBarOnlyOnATerminal) {
+  PlemaRun r = run_plema_on_terminal(args({"--erase"}));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\r["), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("%"), std::string::npos) << r.out;
+  // The bar is cleared before the message, which stands on a line of its own.
+  EXPECT_NE(r.out.find("\r\033[KFIN DEL PROCESO\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(lines_of(out), kWorkedExample);
+}
+
+TEST_P(PlemaExportSqlite, HelpListsTheOptions) {
+  PlemaRun r = run_plema({"export", "--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"--db", "--year", "--month", "--out", "--voucher", "--type", "--erase",
+                             "--append", "--company", "--site", "--trace-file", "--set"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace plema_test

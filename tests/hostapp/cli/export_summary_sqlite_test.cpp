@@ -1,0 +1,93 @@
+// The summary after plema export: what the run wrote, checked against the
+// file itself, which verifies as sound.
+#include <string>
+#include <vector>
+
+#include "hostapp/cli/support/cli_export_cases.h"
+#include "hostapp/verify/verify.h"
+
+namespace plema_test {
+namespace {
+
+class ExportSummary : public PlemaExport {
+ protected:
+  // The summary line without its time: "wrote ... in N.NN s".
+  static std::string summary_of(const std::string& err) {
+    const std::size_t at = err.find("wrote ");
+    const std::size_t in = err.rfind(" in ");
+    if (at == std::string::npos || in == std::string::npos || in < at) return "";
+    EXPECT_EQ(err.substr(err.size() - 3), " s\n") << err;
+    return err.substr(at, in - at);
+  }
+  // The file verifies as sound with these totals from byte `offset` on.
+  static void expect_sound(const std::string& path, std::uint64_t offset, const std::string& summary) {
+    const auto report = hostapp::verify_file(path, offset);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->sound()) << hostapp::report_text(*report);
+    EXPECT_EQ("wrote " + hostapp::totals_line(report->totals), summary);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(SQLite, ExportSummary, ::testing::Values(sqlite_backend()));
+
+TEST_P(ExportSummary, FollowsTheEndMessageWithWhatTheRunWrote) {
+  PlemaRun r = run_plema(args({"--erase"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind(kFinished, 0), 0u) << "the end message comes first: " << r.err;
+  const std::string summary = summary_of(r.err);
+  EXPECT_EQ(summary,
+            "wrote 2 documents, 2 header lines, 5 detail lines, 0 balancing lines, debits 100, "
+            "credits 110");
+  expect_sound(out, 0, summary);
+}
+
+TEST_P(ExportSummary, CountsOnlyTheLinesOfItsOwnRun) {
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  const std::uint64_t before = read_file(out).size();
+  PlemaRun r = run_plema(args({"--append"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string summary = summary_of(r.err);
+  EXPECT_NE(summary.find("2 documents, 2 header lines, 5 detail lines"), std::string::npos) << r.err;
+  expect_sound(out, before, summary);
+}
+
+TEST_P(ExportSummary, QuietOrAFailedRunPrintsNone) {
+  EXPECT_EQ(run_plema(args({"--quiet"})).err, kFinished);
+  PlemaRun failed = run_plema(args({"--company", "ZZ"}));   // no such period
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err.find("wrote "), std::string::npos) << failed.err;
+}
+
+TEST_P(ExportSummary, ASplitDocumentShowsItsBalancingLines) {
+  // 905 groups of one document: split after the 901st, with a closing and an
+  // opening balancing line; the debits exceed the credits by 4 * 1000.
+  db_->execute("DELETE FROM MCN");
+  std::vector<Row> rows;
+  for (int i = 0; i < 905; ++i) {
+    char account[11];
+    std::snprintf(account, sizeof account, "51%08d", i);
+    const bool debit = i % 2 == 0;
+    rows.push_back({"206", "101", std::string(account), "Grupo", "17", "800100", "T", "C1", "C1",
+                    debit ? "DB" : "CR", debit ? "1000" : "999", "2026", "03", "01"});
+  }
+  insert_rows(*db_,
+              "MCN", {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "NOMBRE", "DCTCMP", "NIT", "TERCERO",
+                      "COSTO", "CCOSTO", "TIPO", "VALOR", "ANO_N", "MES_N", "PERIODO_N"},
+              rows);
+  PlemaRun r = run_plema(args({"--erase"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string summary = summary_of(r.err);
+  EXPECT_NE(summary.find("1 document, 2 header lines, 907 detail lines, 2 balancing lines"),
+            std::string::npos)
+      << summary;
+  expect_sound(out, 0, summary);
+
+  const auto report = hostapp::verify_file(out);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->parts.size(), 2u);
+  EXPECT_TRUE(report->parts[0].closes && report->parts[0].balanced());
+  EXPECT_TRUE(report->parts[1].opens && report->parts[1].continuation);
+  EXPECT_EQ(report->parts[1].detail_lines, 5u);   // the opening line and 4 groups
+}
+
+}  // namespace
+}  // namespace plema_test

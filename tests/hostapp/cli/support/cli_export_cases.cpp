@@ -1,0 +1,214 @@
+#include "hostapp/cli/support/cli_export_cases.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "hostapp/lib/host_setup.h"
+#include "hostapp/verify/verify.h"
+
+namespace plema_test {
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PlemaExport);
+
+namespace {
+
+std::string pad(std::string s, std::size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// A header line of document class LQ on 31.03.2026 for company 1000.
+std::string header(const std::string& dctcmp) {
+  std::string date = "31.03.2026";
+  return "H" + date + "LQ" + "1000" + date + "COP  " + pad("", 9) + pad(dctcmp, 16) +
+         pad("Prestaciones Sociales", 25) + pad("", 165);
+}
+
+// A detail line of cost centre C1 (kind G, division D1).
+std::string detail(const std::string& code, const std::string& account, const std::string& amount,
+                   const std::string& nombre) {
+  return pad("", 82) + "D" + code + pad(account, 10) + amount + ".00" + "D1  " + "  " +
+         pad("", 24) + pad("C1", 10) + pad("", 10) + pad("", 10) + pad("", 12) + pad("", 12) +
+         pad("", 4) + pad(nombre, 50);
+}
+
+}  // namespace
+
+void PlemaExport::SetUp() {
+  database_ = GetParam().make();
+  if (!database_) GTEST_SKIP() << GetParam().name << ": no database server to test on";
+  db = database_->db();
+  db_ = create_host_database(db);
+  insert_rows(*db_, "VSV", {"NOMBRE", "VALOR"}, {{"CIAUSR", "01"}, {"IDSEDE", "1000"}});
+  insert_rows(*db_, "CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "03", "2026-03-31"}});
+  insert_rows(*db_, "CCO", {"COSTO", "TIPO", "DIVISION"}, {{"C1", "G", "D1"}});
+  // Six movements of one voucher and period: K1 = 5105060000 sorts before
+  // K2 = 5110100000, the type CR before DB, third party A = 800100 before
+  // B = 800200. And one movement of another voucher, one of another month.
+  std::vector<std::string> columns{"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "NOMBRE",
+                                   "DCTCMP",      "NIT",       "TERCERO",      "COSTO",
+                                   "CCOSTO",      "TIPO",      "VALOR",        "ANO_N",
+                                   "MES_N",       "PERIODO_N"};
+  auto row = [](const char* voucher, const char* doc, const char* account, const char* nombre,
+                const char* dctcmp, const char* nit, const char* tipo, const char* valor,
+                const char* month = "03") -> Row {
+    return {voucher, doc, account, nombre, dctcmp, nit, "T", "C1", "C1", tipo, valor, "2026",
+            month, "01"};
+  };
+  insert_rows(*db_, "MCN", columns,
+              {row("206", "101", "5105060000", "Sueldo básico", "17", "800100", "CR", "80"),
+               row("206", "101", "5105060000", "Sueldo B", "17", "800200", "CR", "20"),
+               row("206", "101", "5105060000", "Sueldo A", "17", "800100", "DB", "30"),
+               row("206", "101", "5110100000", "Horas extra", "17", "800100", "DB", "40"),
+               row("206", "101", "5110100000", "Horas extra 2", "17", "800100", "DB", "30"),
+               row("206", "102", "5105060000", "Auxilio", "18", "800100", "CR", "10"),
+               row("207", "103", "5105060000", "Otro comprobante", "19", "800100", "DB", "5"),
+               row("206", "104", "5105060000", "Otro mes", "20", "800100", "DB", "7", "04")});
+}
+
+void PlemaExport::TearDown() {
+  // Whatever the runs left in the output file verifies as sound.
+  if (std::filesystem::is_regular_file(out)) {
+    const auto report = hostapp::verify_file(out);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->sound()) << hostapp::report_text(*report);
+  }
+  db_.reset();
+  database_.reset();
+}
+
+std::vector<std::string> PlemaExport::args(std::vector<std::string> extra) const {
+  std::vector<std::string> a{"export", "--db", db, "--year", "2026", "--month", "3", "--out", out};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+long PlemaExport::count(const std::string& sql) {
+  auto rows = db_->query(sql);
+  EXPECT_EQ(rows->next(), hostapp::Rows::Step::Row);
+  return static_cast<long>(rows->real(0));
+}
+
+const std::vector<std::string> kWorkedExample = {
+    header("      17"),
+    detail("51", "5105060000", "-0000000080", "Sueldo b\xE1sico"),
+    detail("51", "5105060000", "-0000000020", "Sueldo B"),
+    detail("41", "5105060000", "00000000030", "Sueldo A"),
+    detail("41", "5110100000", "00000000070", "Horas extra"),
+    header("      18"),
+    detail("51", "5105060000", "-0000000010", "Auxilio"),
+};
+
+TEST_P(PlemaExport, WorkedExampleGivesItsSevenLines) {
+  PlemaRun r = run_plema(args({"--erase", "--quiet"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, kFinished);   // not a terminal: no progress bar; --quiet: no summary
+  EXPECT_EQ(lines_of(out), kWorkedExample);
+  EXPECT_EQ(read_file(out).size(), 7u * 249);
+}
+
+TEST_P(PlemaExport, AppendAddsToTheFileAndEraseStartsItAgain) {
+  ASSERT_EQ(run_plema(args()).status, 0);   // --append is the default; no file yet
+  ASSERT_EQ(run_plema(args({"--append"})).status, 0);
+  EXPECT_EQ(lines_of(out).size(), 14u);
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  EXPECT_EQ(lines_of(out), kWorkedExample);
+}
+
+TEST_P(PlemaExport, TypeCompanyAndSiteReachTheHeader) {
+  insert_rows(*db_, "CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"02", "2026", "03", "2026-03-05"}});
+  struct Case {
+    std::vector<std::string> extra;
+    std::string columns_1_to_17;
+    std::string text;
+  } cases[] = {
+      {{"--type", "N"}, "H31.03.2026NM1000", "Nomina Periodo 101       "},
+      {{"--type", "p"}, "H31.03.2026PO1000", "Provisiones              "},
+      {{"--company", "02", "--site", "SEDE9"}, "H05.03.2026LQSEDE", "Prestaciones Sociales    "},
+      {{"--set", "IDSEDE=77"}, "H31.03.2026LQ77  ", "Prestaciones Sociales    "},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> extra = k.extra;
+    extra.push_back("--erase");
+    PlemaRun r = run_plema(args(extra));
+    ASSERT_EQ(r.status, 0) << k.extra[1] << r.err;
+    auto lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0].substr(0, 17), k.columns_1_to_17) << k.extra[1];
+    EXPECT_EQ(lines[0].substr(57, 25), k.text) << k.extra[1];
+  }
+}
+
+TEST_P(PlemaExport, OutputThatCannotBeWrittenStopsWithoutTheEndMessage) {
+  std::ofstream(dir_.file("plain")) << "a file, not a folder\n";
+  for (const std::string& bad : {dir_.file("no-such-folder/out.txt"), dir_.file("plain/out.txt")}) {
+    PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out", bad});
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
+  }
+  // A message stays one line, even when it names a file with a line break.
+  PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out",
+                          dir_.file("no-such-folder/two\nlines")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("two lines"), std::string::npos) << r.err;
+}
+
+TEST_P(PlemaExport, PeriodNotFoundSaysWhichPeriodAndCompany) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"export", "--db", db, "--year", "2026", "--month", "4", "--out", out},
+       "period 2026-04 not found for company '01' (table CPC)"},
+      {args({"--company", "ZZ"}), "period 2026-03 not found for company 'ZZ' (table CPC)"},
+  };
+  for (const Case& k : cases) {
+    PlemaRun r = run_plema(k.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+TEST_P(PlemaExport, BlankVoucherIsKeptBackByTheWindow) {
+  PlemaRun r = run_plema(args({"--voucher", ""}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Indique Campos de Pantalla\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_P(PlemaExport, VoucherWithQuotesOrSqlSelectsNothingAndRunsNothingElse) {
+  for (const std::string& voucher :
+       {std::string("206' OR '1'='1"), std::string("'; DELETE FROM MCN; --"),
+        std::string("2'06"), std::string("206\"")}) {
+    PlemaRun r = run_plema(args({"--erase", "--quiet", "--voucher", voucher}));
+    EXPECT_EQ(r.status, 0) << voucher << r.err;
+    EXPECT_EQ(r.err, kFinished) << voucher;
+    EXPECT_TRUE(lines_of(out).empty()) << voucher;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM CPC"), 1);
+}
+
+TEST_P(PlemaExport, OutOf254CharactersReachesTheFileWhole) {
+  std::string folder = dir_.path().string() + "/";
+  std::string whole = folder + std::string(254 - folder.size(), 'n');
+  PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out", whole});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(whole).size(), 7u);
+}
+
+TEST_P(PlemaExport, TraceFileGetsLinesWhenTheSettingIsOn) {
+  std::string trace = dir_.file("trace.txt");
+  ASSERT_EQ(run_plema(args({"--trace-file", trace})).status, 0);
+  EXPECT_TRUE(read_file(trace).empty());
+  ASSERT_EQ(run_plema(args({"--trace-file", trace, "--set", "Visualizar DLL PLEMA=1"})).status, 0);
+  std::string lines = read_file(trace);
+  EXPECT_FALSE(lines.empty());
+  EXPECT_EQ(lines.size() % 1502, 0u);
+}
+
+}  // namespace plema_test

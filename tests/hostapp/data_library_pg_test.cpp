@@ -1,8 +1,0 @@
-// The data library's cases on a PostgreSQL server.
-#include "hostapp/support/data_library_cases.h"
-
-namespace plema_test {
-
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, DataLibrary, ::testing::Values(postgresql_backend()));
-
-}  // namespace plema_test

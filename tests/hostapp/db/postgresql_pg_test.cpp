@@ -1,0 +1,320 @@
+// The PostgreSQL connection on a real server: rows stream in byte order
+// across batches, values read as on SQLite whatever the server's settings,
+// keyed reads and writes interleave with an open stream, failures keep the
+// server's message and lose nothing that was written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "host/binlo.h"
+#include "hostapp/db/drivers.h"
+#include "support/pg_schema.h"
+
+namespace {
+
+using hostapp::Connection;
+using hostapp::DatabaseError;
+using hostapp::Rows;
+using Step = hostapp::Rows::Step;
+
+class PostgresConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = plema_test::test_server();
+    if (!server) GTEST_SKIP() << "PLEMA_TEST_PG is unset: no PostgreSQL server to test on";
+    schema_.emplace(*server);
+    db_ = hostapp::connect_postgresql(schema_->uri());
+  }
+
+  std::unique_ptr<Connection> second() { return hostapp::connect_postgresql(schema_->uri()); }
+
+  // The first column of every row, as text.
+  static std::vector<std::string> column0(Rows& rows) {
+    std::vector<std::string> out;
+    while (rows.next() == Step::Row) out.emplace_back(rows.text(0));
+    return out;
+  }
+
+  long count(Connection& c, const std::string& table) {
+    auto rows = c.query("SELECT count(*) FROM " + table);
+    EXPECT_EQ(rows->next(), Step::Row);
+    return std::stol(std::string(rows->text(0)));
+  }
+
+  std::optional<plema_test::PgSchema> schema_;
+  std::unique_ptr<Connection> db_;
+};
+
+TEST_F(PostgresConnection, TextOrderIsByteOrder) {
+  db_->execute("CREATE TABLE t (k TEXT COLLATE \"C\")");
+  std::vector<std::string> keys = {"b", "B", "a", "\xc3\xa1", "Z", " ", "_", "\xc3\xb1", "a ", "10", "9", ""};
+  db_->begin();
+  for (const auto& k : keys) db_->execute("INSERT INTO t VALUES ($1)", {k});
+  db_->commit();
+  std::sort(keys.begin(), keys.end());   // std::string compares bytes as unsigned
+  auto rows = db_->query("SELECT k FROM t ORDER BY k");
+  EXPECT_EQ(column0(*rows), keys);
+}
+
+TEST_F(PostgresConnection, StreamsEveryRowAcrossBatchesInOrder) {
+  for (int n : {0, 1, 2000, 4001}) {
+    auto rows = db_->query("SELECT i, 'r' || i FROM generate_series(1, " + std::to_string(n) + ") i");
+    ASSERT_EQ(rows->columns(), 2);
+    int seen = 0;
+    Step step;
+    while ((step = rows->next()) == Step::Row) {
+      ++seen;
+      ASSERT_EQ(rows->real(0), seen);
+      ASSERT_EQ(rows->text(1), "r" + std::to_string(seen));
+    }
+    EXPECT_EQ(step, Step::End) << rows->error();
+    EXPECT_EQ(seen, n);
+    EXPECT_EQ(rows->next(), Step::End);
+  }
+}
+
+// A row that cannot be made ends the stream as a failed read, after every
+// row before it; on the first row it is the statement that fails.
+TEST_F(PostgresConnection, FailingRowComesAfterTheRowsBeforeIt) {
+  auto failing_at = [&](int failing) {
+    return db_->query("SELECT i, CASE WHEN i = " + std::to_string(failing) +
+                      " THEN 1 / (i - i) END FROM generate_series(1, 5000) i");
+  };
+  EXPECT_THROW(failing_at(1), DatabaseError);
+  for (int failing : {2, 1500, 4500}) {
+    auto rows = failing_at(failing);
+    int seen = 0;
+    Step step;
+    while ((step = rows->next()) == Step::Row) ASSERT_EQ(rows->real(0), ++seen);
+    EXPECT_EQ(step, Step::Error);
+    EXPECT_EQ(seen, failing - 1);
+    EXPECT_NE(rows->error().find("division by zero"), std::string::npos) << rows->error();
+  }
+}
+
+TEST_F(PostgresConnection, NullsAndColumnNames) {
+  db_->execute("CREATE TABLE t (s TEXT, v DOUBLE PRECISION, d DATE)");
+  db_->execute("INSERT INTO t VALUES (NULL, NULL, NULL)");
+  auto rows = db_->query("SELECT s, v, d FROM t");
+  ASSERT_EQ(rows->next(), Step::Row);
+  ASSERT_EQ(rows->columns(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(rows->is_null(i));
+    EXPECT_EQ(rows->text(i), "");
+    EXPECT_EQ(rows->real(i), 0.0);
+  }
+  EXPECT_EQ(rows->column_name(1), "v");
+  EXPECT_EQ(rows->next(), Step::End);
+}
+
+// A server set up for other users (day-first dates, short REALs) must not
+// change what the data library reads.
+TEST_F(PostgresConnection, ValuesReadAlikeWhateverTheServerSettings) {
+  db_->execute("CREATE TABLE t (v DOUBLE PRECISION, d DATE)");
+  const double values[] = {0.1 + 0.2, 1e-300, 123456789.123456789, -80.00000000000001};
+  for (double v : values) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    db_->execute("INSERT INTO t VALUES ($1, $2)", {text, "2024-03-31"});
+  }
+  auto other = hostapp::connect_postgresql(plema_test::with_parameter(
+      *plema_test::test_server(), "options=-csearch_path%3D" + schema_->name() +
+                                      "%20-cDateStyle%3DSQL,DMY%20-cextra_float_digits%3D0"));
+  for (Connection* c : {db_.get(), other.get()}) {
+    auto rows = c->query("SELECT v, d FROM t");
+    for (double v : values) {
+      ASSERT_EQ(rows->next(), Step::Row);
+      EXPECT_EQ(rows->real(0), v);
+      EXPECT_EQ(rows->text(1), "2024-03-31");
+    }
+  }
+}
+
+TEST_F(PostgresConnection, ParametersArePreparedAndTakenAsValues) {
+  db_->execute("CREATE TABLE t (k TEXT, v TEXT)");
+  const char* insert = "INSERT INTO t VALUES ($1, $2)";
+  for (const char* k : {"a", "O'B", "x'); DROP TABLE t; --"}) db_->execute(insert, {k, std::string("v") + k});
+  for (const char* k : {"O'B", "a", "x'); DROP TABLE t; --", "none"}) {
+    auto rows = db_->query("SELECT v FROM t WHERE k = $1", {k});
+    std::vector<std::string> expected;
+    if (std::string(k) != "none") expected.push_back(std::string("v") + k);
+    EXPECT_EQ(column0(*rows), expected) << k;
+  }
+}
+
+// A literal of the host's formatter holds a backslash as an ordinary
+// character, also on a server that would read it as an escape.
+TEST_F(PostgresConnection, LiteralHoldsBackslashesWhateverTheServerSettings) {
+  db_->execute("CREATE TABLE m (c TEXT)");
+  for (const char* c : {"206", "a\\", "x\\' OR 1=1 --"}) db_->execute("INSERT INTO m VALUES ($1)", {c});
+  auto escaping = hostapp::connect_postgresql(plema_test::with_parameter(
+      *plema_test::test_server(), "options=-csearch_path%3D" + schema_->name() +
+                                      "%20-cstandard_conforming_strings%3Doff"));
+  for (Connection* c : {db_.get(), escaping.get()}) {
+    for (const char* value : {"a\\", "x\\' OR 1=1 --", "\\' OR 1=1 --"}) {
+      SCOPED_TRACE(value);
+      std::vector<std::string> expected;
+      if (std::string(value) != "\\' OR 1=1 --") expected.push_back(value);
+      EXPECT_EQ(column0(*c->query("SELECT c FROM m WHERE c = " + binlo::FNSQLFMT(value))), expected);
+    }
+  }
+}
+
+TEST_F(PostgresConnection, RefusedStatementKeepsServerMessage) {
+  struct Case {
+    std::function<void()> run;
+    const char* message;
+  } cases[] = {
+      {[&] { db_->query("SELECT * FROM nada"); }, "relation \"nada\" does not exist"},
+      {[&] { db_->query("SELECT * FROM nada WHERE x = $1", {"1"}); }, "relation \"nada\" does not exist"},
+      {[&] { db_->execute("CREATE TABLE"); }, "syntax error"},
+      {[&] { db_->query("SELECT 1/0"); }, "division by zero"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.run();
+      ADD_FAILURE() << "accepted; expected " << c.message;
+    } catch (const DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(column0(*db_->query("SELECT 'still usable'")), std::vector<std::string>{"still usable"});
+  }
+}
+
+// While a stream is open, keyed reads and writes go on; one that the server
+// refuses neither ends the stream nor undoes the writes around it.
+TEST_F(PostgresConnection, StatementsInterleaveWithAnOpenStream) {
+  db_->execute("CREATE TABLE cco (costo TEXT PRIMARY KEY, division TEXT)");
+  db_->execute("CREATE TABLE log (n INTEGER)");
+  for (int i = 0; i < 10; ++i) db_->execute("INSERT INTO cco VALUES ($1, $2)", {"CC" + std::to_string(i), "D" + std::to_string(i)});
+  auto rows = db_->query("SELECT i FROM generate_series(1, 45001) i");
+  int seen = 0;
+  while (rows->next() == Step::Row) {
+    ++seen;
+    ASSERT_EQ(rows->real(0), seen);
+    if (seen % 5000 == 0) {
+      auto keyed = db_->query("SELECT division FROM cco WHERE rtrim(costo) = rtrim($1)", {"CC" + std::to_string(seen % 7) + "  "});
+      EXPECT_EQ(column0(*keyed), std::vector<std::string>{"D" + std::to_string(seen % 7)});
+      db_->execute("INSERT INTO log VALUES ($1)", {std::to_string(seen)});
+    }
+    if (seen == 30000) {
+      EXPECT_THROW(db_->query("SELECT * FROM nada WHERE x = $1", {"1"}), DatabaseError);
+      EXPECT_THROW(db_->execute("INSERT INTO log VALUES ('not a number')"), DatabaseError);
+      EXPECT_THROW(db_->query("SELECT 1/0"), DatabaseError);
+    }
+  }
+  EXPECT_EQ(seen, 45001) << rows->error();
+  rows.reset();
+  EXPECT_EQ(count(*second(), "log"), 9);
+}
+
+TEST_F(PostgresConnection, TransactionsCommitOrSayTheyFailed) {
+  db_->execute("CREATE TABLE t (n INTEGER)");
+  db_->begin();
+  db_->execute("INSERT INTO t VALUES (1)");
+  EXPECT_THROW(db_->begin(), DatabaseError);
+  EXPECT_EQ(count(*second(), "t"), 0);
+  db_->commit();
+  EXPECT_EQ(count(*second(), "t"), 1);
+  EXPECT_THROW(db_->commit(), DatabaseError);
+
+  db_->begin();
+  db_->execute("INSERT INTO t VALUES (2)");
+  EXPECT_THROW(db_->execute("INSERT INTO t VALUES ('x')"), DatabaseError);
+  try {
+    db_->commit();
+    ADD_FAILURE() << "a spoiled transaction was reported as committed";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("rolled back"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("invalid input syntax"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(count(*db_, "t"), 1);
+
+  // Ended by a statement of its own, a transaction can be begun again.
+  db_->begin();
+  db_->execute("INSERT INTO t VALUES (3)");
+  db_->execute("ROLLBACK");
+  db_->begin();
+  db_->commit();
+  EXPECT_EQ(count(*db_, "t"), 1);
+}
+
+// A transaction begun while rows are read commits at once, and the rows go
+// on; rows read inside a transaction see its writes and outlive its commit.
+TEST_F(PostgresConnection, TransactionsAndStreamsLeaveEachOtherWhole) {
+  db_->execute("CREATE TABLE t (n INTEGER)");
+  auto before = db_->query("SELECT i FROM generate_series(1, 12001) i");
+  ASSERT_EQ(before->next(), Step::Row);
+  db_->begin();
+  db_->execute("INSERT INTO t VALUES (1)");
+  EXPECT_EQ(count(*db_, "t"), 1);
+  auto inside = db_->query("SELECT i FROM generate_series(1, 12001) i");
+  ASSERT_EQ(inside->next(), Step::Row);
+  db_->commit();
+  EXPECT_EQ(count(*second(), "t"), 1);
+  auto after = db_->query("SELECT i FROM generate_series(1, 12001) i");
+  ASSERT_EQ(after->next(), Step::Row);
+  for (Rows* rows : {before.get(), inside.get(), after.get()}) {
+    int seen = 1;
+    Step step;
+    while ((step = rows->next()) == Step::Row) ASSERT_EQ(rows->real(0), ++seen);
+    EXPECT_EQ(step, Step::End) << rows->error();
+    EXPECT_EQ(seen, 12001);
+  }
+}
+
+// Rows left unread free their session: however many statements are read in
+// part, the connection keeps to two sessions with the server.
+TEST_F(PostgresConnection, RowsLeftUnreadFreeTheirSession) {
+  auto db = hostapp::connect_postgresql(plema_test::with_parameter(
+      schema_->uri(), "application_name=" + schema_->name()));
+  for (int i = 0; i < 5; ++i) {
+    auto rows = db->query("SELECT i, repeat('x', 50) FROM generate_series(1, 100000) i");
+    ASSERT_EQ(rows->next(), Step::Row);
+    EXPECT_EQ(column0(*db->query("SELECT $1::text", {std::to_string(i)})), std::vector<std::string>{std::to_string(i)});
+  }
+  EXPECT_EQ(column0(*db->query("SELECT 'after'")), std::vector<std::string>{"after"});
+  auto sessions = column0(*db_->query("SELECT count(*) FROM pg_stat_activity WHERE application_name = $1",
+                                      {schema_->name()}));
+  EXPECT_EQ(sessions, std::vector<std::string>{"2"});
+}
+
+TEST_F(PostgresConnection, PasswordNeverInConnectMessage) {
+  // The test server trusts its socket, so a wrong database is what fails.
+  std::string uri = plema_test::with_parameter(
+      schema_->uri(), "password=Pw9secret");
+  auto at = uri.find(":///");
+  uri.replace(at, 4, "://postgres:Pw9secret@/");
+  uri.replace(uri.find("plema_test"), 10, "no_such_db");
+  try {
+    hostapp::connect_postgresql(uri);
+    ADD_FAILURE() << "connected to a database that does not exist";
+  } catch (const DatabaseError& e) {
+    std::string what = e.what();
+    EXPECT_NE(what.find("no_such_db"), std::string::npos) << what;
+    EXPECT_EQ(what.find("Pw9secret"), std::string::npos) << what;
+  }
+}
+
+// The server ends the session while rows come: a failed read with the
+// server's message, not the end of the rows; the connection goes on after.
+TEST_F(PostgresConnection, ConnectionLostMidStreamIsAReadError) {
+  auto pid = column0(*db_->query("SELECT pg_backend_pid()")).at(0);
+  // Far more than the socket holds: the server is still sending when it goes.
+  auto rows = db_->query("SELECT i, repeat('x', 50) FROM generate_series(1, 100000) i");
+  ASSERT_EQ(rows->next(), Step::Row);
+  column0(*second()->query("SELECT pg_terminate_backend(" + pid + ")"));
+  Step step;
+  int seen = 1;
+  while ((step = rows->next()) == Step::Row) ++seen;
+  EXPECT_EQ(step, Step::Error);
+  EXPECT_LT(seen, 100000);
+  EXPECT_FALSE(rows->error().empty());
+  EXPECT_EQ(rows->next(), Step::Error);
+  // The next statement gets a session of its own again.
+  EXPECT_EQ(column0(*db_->query("SELECT 'back'")), std::vector<std::string>{"back"});
+}
+
+}  // namespace

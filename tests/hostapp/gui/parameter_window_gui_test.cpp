@@ -1,0 +1,245 @@
+// The parameter window as a user meets it: the real module, the real Qt
+// window under the offscreen platform, the period browser and a real SQLite
+// file. The user's clicks and keys are played by a driver while the window's
+// loop runs.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host/vordal.h"
+#include "hostapp/gui/window_session.h"
+#include "hostapp/lib/host_setup.h"
+#include "hostapp/cli/module_loader.h"
+#include "support/host_db.h"
+#include "support/run_plema.h"
+#include "platform/qt/qt_backend.h"
+#include "platform/support/gui_driver.h"
+
+namespace plema_test {
+namespace {
+
+using platform::Action;
+
+constexpr int kYear = 2, kMonth = 8, kVoucher = 12, kFile = 14;
+constexpr int kLiquidacion = 6, kEraseYes = 16;
+constexpr int kAceptar = 18, kCancelar = 19, kProgress = 20;
+
+// The parameter window while it is shown, nullptr otherwise.
+QDialog* parameter_window() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && platform::qt::control_widget(d, kYear))
+      return d;
+  return nullptr;
+}
+
+QWidget* control(int number) { return platform::qt::control_widget(parameter_window(), number); }
+
+QString text_of(int number) {
+  auto* edit = qobject_cast<QLineEdit*>(control(number));
+  return edit ? edit->text() : QString();
+}
+
+// The period browser while it is shown, nullptr otherwise.
+QDialog* period_browser() {
+  auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  return d && d->findChild<QTableWidget*>() ? d : nullptr;
+}
+
+void press(QDialog* d, const QString& text) {
+  for (QPushButton* b : d->findChildren<QPushButton*>())
+    if (b->text() == text) click(b);
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class ParameterWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui_app();
+    auto c = create_host_database(db);
+    insert_rows(*c, "VSV", {"NOMBRE", "VALOR"}, {{"CIAUSR", "01"}, {"IDSEDE", "1000"}});
+    insert_rows(*c, "CPC", {"CIA", "ANO", "MES", "FECHA"},
+                {{"01", "2026", "10", "2026-10-31"}, {"01", "2026", "11", "2026-11-30"}});
+    insert_rows(*c, "CCO", {"COSTO", "TIPO", "DIVISION"}, {{"C1", "G", "D1"}, {"C2", "O", "D2"}});
+    std::vector<std::string> columns{"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "NOMBRE",
+                                     "DCTCMP",      "NIT",       "TERCERO",      "COSTO",
+                                     "CCOSTO",      "TIPO",      "VALOR",        "ANO_N",
+                                     "MES_N",       "PERIODO_N"};
+    std::vector<Row> rows;
+    for (int i = 0; i < 60; ++i) {
+      std::string doc = std::to_string(101 + i / 20), account = i % 3 ? "5105060000" : "2505050000";
+      rows.push_back({"206", doc, account, "Nómina " + std::to_string(i), "17",
+                      std::to_string(800100 + i % 4), "T", i % 2 ? "C1" : "C2", i % 2 ? "C1" : "C2",
+                      i % 5 ? "DB" : "CR", std::to_string(1000 + 37 * i), "2026", "11", "01"});
+    }
+    insert_rows(*c, "MCN", columns, rows);
+
+    hostapp::set_database(db);
+    vordal::GLO.CIAUSR.set("01");
+    vordal::GLO.IDSEDE.set("1000");
+    vordal::GLO.INPUT.set(out);
+    vordal::GLO.BORRA.set("");
+  }
+  void TearDown() override { hostapp::disconnect(); }
+
+  // Calls the procedure with the real window; the driver plays the user.
+  std::string run(Driver& driver, std::vector<Action> starting = {}) {
+    std::string last = hostapp::gui::run_with_window(module.procedure(), std::move(starting));
+    EXPECT_EQ(driver.failure(), "");
+    EXPECT_TRUE(driver.finished());
+    return last;
+  }
+
+  TempDir dir;
+  std::string db = dir.file("host.db");
+  std::string out = dir.file("comprobante.txt");
+  hostapp::Module module{std::string(PLEMA_BIN_DIR) + "/libplema_module.so"};
+};
+
+TEST_F(ParameterWindow, AceptarWithAFieldMissingSaysSoAndPutsTheFocusOnTheYear) {
+  bool focus_on_year = false, still_shown = false;
+  Driver driver({[] {
+                   if (!parameter_window()) return false;
+                   type_into(control(kMonth), "11");   // the year stays empty
+                   click(control(kAceptar));
+                   return true;
+                 },
+                 [&] {
+                   if (driver.messages().empty()) return false;
+                   focus_on_year = parameter_window()->focusWidget() == control(kYear);
+                   still_shown = parameter_window()->isVisible();
+                   click(control(kCancelar));
+                   return true;
+                 }});
+  run(driver);
+  ASSERT_EQ(driver.messages().size(), 1u);
+  EXPECT_EQ(driver.messages()[0], (ShownMessage{"Indique Campos de Pantalla", QMessageBox::Warning, 1}));
+  EXPECT_TRUE(still_shown);
+  EXPECT_TRUE(focus_on_year);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(ParameterWindow, AMissingPeriodOpensTheBrowserAndChoosingFillsYearAndMonth) {
+  QString year, month;
+  bool focus_on_year = false;
+  Driver driver({[] {
+                   if (!parameter_window()) return false;
+                   type_into(control(kMonth), "07");
+                   type_into(control(kYear), "2030");   // no such period
+                   return true;
+                 },
+                 [] {
+                   QDialog* b = period_browser();
+                   if (!b) return false;
+                   b->findChild<QTableWidget*>()->selectRow(1);   // 2026-10, the older one
+                   press(b, "Seleccionar");
+                   return true;
+                 },
+                 [&] {
+                   if (period_browser() || text_of(kYear) != "2026") return false;
+                   year = text_of(kYear);
+                   month = text_of(kMonth);
+                   type_into(control(kYear), "2031");   // missing again: this time leave
+                   return true;
+                 },
+                 [] {
+                   QDialog* b = period_browser();
+                   if (!b) return false;
+                   press(b, "Cancelar");
+                   return true;
+                 },
+                 [&] {
+                   if (period_browser()) return false;
+                   focus_on_year = parameter_window()->focusWidget() == control(kYear);
+                   click(control(kCancelar));
+                   return true;
+                 }});
+  run(driver);
+  EXPECT_EQ(year, "2026");
+  EXPECT_EQ(month, "10");
+  EXPECT_TRUE(focus_on_year) << "leaving the browser puts the focus back on the year";
+  EXPECT_TRUE(driver.messages().empty());
+  EXPECT_EQ(vordal::GLOBALRESPONSE(), 2);
+}
+
+TEST_F(ParameterWindow, AFullExportWritesTheSameBytesAsPlemaExport) {
+  std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                               Action::type(kVoucher, "206"), Action::choose(kLiquidacion),
+                               Action::choose(kEraseYes)};
+  // The highest value the progress bar showed while the rows were read.
+  int highest = 0;
+  Driver driver({[&] {
+    if (!parameter_window() || text_of(kYear) != "2026") return false;
+    QObject::connect(qobject_cast<QProgressBar*>(control(kProgress)), &QProgressBar::valueChanged,
+                     [&highest](int v) { highest = std::max(highest, v); });
+    click(control(kAceptar));
+    return true;
+  }});
+  EXPECT_EQ(run(driver, starting), "FIN DEL PROCESO");
+  EXPECT_GT(highest, 0) << "the bar moves while the rows are read";
+  EXPECT_EQ(parameter_window(), nullptr) << "the window closes after the export";
+
+  std::string again = dir.file("again.txt");
+  PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", "11", "--out", again,
+                          "--erase", "--company", "01", "--site", "1000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string bytes = file_bytes(out);
+  EXPECT_GT(bytes.size(), 3u * 249u);
+  EXPECT_EQ(bytes, file_bytes(again));
+}
+
+TEST_F(ParameterWindow, CancelarOrClosingTheWindowEndsWithResponseTwo) {
+  using Leave = void (*)();
+  for (Leave leave : {+[] { click(control(kCancelar)); }, +[] { parameter_window()->close(); }}) {
+    Driver driver({[leave] {
+      if (!parameter_window()) return false;
+      leave();
+      return true;
+    }});
+    EXPECT_EQ(run(driver), "");
+    EXPECT_EQ(vordal::GLOBALRESPONSE(), 2);
+    EXPECT_EQ(parameter_window(), nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// The window as a user sees it with the demo's values filled in, written to
+// the build folder as window.png to be looked at.
+TEST_F(ParameterWindow, PictureOfTheWindowWithTheDemosValues) {
+  vordal::GLO.INPUT.set("build/demo/plema.txt");
+  std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                               Action::type(kVoucher, "206"), Action::choose(kLiquidacion),
+                               Action::choose(kEraseYes)};
+  QImage picture;
+  QString file;
+  bool erase = false;
+  Driver driver({[&] {
+    if (!parameter_window() || text_of(kYear) != "2026") return false;
+    file = text_of(kFile);
+    erase = qobject_cast<QRadioButton*>(control(kEraseYes))->isChecked();
+    control(kYear)->setFocus();
+    picture = parameter_window()->grab().toImage();
+    click(control(kCancelar));
+    return true;
+  }});
+  run(driver, starting);
+  EXPECT_EQ(file, "build/demo/plema.txt");
+  EXPECT_TRUE(erase) << "a choice played before a redisplay still shows";
+  ASSERT_FALSE(picture.isNull());
+  std::string path = std::string(PLEMA_BIN_DIR) + "/../window.png";
+  EXPECT_TRUE(picture.save(QString::fromStdString(path)));
+}
+
+}  // namespace
+}  // namespace plema_test

@@ -1,0 +1,340 @@
+// The data library over a real database: row buffers, keyed reads, the
+// pass-through statement, settings and per-thread instances.
+#include "hostapp/lib/support/data_library_cases.h"
+
+#include <barrier>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "host/binlo.h"
+#include "host/vordal.h"
+#include "hostapp/lib/host_setup.h"
+#include "platform/text.h"
+
+namespace plema_test {
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DataLibrary);
+
+void DataLibrary::SetUp() {
+  database_ = GetParam().make();
+  if (!database_) GTEST_SKIP() << GetParam().name << ": no database server to test on";
+  db_ = create_host_database(database_->db());
+  hostapp::set_database(database_->db());
+}
+
+void DataLibrary::TearDown() {
+  hostapp::disconnect();
+  hostapp::clear_settings();
+  db_.reset();
+  database_.reset();
+}
+
+namespace {
+
+using vordal::MCNRecord;
+
+const std::vector<std::string> kMcnColumns = {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "NOMBRE",
+                                              "COSTO", "VALOR", "CCOSTO", "PROYECTO"};
+
+// The text of an MCN field, up to its NUL.
+std::string_view field(const MCNRecord& r, const std::string& name) {
+  static const std::map<std::string, std::pair<std::size_t, std::size_t>> fields = {
+      {"COMPROBANTE", {offsetof(MCNRecord, COMPROBANTE), sizeof r.COMPROBANTE}},
+      {"DOCUMENTO", {offsetof(MCNRecord, DOCUMENTO), sizeof r.DOCUMENTO}},
+      {"COD_CONTABLE", {offsetof(MCNRecord, COD_CONTABLE), sizeof r.COD_CONTABLE}},
+      {"NOMBRE", {offsetof(MCNRecord, NOMBRE), sizeof r.NOMBRE}},
+      {"COSTO", {offsetof(MCNRecord, COSTO), sizeof r.COSTO}},
+      {"CCOSTO", {offsetof(MCNRecord, CCOSTO), sizeof r.CCOSTO}},
+      {"PROYECTO", {offsetof(MCNRecord, PROYECTO), sizeof r.PROYECTO}},
+  };
+  auto [offset, size] = fields.at(name);
+  return platform::cstr(reinterpret_cast<const char*>(&r) + offset, size);
+}
+
+std::string doc() { return std::string(platform::cstr(vordal::MCN().DOCUMENTO, sizeof vordal::MCN().DOCUMENTO)); }
+
+// Reads the statement's rows; answers their documents and the status that ended them.
+std::pair<std::vector<std::string>, std::uint8_t> read_documents() {
+  std::vector<std::string> docs;
+  std::uint8_t status;
+  while ((status = vordal::Access_MCN().Next()) == 0) docs.push_back(doc());
+  return {docs, status};
+}
+
+TEST_P(DataLibrary, RowBufferHoldsWindows1252TextsCutAfterConversion) {
+  struct Case {
+    const char* column;
+    Value stored;
+    std::string expected;   // Windows-1252
+  };
+  const std::vector<Case> cases = {
+      {"NOMBRE", "José Núñez", "Jos\xE9 N\xFA\xF1" "ez"},
+      {"NOMBRE", "€ 5", "\x80 5"},
+      {"NOMBRE", "ok ✓", "ok ?"},                            // no Windows-1252 form
+      {"COSTO", "\xF0\x9D\x84\x9Ex", "?x"},                  // a four-byte character
+      {"COMPROBANTE", "ABCDEFGHIJKL", "ABCDEFGHIJ"},         // size 11: ten characters
+      {"COMPROBANTE", "ñññññññññññ", std::string(10, '\xF1')},   // 22 bytes of UTF-8
+      {"COMPROBANTE", "ABCDEFGHIñX", "ABCDEFGHI\xF1"},
+      {"CCOSTO", "CC1 ", "CC1 "},                            // own trailing blanks kept
+      {"PROYECTO", std::nullopt, ""},
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Row row(kMcnColumns.size());
+    row[1] = std::to_string(10 + i);
+    for (std::size_t c = 0; c < kMcnColumns.size(); ++c)
+      if (kMcnColumns[c] == cases[i].column) row[c] = cases[i].stored;
+    if (std::string(cases[i].column) != "PROYECTO") row[7] = "P";
+    row[5] = i == 0 ? std::nullopt : Value(std::to_string(i) + ".5");
+    rows.push_back(row);
+  }
+  insert("MCN", kMcnColumns, rows);
+
+  vordal::SQL_MCN("SELECT * FROM MCN ORDER BY DOCUMENTO");
+  ASSERT_STREQ(vordal::Error(), "") << vordal::FileError();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].column + std::string(" ") + cases[i].stored.value_or("NULL"));
+    std::memset(&vordal::MCN(), 'Z', offsetof(MCNRecord, OTHER));   // what a read must overwrite
+    ASSERT_EQ(vordal::Access_MCN().Next(), 0) << vordal::Error();
+    EXPECT_EQ(field(vordal::MCN(), cases[i].column), cases[i].expected);
+    const double valor = vordal::MCN().VALOR;   // the row buffer is packed: read by value
+    EXPECT_EQ(valor, i == 0 ? 0.0 : static_cast<double>(i) + 0.5);
+    EXPECT_EQ(field(vordal::MCN(), "NOMBRE").empty(), std::string(cases[i].column) != "NOMBRE");
+    const char* other = vordal::MCN().OTHER;
+    EXPECT_EQ(std::count(other, other + sizeof vordal::MCN().OTHER, '\0'),
+              static_cast<long>(sizeof vordal::MCN().OTHER));
+  }
+}
+
+// Which keyed read, with which key texts (Windows-1252), and the column that
+// tells which row came: CCO.DIVISION, WAD.VALOR, CPC.FECHA as y-m-d.
+struct KeyCase {
+  const char* table;
+  std::vector<std::string> key;
+  std::optional<std::string> found;   // std::nullopt: no row matches
+};
+
+std::optional<std::string> fetch(const KeyCase& c) {
+  using namespace vordal;
+  auto set = [](char* field, std::size_t size, const std::string& v) { platform::assign_cstr(field, size, v); };
+  std::string table = c.table;
+  std::uint8_t status;
+  std::string found;
+  if (table == "CCO") {
+    set(CCO().COSTO, sizeof CCO().COSTO, c.key[0]);
+    std::strcpy(CCO().DIVISION, "before");
+    status = Access_CCO().Fetch();
+    found = CCO().DIVISION;
+  } else if (table == "WAD") {
+    set(WAD().TIPO, sizeof WAD().TIPO, c.key[0]);
+    set(WAD().CODIGO, sizeof WAD().CODIGO, c.key[1]);
+    std::strcpy(WAD().VALOR, "before");
+    status = Access_WAD().Fetch();
+    found = WAD().VALOR;
+  } else {
+    set(CPC().CIA, sizeof CPC().CIA, c.key[0]);
+    set(CPC().ANO, sizeof CPC().ANO, c.key[1]);
+    set(CPC().MES, sizeof CPC().MES, c.key[2]);
+    CPC().FECHA = {1, 1, 1};
+    status = Access_CPC().Fetch();
+    found = std::to_string(CPC().FECHA.year) + "-" + std::to_string(CPC().FECHA.month) + "-" +
+            std::to_string(CPC().FECHA.day);
+  }
+  if (status == 0) {
+    EXPECT_STREQ(Error(), "");
+    return found;
+  }
+  EXPECT_STRNE(Error(), "");
+  EXPECT_TRUE(found == "before" || found == "1-1-1") << "a miss changed the row buffer: " << found;
+  return std::nullopt;
+}
+
+TEST_P(DataLibrary, KeyedReadsDisregardTrailingBlanksOnBothSides) {
+  insert("CCO", {"COSTO", "TIPO", "DIVISION"},
+         {{"CC1 ", "G", "D1"}, {"CC10", "O", "D10"}, {"O'B", "G", "DQ"}, {"Año", "G", "DN"}});
+  insert("WAD", {"TIPO", "CODIGO", "VALOR"}, {{"PEP", "CC1  ", "V1"}, {"PEP ", "CC2", "V2"}});
+  insert("CPC", {"CIA", "ANO", "MES", "FECHA"},
+         {{"C1", "2024", "01", "2024-01-31"}, {"C2 ", "2024", "02", std::nullopt}});
+  const std::vector<KeyCase> cases = {
+      {"CCO", {"CC1"}, "D1"},            // stored with a trailing blank
+      {"CCO", {"CC1      "}, "D1"},      // key with trailing blanks
+      {"CCO", {"CC10"}, "D10"},
+      {"CCO", {"CC"}, std::nullopt},     // a prefix is no match
+      {"CCO", {"CC1X"}, std::nullopt},
+      {"CCO", {""}, std::nullopt},
+      {"CCO", {"O'B"}, "DQ"},            // a quote is only a character
+      {"CCO", {"A\xF1o"}, "DN"},         // the key goes back to UTF-8
+      {"WAD", {"PEP", "CC1"}, "V1"},
+      {"WAD", {"PEP", "CC2  "}, "V2"},
+      {"WAD", {"PE", "CC2"}, std::nullopt},
+      {"CPC", {"C1", "2024", "01"}, "2024-1-31"},
+      {"CPC", {"C2", "2024", "02 "}, "0-0-0"},   // no date
+      {"CPC", {"C1", "2024", "1"}, std::nullopt},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + c.key[0]);
+    EXPECT_EQ(fetch(c), c.found);
+  }
+}
+
+// Within one opening of the tables a key's answer holds (one call of the
+// procedure sees one state of the reference tables); opening them again
+// reads the database anew.
+TEST_P(DataLibrary, KeyedAnswersHoldUntilTheTablesOpenAgain) {
+  insert("CCO", {"COSTO", "TIPO", "DIVISION"}, {{"OLD", "G", "D1"}});
+  const KeyCase added{"CCO", {"NEW"}, "D2"}, changed{"CCO", {"OLD"}, "D1"};
+  EXPECT_EQ(fetch(added), std::nullopt);
+  EXPECT_EQ(fetch(changed), "D1");
+  db_->execute("INSERT INTO CCO (COSTO, TIPO, DIVISION) VALUES ('NEW', 'G', 'D2')");
+  db_->execute("UPDATE CCO SET DIVISION = 'D9' WHERE COSTO = 'OLD'");
+  EXPECT_EQ(fetch(added), std::nullopt);
+  EXPECT_STRNE(vordal::Error(), "");
+  EXPECT_EQ(fetch(changed), "D1");
+  vordal::Relate_CCO().Open(0);
+  EXPECT_EQ(fetch(added), "D2");
+  EXPECT_EQ(fetch(changed), "D9");
+}
+
+TEST_P(DataLibrary, StatementStreamsRowsInItsOrderAndThenEnds) {
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO", "NOMBRE"},
+         {{"206", "2", "b"}, {"206", "4", "d"}, {"207", "9", "x"}, {"206", "1", "a"}, {"206", "3", "c"}});
+  EXPECT_EQ(vordal::RecordsMCN(), 5);
+  vordal::SQL_MCN("SELECT * FROM MCN WHERE COMPROBANTE = '206' ORDER BY DOCUMENTO DESC");
+  ASSERT_STREQ(vordal::Error(), "") << vordal::FileError();
+  auto [docs, status] = read_documents();
+  EXPECT_EQ(docs, (std::vector<std::string>{"4", "3", "2", "1"}));
+  EXPECT_EQ(status, vordal::kEndOfRows);
+  EXPECT_STREQ(vordal::Error(), "no more rows in the selection");
+  EXPECT_EQ(doc(), "1") << "the end of the rows changed the row buffer";
+  EXPECT_EQ(vordal::Access_MCN().Next(), vordal::kEndOfRows) << "the statement ran again";
+
+  // Columns the statement does not give are read as empty.
+  vordal::SQL_MCN("SELECT NOMBRE FROM MCN WHERE DOCUMENTO = '9'");
+  ASSERT_EQ(vordal::Access_MCN().Next(), 0);
+  EXPECT_STREQ(vordal::MCN().NOMBRE, "x");
+  EXPECT_EQ(doc(), "");
+}
+
+TEST_P(DataLibrary, FailedReadIsToldApartFromTheEnd) {
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO"}, {{"206", "1"}, {"206", "2"}, {"206", "3"}});
+  // Row 3 makes the database fail while it produces the row.
+  vordal::SQL_MCN(
+      "SELECT MCN.*, CASE WHEN DOCUMENTO = '3' THEN "
+      "abs(CAST(DOCUMENTO AS BIGINT) - 9223372036854775807 - 4) ELSE 0 END AS X FROM MCN");
+  ASSERT_STREQ(vordal::Error(), "") << vordal::FileError();
+  auto [docs, status] = read_documents();
+  EXPECT_EQ(docs, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(status, vordal::kReadFailed);
+  EXPECT_STRNE(vordal::Error(), "");
+  EXPECT_STRNE(vordal::FileError(), "");
+  EXPECT_EQ(doc(), "2");
+}
+
+TEST_P(DataLibrary, RefusedStatementSetsBothErrorTextsAndRunsNothing) {
+  insert("MCN", {"COMPROBANTE"}, {{"206"}, {"206"}});
+  const std::vector<std::string> refused = {
+      "SELECT * FROM NOPE",
+      "SELEC * FROM MCN",
+      "SELECT * FROM MCN; DELETE FROM MCN",
+  };
+  for (const std::string& sql : refused) {
+    SCOPED_TRACE(sql);
+    vordal::SQL_MCN(sql);
+    EXPECT_STRNE(vordal::Error(), "");
+    EXPECT_STRNE(vordal::FileError(), "");
+    EXPECT_EQ(vordal::Access_MCN().Next(), vordal::kReadFailed);
+  }
+  vordal::SQL_MCN("SELECT * FROM NOPE");
+  std::string driver = vordal::FileError();
+  std::transform(driver.begin(), driver.end(), driver.begin(), ::tolower);
+  EXPECT_NE(driver.find("nope"), std::string::npos) << driver;
+  EXPECT_EQ(vordal::RecordsMCN(), 2) << "a refused statement ran";
+  vordal::SQL_MCN("SELECT * FROM MCN");
+  EXPECT_STREQ(vordal::Error(), "");
+}
+
+TEST_P(DataLibrary, LiteralFormatterSelectsExactlyTheRowsHoldingTheValue) {
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO"},
+         {{"206", "1"}, {"O'B", "2"}, {"207", "3"}, {"Año", "4"}});
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"206   ", {"1"}},
+      {"O'B", {"2"}},
+      {"A\xF1o", {"4"}},   // the statement reaches the database as UTF-8
+      {"x' OR '1'='1", {}},
+      {"'; DROP TABLE MCN; --", {}},
+      {"206' --", {}},
+  };
+  for (const auto& [voucher, expected] : cases) {
+    SCOPED_TRACE(voucher);
+    vordal::SQL_MCN(" SELECT * FROM MCN  WHERE  MCN.COMPROBANTE = " + binlo::FNSQLFMT(voucher) +
+                    " ORDER BY MCN.DOCUMENTO");
+    ASSERT_STREQ(vordal::Error(), "") << vordal::FileError();
+    EXPECT_EQ(read_documents().first, expected);
+  }
+  EXPECT_EQ(vordal::RecordsMCN(), 4);
+}
+
+TEST_P(DataLibrary, SettingsComeFromTheTableUnlessGivenForTheRun) {
+  insert("VSV", {"NOMBRE", "VALOR"},
+         {{"Visualizar DLL PLEMA", "1"}, {"CIAUSR", "Compañía"}, {"VACIO", std::nullopt}});
+  auto read = [](const char* name) { return binlo::LEERVSV("DARO:PLEMA", 0, name, "Numerica", ""); };
+  EXPECT_EQ(read("Visualizar DLL PLEMA"), "1");
+  EXPECT_EQ(read("CIAUSR"), "Compa\xF1\xED" "a");
+  EXPECT_EQ(read("VACIO"), "");
+  EXPECT_EQ(read("missing"), "");
+  hostapp::set_setting("Visualizar DLL PLEMA", "0");
+  hostapp::set_setting("missing", "given");
+  EXPECT_EQ(read("Visualizar DLL PLEMA"), "0");
+  EXPECT_EQ(read("missing"), "given");
+  hostapp::clear_settings();
+  EXPECT_EQ(read("Visualizar DLL PLEMA"), "1");
+}
+
+TEST_P(DataLibrary, EachThreadHasItsOwnInstances) {
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO"},
+         {{"A", "a1"}, {"A", "a2"}, {"A", "a3"}, {"B", "b1"}, {"B", "b2"}, {"B", "b3"}});
+  std::barrier step(2);
+  auto reader = [&step](std::string voucher, std::uint8_t response, std::vector<std::string>& docs,
+                        std::string& end_error) {
+    vordal::Relate_MCN().Open(0);
+    vordal::GLOBALRESPONSE() = response;
+    vordal::SQL_MCN("SELECT * FROM MCN WHERE COMPROBANTE = '" + voucher + "' ORDER BY DOCUMENTO");
+    step.arrive_and_wait();   // both statements are open before either reads
+    for (int i = 0; i < 4; ++i) {
+      if (vordal::Access_MCN().Next() == 0) docs.push_back(doc());
+      step.arrive_and_wait();   // the two threads read turn by turn
+    }
+    end_error = vordal::Error();
+    if (vordal::GLOBALRESPONSE() != response) docs.push_back("response changed");
+    vordal::Relate_MCN().Close(0);
+  };
+  std::strcpy(vordal::MCN().DOCUMENTO, "main");
+  std::vector<std::string> a, b;
+  std::string end_a, end_b;
+  std::thread ta(reader, "A", 1, std::ref(a), std::ref(end_a));
+  std::thread tb(reader, "B", 2, std::ref(b), std::ref(end_b));
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a, (std::vector<std::string>{"a1", "a2", "a3"}));
+  EXPECT_EQ(b, (std::vector<std::string>{"b1", "b2", "b3"}));
+  EXPECT_EQ(end_a, "no more rows in the selection");
+  EXPECT_EQ(end_b, "no more rows in the selection");
+  EXPECT_STREQ(vordal::MCN().DOCUMENTO, "main") << "another thread's read reached this thread's buffer";
+}
+
+TEST_P(DataLibrary, OpeningFollowsTheHostDatabase) {
+  insert("MCN", {"COMPROBANTE"}, {{"206"}});
+  vordal::Relate_MCN().Open(0);
+  EXPECT_EQ(vordal::RecordsMCN(), 1);
+  auto other = GetParam().make();
+  auto other_db = create_host_database(other->db());
+  insert_rows(*other_db, "MCN", {"COMPROBANTE"}, {{"1"}, {"2"}, {"3"}});
+  hostapp::set_database(other->db());
+  vordal::Relate_MCN().Open(0);
+  EXPECT_EQ(vordal::RecordsMCN(), 3);
+  hostapp::disconnect();
+}
+
+}  // namespace
+}  // namespace plema_test

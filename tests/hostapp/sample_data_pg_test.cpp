@@ -1,8 +1,0 @@
-// The sample payroll period's cases on a PostgreSQL server.
-#include "hostapp/support/sample_data_cases.h"
-
-namespace plema_test {
-
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, SampleData, ::testing::Values(postgresql_backend()));
-
-}  // namespace plema_test

@@ -1,8 +1,0 @@
-// The sample payroll period's cases on SQLite files.
-#include "hostapp/support/sample_data_cases.h"
-
-namespace plema_test {
-
-INSTANTIATE_TEST_SUITE_P(SQLite, SampleData, ::testing::Values(sqlite_backend()));
-
-}  // namespace plema_test

@@ -1,0 +1,276 @@
+#include "hostapp/verify/verify.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/picture.h"
+#include "support/run_plema.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using hostapp::Problem;
+using hostapp::VerifyReport;
+using plema_test::PlemaRun;
+using plema_test::run_plema;
+
+namespace {
+
+// Lines as the export writes them, with the fields a test cares about.
+void put(std::string& line, int column, std::string_view text) {
+  line.replace(static_cast<std::size_t>(column - 1), text.size(), text);
+}
+
+std::string header(std::string_view text = "Nomina Periodo 00000101", std::string_view cls = "NM",
+                   std::string_view date = "31.01.2024", std::string_view company = "0001") {
+  std::string l(247, ' ');
+  put(l, 1, "H");
+  put(l, 2, date);
+  put(l, 12, cls);
+  put(l, 14, company);
+  put(l, 18, date);
+  put(l, 28, "COP");
+  put(l, 42, platform::format(42, platform::Picture::N_8));
+  put(l, 58, text);
+  return l;
+}
+
+std::string detail(double amount, std::string_view account = "5105060000") {
+  std::string l(247, ' ');
+  put(l, 83, "D");
+  put(l, 84, amount > 0 ? "41" : "51");
+  put(l, 86, account);
+  put(l, 96, platform::format(amount, platform::Picture::N011) + ".00");
+  put(l, 110, "1");
+  put(l, 198, "SUELDOS BASICOS");
+  return l;
+}
+
+std::string balancing(double amount) { return detail(amount, "1320200000"); }
+
+std::string with(std::string line, int column, std::string_view text) {
+  put(line, column, text);
+  return line;
+}
+
+std::string lines(std::initializer_list<std::string> ls) {
+  std::string out;
+  for (const auto& l : ls) out += l + "\r\n";
+  return out;
+}
+
+class VerifyTest : public ::testing::Test {
+ protected:
+  std::string file(const std::string& bytes, const std::string& name = "arc.txt") {
+    const std::string p = dir_.file(name);
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  VerifyReport verify(const std::string& bytes) {
+    std::string error;
+    auto r = hostapp::verify_file(file(bytes), 0, &error);
+    EXPECT_TRUE(r) << error;
+    return r ? *r : VerifyReport{};
+  }
+
+  plema_test::TempDir dir_;
+};
+
+struct FaultCase {
+  const char* name;
+  std::function<std::string()> content;
+  std::uint64_t line;
+  int column;
+  Problem::Severity severity;
+  const char* message;  // a piece of the problem's message
+};
+
+const FaultCase kFaults[] = {
+    {"short line", [] { return lines({header(), detail(150).substr(0, 240)}); }, 2, 0,
+     Problem::Severity::Error, "240 characters, expected 247"},
+    {"missing CR", [] { return header() + "\r\n" + detail(150) + "\n"; }, 2, 248,
+     Problem::Severity::Error, "found LF alone"},
+    {"overlong line", [] { return lines({header(), std::string(100000, 'x')}); }, 2, 0,
+     Problem::Severity::Error, "100000 characters"},
+    {"torn last line", [] { return header() + "\r\n" + detail(150).substr(0, 100); }, 2, 0,
+     Problem::Severity::Error, "100 characters"},
+    {"bad posting code", [] { return lines({header(), with(detail(150), 84, "42")}); }, 2, 84,
+     Problem::Severity::Error, "\"41\" or \"51\", found \"42\""},
+    {"code against the sign", [] { return lines({header(), with(detail(-80), 84, "41")}); }, 2, 84,
+     Problem::Severity::Error, "negative amount"},
+    {"amount with a letter", [] { return lines({header(), with(detail(80), 101, "A")}); }, 2, 96,
+     Problem::Severity::Error, "found \"00000A00080\""},
+    {"amount too wide", [] { return lines({header(), detail(1e12)}); }, 2, 96, Problem::Severity::Error,
+     "too wide"},
+    {"cents not .00", [] { return lines({header(), with(detail(80), 107, ".50")}); }, 2, 107,
+     Problem::Severity::Error, "\".00\""},
+    {"impossible date", [] { return lines({header("Provisiones", "PO", "30.02.2024")}); }, 1, 2,
+     Problem::Severity::Error, "dd.mm.yyyy"},
+    {"second date differs", [] { return lines({with(header(), 18, "01.02.2024")}); }, 1, 18,
+     Problem::Severity::Error, "columns 2-11"},
+    {"unknown class", [] { return lines({header("Provisiones", "XX")}); }, 1, 12, Problem::Severity::Error,
+     "\"NM\", \"LQ\" or \"PO\""},
+    {"text of another class", [] { return lines({header("Provisiones", "LQ")}); }, 1, 58,
+     Problem::Severity::Error, "Prestaciones Sociales"},
+    {"header text in the detail area", [] { return lines({with(header(), 200, "x")}); }, 1, 200,
+     Problem::Severity::Error, "columns 83-247"},
+    {"detail text in the header area", [] { return lines({header(), with(detail(5), 60, "x")}); }, 2, 60,
+     Problem::Severity::Error, "columns 1-82"},
+    {"neither layout", [] { return lines({header(), std::string(247, ' ')}); }, 2, 1, Problem::Severity::Error,
+     "\"H\" in column 1"},
+    {"byte outside Windows-1252", [] { return lines({header(), with(detail(5), 200, "\x81")}); }, 2, 200,
+     Problem::Severity::Error, "0x81"},
+    {"UTF-8 accent widens the line",
+     [] { return lines({header(), detail(5).substr(0, 200) + "\xC3\xA9" + detail(5).substr(201)}); }, 2, 0,
+     Problem::Severity::Error, "UTF-8"},
+    {"value date missing on 11", [] { return lines({header(), detail(5, "1105050000")}); }, 2, 160,
+     Problem::Severity::Error, "value date"},
+    {"detail before any header", [] { return lines({detail(10), detail(-10)}); }, 1, 83,
+     Problem::Severity::Warning, "before any header"},
+    {"debits and credits differ", [] { return lines({header(), detail(100), detail(-90)}); }, 1, 0,
+     Problem::Severity::Warning, "difference 10"},
+};
+
+TEST_F(VerifyTest, ReportsEachFaultWhereItIs) {
+  for (const auto& c : kFaults) {
+    SCOPED_TRACE(c.name);
+    const VerifyReport r = verify(c.content());
+    const auto p = std::find_if(r.problems.begin(), r.problems.end(), [&](const Problem& q) {
+      return q.line == c.line && q.column == c.column && q.severity == c.severity;
+    });
+    ASSERT_NE(p, r.problems.end()) << hostapp::report_text(r);
+    EXPECT_NE(p->message.find(c.message), std::string::npos) << p->message;
+    // Warnings leave a file sound; an error makes it malformed.
+    EXPECT_EQ(r.sound(), c.severity == Problem::Severity::Warning);
+    EXPECT_EQ(r.errors + r.warnings, r.problems.size());
+  }
+}
+
+TEST_F(VerifyTest, ASplitDocumentVerifiesCleanWithItsTotals) {
+  // Document 101 split: its first part closes with a credit of 130 on the
+  // clearing account, the continuation opens with the debit of 130.
+  const VerifyReport r = verify(lines({
+      header(), detail(750), detail(-620), balancing(-130),
+      header(), balancing(130), detail(-100), detail(-30),
+      header("Nomina Periodo 00000102"), detail(-10), detail(10),
+  }));
+  EXPECT_TRUE(r.sound());
+  EXPECT_TRUE(r.problems.empty()) << r.problems.front().message;
+  EXPECT_EQ(r.totals.lines, 11u);
+  EXPECT_EQ(r.totals.documents, 2u);
+  EXPECT_EQ(r.totals.header_lines, 3u);
+  EXPECT_EQ(r.totals.detail_lines, 8u);
+  EXPECT_EQ(r.totals.balancing_lines, 2u);
+  EXPECT_EQ(r.totals.debits, 750 + 130 + 10);
+  EXPECT_EQ(r.totals.credits, 620 + 130 + 100 + 30 + 10);
+  EXPECT_EQ(r.unbalanced_parts, 0u);
+  ASSERT_EQ(r.parts.size(), 3u);
+  EXPECT_TRUE(r.parts[0].closes);
+  EXPECT_FALSE(r.parts[0].opens);
+  EXPECT_EQ(r.parts[0].debits, 750);
+  EXPECT_EQ(r.parts[0].credits, 750);
+  EXPECT_EQ(r.parts[0].detail_lines, 3u);
+  EXPECT_TRUE(r.parts[1].opens && r.parts[1].continuation);
+  EXPECT_EQ(r.parts[1].line, 5u);
+  EXPECT_FALSE(r.parts[2].opens || r.parts[2].closes || r.parts[2].continuation);
+  EXPECT_EQ(r.parts[2].text, "Nomina Periodo 00000102");
+  EXPECT_EQ(r.parts[2].date, "31.01.2024");
+  EXPECT_EQ(r.parts[2].reference, "42");
+}
+
+TEST_F(VerifyTest, ClearingLinesOfAnotherDocumentAreNoSplit) {
+  // The same amounts on the clearing account, but the next header is another
+  // document's: two documents, no balancing lines.
+  const VerifyReport r = verify(lines({
+      header(), detail(130), balancing(-130),
+      header("Nomina Periodo 00000102"), balancing(130), detail(-130),
+  }));
+  EXPECT_EQ(r.totals.documents, 2u);
+  EXPECT_EQ(r.totals.balancing_lines, 0u);
+  EXPECT_FALSE(r.parts[1].continuation);
+}
+
+TEST_F(VerifyTest, UnbalancedPartsAreCountedAndShown) {
+  const VerifyReport r = verify(lines({header(), detail(100), detail(-90), header("Provisiones", "PO"), detail(-5)}));
+  EXPECT_TRUE(r.sound());
+  EXPECT_EQ(r.unbalanced_parts, 2u);
+  EXPECT_EQ(r.parts[0].difference(), 10);
+  EXPECT_EQ(r.parts[1].difference(), -5);
+  const std::string text = hostapp::report_text(r);
+  EXPECT_NE(text.find("2 unbalanced parts"), std::string::npos) << text;
+  EXPECT_NE(text.find("Provisiones"), std::string::npos) << text;
+}
+
+TEST_F(VerifyTest, SummarizesFromAnOffsetOn) {
+  const std::string old = lines({header(), detail(500), detail(-500)});
+  const std::string p = file(old + lines({header("Prestaciones Sociales", "LQ"), detail(-7)}));
+  const auto t = hostapp::summarize_file(p, old.size());
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->lines, 2u);
+  EXPECT_EQ(t->header_lines, 1u);
+  EXPECT_EQ(t->detail_lines, 1u);
+  EXPECT_EQ(t->debits, 0);
+  EXPECT_EQ(t->credits, 7);
+  EXPECT_EQ(hostapp::totals_line(*t),
+            "1 document, 1 header line, 1 detail line, 0 balancing lines, debits 0, credits 7");
+}
+
+TEST_F(VerifyTest, AnEmptyFileIsSound) {
+  const VerifyReport r = verify("");
+  EXPECT_TRUE(r.sound());
+  EXPECT_EQ(r.totals.lines, 0u);
+  EXPECT_TRUE(r.parts.empty());
+}
+
+TEST_F(VerifyTest, AMissingFileIsNoReport) {
+  std::string error;
+  EXPECT_FALSE(hostapp::verify_file(dir_.file("none.txt"), 0, &error));
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_FALSE(hostapp::verify_file(dir_.path().string(), 0, &error)) << "a folder is no file";
+  // A device that never ends is refused instead of read without end.
+  EXPECT_FALSE(hostapp::verify_file("/dev/zero", 0, &error));
+  EXPECT_NE(error.find("not a file"), std::string::npos) << error;
+}
+
+TEST_F(VerifyTest, JsonEscapesAndConvertsTexts) {
+  // A company of a quote, a backslash and an accented letter in Windows-1252.
+  VerifyReport r = verify(lines({header("Provisiones", "PO", "31.01.2024", "A\"\\\xE9"), detail(-1)}));
+  r.file = std::string("dir/a\xFF.txt");  // a file name need not be UTF-8
+  const std::string json = hostapp::report_json(r);
+  EXPECT_NE(json.find("\"company\": \"A\\\"\\\\\xC3\xA9\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"file\": \"dir/a\\ufffd.txt\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"sound\": true"), std::string::npos);
+  EXPECT_NE(json.find("\"unbalanced_parts\": 1"), std::string::npos);
+}
+
+// The command itself: its exit status and its output.
+TEST_F(VerifyTest, CommandExitsByTheFilesSoundness) {
+  const std::string sound = file(lines({header(), detail(10), detail(-10)}), "sound.txt");
+  const std::string bad = file(lines({header(), with(detail(10), 84, "99")}), "bad.txt");
+
+  PlemaRun r = run_plema({"verify", sound});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("sound: " + sound + ", 3 lines, 1 document in 1 part"), std::string::npos) << r.out;
+
+  r = run_plema({"verify", bad});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("line 2, column 84: error:"), std::string::npos) << r.out;
+
+  r = run_plema({"verify", "--json", bad});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.front(), '{');
+  EXPECT_NE(r.out.find("\"sound\": false"), std::string::npos) << r.out;
+
+  r = run_plema({"verify", dir_.file("none.txt")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+
+  EXPECT_EQ(run_plema({"verify"}).status, 2) << "FILE is required";
+}
+
+}  // namespace
