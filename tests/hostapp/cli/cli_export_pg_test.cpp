@@ -122,6 +122,79 @@ TEST_F(PlemaExportOnPostgres, ServerGoneMidRunStopsWithoutTheEndMessage) {
   EXPECT_NE(read_file(trace).find(" LEYENDO MCN"), std::string::npos) << "no row was read before";
 }
 
+// A lookup the server fails (here: the table is locked beyond the URI's
+// lock_timeout) stops the run with the server's reason and the table's name;
+// it is never a cost centre or a period that is not there.
+TEST_F(PlemaExportOnPostgres, LookupThatFailsStopsTheRun) {
+  std::string db = with_parameter(*test_server(), "options=-csearch_path%3D" + schema_->name() +
+                                                      "%20-clock_timeout%3D300ms");
+  PlemaRun demo = run_plema({"demo", "--db", db, "--rows", "300"});
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  for (const char* table : {"CCO", "CPC"}) {
+    SCOPED_TRACE(table);
+    auto holder = hostapp::connect(schema_->uri());
+    holder->begin();
+    holder->execute(std::string("LOCK TABLE ") + table + " IN ACCESS EXCLUSIVE MODE");
+    std::string out = dir_.file(std::string("out-") + table), trace = dir_.file(std::string("trace-") + table);
+    PlemaRun r = run_plema(export_args(db, out, trace));
+    holder->execute("ROLLBACK");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("reading ") + table + " by key failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("lock timeout"), std::string::npos) << r.err;
+  }
+}
+
+// NULL in any sort key sorts before every value on both databases, so the
+// files are the same to the byte: a movement without a document comes first
+// (and, its document being blank like the one before the first, without a
+// header), and within a document the row with NULL in the account, the cost
+// centre, the movement type or the third party comes before its neighbours.
+TEST_F(PlemaExportOnPostgres, NullSortKeysGiveTheSameFileOnBothDatabases) {
+  std::vector<std::string> columns{"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "NOMBRE", "DCTCMP", "NIT",
+                                   "COSTO",       "CCOSTO",    "TIPO",         "VALOR",  "ANO_N",  "MES_N",
+                                   "PERIODO_N"};
+  auto row = [](Value doc, Value account, const char* nombre, Value nit, Value ccosto, Value tipo) -> Row {
+    return {"206", doc, account, nombre, "17", nit, "C1", ccosto, tipo, "10", "2026", "11", "01"};
+  };
+  // Stored in an order unlike the file's.
+  const std::vector<Row> rows = {
+      row("101", "5105", "completo", "800", "C1", "DB"),
+      row("101", "5105", "sin tercero", std::nullopt, "C1", "DB"),
+      row("101", "5105", "sin tipo", "800", "C1", std::nullopt),
+      row("101", "5105", "sin centro", "800", std::nullopt, "DB"),
+      row("101", std::nullopt, "sin cuenta", "800", "C1", "DB"),
+      row(std::nullopt, "5105", "sin documento", "800", "C1", "DB"),
+  };
+  std::string files[2];
+  int i = 0;
+  for (const std::string& db : {dir_.file("host.db"), schema_->uri()}) {
+    auto c = create_host_database(db);
+    insert_rows(*c, "VSV", {"NOMBRE", "VALOR"}, {{"CIAUSR", "01"}, {"IDSEDE", "1000"}});
+    insert_rows(*c, "CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "11", "2026-11-30"}});
+    insert_rows(*c, "CCO", {"COSTO", "TIPO", "DIVISION"}, {{"C1", "G", "D1"}});
+    insert_rows(*c, "MCN", columns, rows);
+    std::string out = dir_.file("out" + std::to_string(i)), trace = dir_.file("trace" + std::to_string(i));
+    PlemaRun r = run_plema(export_args(db, out, trace));
+    ASSERT_EQ(r.status, 0) << r.err;
+    files[i++] = read_file(out);
+  }
+  std::vector<std::string> lines;   // "H", or the name of a detail line
+  for (std::size_t at = 0; at + 249 <= files[0].size(); at += 249) {
+    std::string line = files[0].substr(at, 247);
+    if (line[0] == 'H') {
+      lines.push_back("H");
+    } else {
+      std::string name = line.substr(197);
+      lines.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"sin documento", "H", "sin cuenta", "sin centro", "sin tipo",
+                                             "sin tercero", "completo"}));
+  EXPECT_TRUE(files[0] == files[1]) << "the interface files differ";
+}
+
 TEST_F(PlemaExportOnPostgres, InitAndDemoWorkOnTheServer) {
   std::string db = schema_->uri();
   PlemaRun init = run_plema({"init", "--db", db});
