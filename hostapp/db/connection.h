@@ -63,8 +63,8 @@ class Connection {
   virtual std::string_view kind() const = 0;
 };
 
-// True for a postgresql:// or postgres:// URI; any other text is an SQLite
-// file path.
+// True for a postgresql:// or postgres:// URI (the scheme in any case, blanks
+// around it disregarded); any other text is an SQLite file path.
 bool is_server_uri(std::string_view db);
 
 // Connects to an SQLite file path or a postgresql:// URI. A SQLite file must
@@ -72,7 +72,8 @@ bool is_server_uri(std::string_view db);
 // names the database (a URI's password left out).
 std::unique_ptr<Connection> connect(const std::string& db, bool create = false);
 
-// The database named as it may be shown: a URI without its password.
+// The database named as it may be shown: a URI, or any text that looks like
+// one or like a connection string, without its password.
 std::string display_name(const std::string& db);
 
 }  // namespace hostapp

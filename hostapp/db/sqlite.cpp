@@ -183,10 +183,12 @@ std::unique_ptr<Connection> connect_sqlite(const std::string& path, bool create)
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    std::string message = "cannot open the SQLite database " + path + ": ";
+    std::string message = "cannot open the SQLite database " + display_name(path) + ": ";
     message += db ? sqlite3_errmsg(db) : "out of memory";
-    if (int err = db ? sqlite3_system_errno(db) : 0) message += std::string(" (") + std::strerror(err) + ")";
+    int err = db ? sqlite3_system_errno(db) : 0;
+    if (err) message += std::string(" (") + std::strerror(err) + ")";
     sqlite3_close_v2(db);
+    if (!create && err == ENOENT) throw DatabaseMissing(message);
     throw DatabaseError(message);
   }
   sqlite3_extended_result_codes(db, 1);

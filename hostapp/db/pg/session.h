@@ -26,7 +26,10 @@ bool succeeded(const PGresult* r);
 class Link {
  public:
   // Connects with the URI (PostgreSQL's environment variables fill what it
-  // leaves out). Throws DatabaseError naming the server, never the password.
+  // leaves out). Unless the URI or the environment set them, a connection
+  // waits at most 10 s for the server, and a statement 30 s for a lock.
+  // Throws DatabaseError naming the server, never the password
+  // (DatabaseMissing when the database does not exist).
   explicit Link(const std::string& uri);
   ~Link();
   Link(const Link&) = delete;
@@ -46,6 +49,7 @@ class Link {
  private:
   PGconn* conn_ = nullptr;
   std::string uri_;
+  std::string lock_timeout_;   // as the server shows it: "30s"
   std::unordered_map<std::string, std::string> prepared_;
 };
 
