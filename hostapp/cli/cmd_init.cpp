@@ -17,14 +17,14 @@ int run_init(const std::string& db) {
       throw CommandFailure("cannot create the database " + db + ": the folder " + folder.string() +
                            " does not exist (create it first)");
   }
-  std::unique_ptr<Connection> connection;
-  try {
-    connection = connect(db, /*create=*/true);
-  } catch (const DatabaseError& e) {
-    throw CommandFailure(e.what());
-  }
+  std::unique_ptr<Connection> connection = connect_to(db, /*create=*/true);
   try {
     ensure_schema(*connection);
+    // What keeps the tables from use is for the user to know; the tables
+    // are there all the same.
+    SchemaReport report = inspect_schema(*connection);
+    report.warnings.insert(report.warnings.end(), report.problems.begin(), report.problems.end());
+    print_warnings(report);
   } catch (const DatabaseError& e) {
     throw CommandFailure("cannot create the host tables in " + display_name(db) + ": " + e.what());
   }
