@@ -84,11 +84,11 @@ std::optional<std::string> given(const std::string& uri, const char* keyword) {
   return from_environment(keyword);
 }
 
-// The URI's options or PGOPTIONS name a lock_timeout of their own.
+// The URI's options, or PGOPTIONS when the URI gives none (libpq reads it
+// only then), name a lock_timeout of their own.
 bool lock_timeout_given(const std::string& uri) {
-  const char* env = std::getenv("PGOPTIONS");
-  return uri_option(uri, "options").value_or("").find("lock_timeout") != std::string::npos ||
-         (env && std::string_view(env).find("lock_timeout") != std::string_view::npos);
+  std::string options = uri_option(uri, "options").value_or(from_environment("options").value_or(""));
+  return options.find("lock_timeout") != std::string::npos;
 }
 
 }  // namespace

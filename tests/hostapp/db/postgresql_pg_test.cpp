@@ -4,13 +4,22 @@
 // server's message and lose nothing that was written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "host/binlo.h"
 #include "hostapp/db/drivers.h"
 #include "support/pg_schema.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -315,6 +324,88 @@ TEST_F(PostgresConnection, ConnectionLostMidStreamIsAReadError) {
   EXPECT_EQ(rows->next(), Step::Error);
   // The next statement gets a session of its own again.
   EXPECT_EQ(column0(*db_->query("SELECT 'back'")), std::vector<std::string>{"back"});
+}
+
+// A statement waits for a lock at most the lock_timeout: 30 s unless the
+// URI's options or PGOPTIONS set one; and the message says what it waited for.
+TEST_F(PostgresConnection, LockWaitsAreBounded) {
+  const std::string search_path = "options=-csearch_path%3D" + schema_->name();
+  struct Case {
+    std::string uri_options;   // already encoded; "": the URI gives none
+    const char* pgoptions;     // nullptr: unset
+    const char* expected;
+  } cases[] = {
+      {search_path, nullptr, "30s"},
+      {search_path + "%20-clock_timeout%3D300ms", nullptr, "300ms"},
+      {"", "-c lock_timeout=400ms", "400ms"},
+      {search_path, "-c lock_timeout=400ms", "30s"},   // libpq reads PGOPTIONS only without the URI's
+  };
+  const char* saved = std::getenv("PGOPTIONS");
+  const std::string kept = saved ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    SCOPED_TRACE(c.uri_options);
+    if (c.pgoptions) setenv("PGOPTIONS", c.pgoptions, 1);
+    else unsetenv("PGOPTIONS");
+    std::string uri = *plema_test::test_server();
+    if (!c.uri_options.empty()) uri = plema_test::with_parameter(uri, c.uri_options);
+    auto db = hostapp::connect_postgresql(uri);
+    EXPECT_EQ(column0(*db->query("SHOW lock_timeout")), std::vector<std::string>{c.expected});
+  }
+  if (saved) setenv("PGOPTIONS", kept.c_str(), 1);
+  else unsetenv("PGOPTIONS");
+
+  db_->execute("CREATE TABLE mcn (c TEXT)");
+  auto holder = second();
+  holder->begin();
+  holder->execute("LOCK TABLE mcn IN ACCESS EXCLUSIVE MODE");
+  auto waiting = hostapp::connect_postgresql(
+      plema_test::with_parameter(*plema_test::test_server(), search_path + "%20-clock_timeout%3D300ms"));
+  try {
+    waiting->query("SELECT * FROM mcn");
+    ADD_FAILURE() << "read a locked table";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("waited 300ms for a lock that another session holds"), std::string::npos)
+        << e.what();
+  }
+  holder->execute("ROLLBACK");
+}
+
+// A server that takes the connection and never answers (held still by
+// SIGSTOP): the connection gives up after the connect timeout, 10 s unless
+// the URI says otherwise, and says what it waited for.
+TEST(PostgresServerThatNeverAnswers, ConnectGivesUpAfterTheTimeout) {
+  plema_test::TempDir dir;
+  const std::string socket_path = dir.file(".s.PGSQL.5432");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0)
+      _exit(1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the listener did not start";
+  const std::string uri = "postgresql:///db?host=" + dir.path().string() + "&port=5432";
+  for (const auto& [extra, waited] : {std::pair<std::string, std::string>{"", "10 s"}, {"&connect_timeout=2", "2 s"}}) {
+    try {
+      hostapp::connect_postgresql(uri + extra);
+      ADD_FAILURE() << "connected to a server that never answers";
+    } catch (const DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("no answer from the server within the connect timeout of " + waited),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
 }
 
 }  // namespace
