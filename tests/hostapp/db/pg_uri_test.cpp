@@ -11,17 +11,29 @@ namespace {
 
 using hostapp::pg::scrub;
 
-// Beyond the usual forms (tested with the database name): a password key
-// written percent-encoded or in capitals, an sslpassword.
-TEST(PgUri, ShownWithoutAnySecretKey) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"postgresql:///pay?pass%77ord=pw2Secret&user=p", "postgresql:///pay?user=p"},
-      {"postgresql:///pay?host=/tmp/x&password=pw2Secret", "postgresql:///pay?host=/tmp/x"},
+// The user part's password and the password key go; a key written
+// percent-encoded is the password too for libpq, and so is an sslpassword;
+// a part that would tell the password goes too; a file path stays as it is.
+TEST(PgUri, ShownWithoutItsPassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"postgresql://ana:s3cr%40t@db.local:5432/plema", "postgresql://ana@db.local:5432/plema"},
+      {"postgres://ana:pw@host", "postgres://ana@host"},
+      {"postgresql://ana@host/db", "postgresql://ana@host/db"},
+      {"postgresql://host/db?user=ana&password=pw&sslmode=require",
+       "postgresql://host/db?user=ana&sslmode=require"},
+      {"postgresql://host/db?password=pw", "postgresql://host/db"},
+      {"postgresql://a:b:c@h/d", "postgresql://a@h/d"},
+      {"postgresql://ana:p/w@host/db", "postgresql://ana@host/db"},     // unencoded characters
+      {"postgresql://ana:p#w?x@y@host/db", "postgresql://ana@host/db"},
+      {"postgresql://host/db?password=pw&user=a@b", "postgresql://host/db?user=a@b"},
+      {"postgresql:///pay?pass%77ord=pw&user=p", "postgresql:///pay?user=p"},
+      {"postgresql:///pay?host=/tmp/x&password=pw", "postgresql:///pay?host=/tmp/x"},
       {"postgresql:///pay?sslpassword=Key9Secret&sslmode=require", "postgresql:///pay?sslmode=require"},
       {"postgresql://bobby7:bobby7@h/pay", "postgresql://h/pay"},     // the user would tell it
       {"postgresql://h/pay?user=bobby7&password=bobby7", "postgresql://h/pay"},
+      {"/var/lib/plema/host.db", "/var/lib/plema/host.db"},
   };
-  for (const auto& [uri, shown] : cases) EXPECT_EQ(hostapp::display_name(uri), shown) << uri;
+  for (const auto& [db, shown] : cases) EXPECT_EQ(hostapp::display_name(db), shown) << db;
 }
 
 // Masked in both readings of the user part: libpq's (first "@") and the
@@ -39,7 +51,8 @@ TEST(PgUri, ScrubMasksPasswordsAsWrittenAndDecoded) {
   EXPECT_EQ(scrub("database \"Zebra9Qdb\"", uri), "database \"***db\"");
 }
 
-// Hostile URIs and texts that only look like one: whatever the message,
+// Hostile URIs and texts that only look like one (the URIs libpq cannot
+// read for other reasons are with the server's cases): whatever the message,
 // no piece of a secret is in it, nor in the name as shown; a URI libpq
 // cannot read is said to be so, and where, without its text.
 TEST(PgUri, NoMessageShowsAPieceOfASecret) {
@@ -54,8 +67,6 @@ TEST(PgUri, NoMessageShowsAPieceOfASecret) {
       {"postgresql:///db?host=/nonexistent&password=Zebra&Quokka", {"Zebra", "Quokka"}, "at character"},
       {"postgresql:///db?host=/nonexistent&PASSWORD=ZebraUP", {"ZebraUP"}, "cannot be read"},
       {"postgresql:///db?host=/nonexistent&sslpassword=ZebraSSL", {"ZebraSSL"}, "cannot connect to"},
-      {"postgresql://u:Pw9secret@[::1/pay", {"Pw9secret"}, "cannot be read"},
-      {"postgresql://u:Pw9secret%zz@h/pay", {"Pw9secret"}, "cannot be read"},
       {"postgresql://u:Pw9secret@h/pay?bogus=1", {"Pw9secret", "bogus"}, "cannot be read"},
       {"postgresql://bobby7:bobby7@/db?host=/nonexistent", {"bobby7", "***"}, "cannot connect to"},
       {"POSTGRESQL://u:Pw9secret@/pay?host=/nonexistent", {"Pw9secret"}, "cannot connect to"},
