@@ -219,13 +219,14 @@ TEST_F(PlemaExportOnPostgres, PasswordNeverShownByTheCommands) {
     std::string db;
     const char* command;
     const char* named;   // what the message names the database by
+    int status;          // a database that is not there is a wrong name: 2
   } cases[] = {
-      {no_db, "init", "no_such_db"},
-      {no_db, "demo", "no_such_db"},
-      {no_db, "export", "no_such_db"},
-      {"postgresql://ana:Pw9secret@no-such-host.invalid/plema", "init", "no-such-host.invalid"},
-      {"postgresql://ana:Pw9secret@127.0.0.1:1/nomina", "export", "127.0.0.1"},
-      {"postgresql://ana@127.0.0.1:1/nomina?password=Pw9secret", "export", "127.0.0.1"},
+      {no_db, "init", "no_such_db", 2},
+      {no_db, "demo", "no_such_db", 2},
+      {no_db, "export", "no_such_db", 2},
+      {"postgresql://ana:Pw9secret@no-such-host.invalid/plema", "init", "no-such-host.invalid", 1},
+      {"postgresql://ana:Pw9secret@127.0.0.1:1/nomina", "export", "127.0.0.1", 1},
+      {"postgresql://ana@127.0.0.1:1/nomina?password=Pw9secret", "export", "127.0.0.1", 1},
   };
   const std::string out = dir_.file("o.txt");
   for (const auto& c : cases) {
@@ -234,7 +235,7 @@ TEST_F(PlemaExportOnPostgres, PasswordNeverShownByTheCommands) {
     if (std::string(c.command) == "export")
       args.insert(args.end(), {"--year", "2026", "--month", "11", "--out", out, "--erase"});
     PlemaRun r = run_plema(args);
-    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     EXPECT_EQ(r.output.find("Pw9secret"), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(out));

@@ -1,7 +1,7 @@
 // Setting up the host tables on a PostgreSQL server as a real user meets it:
 // roles with fewer privileges, schemas that hide others, collations that do
-// not sort by bytes, functions of other schemas in the search_path, a
-// database that is not there. Each message says what it is.
+// not sort by bytes, functions of other schemas in the search_path. Each
+// message says what it is.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -123,19 +123,6 @@ TEST_F(PlemaSetupOnPostgres, CollationWarnedAndCatalogueQueriesQualified) {
       << r.err;
   EXPECT_EQ(r.err.find(".mcn.nombre"), std::string::npos) << "a byte-order column was warned about:\n" << r.err;
   admin_->execute("DROP SCHEMA " + evil + " CASCADE");
-}
-
-// A database of the server that does not exist is a wrong name, as a
-// missing SQLite file is: exit status 2 from every command that opens it.
-TEST_F(PlemaSetupOnPostgres, DatabaseThatDoesNotExistExitsTwo) {
-  std::string db = server_;
-  db.replace(db.find("plema_test"), 10, "no_such_db");
-  for (std::vector<std::string> args : {std::vector<std::string>{"init", "--db", db},
-                                        {"demo", "--db", db}, export_args(db)}) {
-    PlemaRun r = run_plema(args);
-    EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
-    EXPECT_NE(r.err.find("no_such_db"), std::string::npos) << r.err;
-  }
 }
 
 }  // namespace

@@ -397,11 +397,15 @@ TEST(PostgresServerThatNeverAnswers, ConnectGivesUpAfterTheTimeout) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // A group of its own, so that no hang-up meant for the test's group
+    // reaches it; it never accepts, held still or not.
+    setpgid(0, 0);
+    signal(SIGHUP, SIG_IGN);
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0)
       _exit(1);
     raise(SIGSTOP);
-    _exit(0);
+    for (;;) pause();
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
