@@ -1,4 +1,5 @@
 // plema init: creates the host tables and the export index where missing.
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -6,6 +7,7 @@
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/db/schema.h"
+#include "hostapp/journal/journal.h"
 
 namespace hostapp::cli {
 namespace {
@@ -27,6 +29,14 @@ int run_init(const std::string& db) {
     print_warnings(report);
   } catch (const DatabaseError& e) {
     throw CommandFailure("cannot create the host tables in " + display_name(db) + ": " + e.what());
+  }
+  // The record of exports is no host table: a role that may not create it
+  // (on complete host tables, plema init needs no CREATE) is told, and the
+  // exports go on without it until someone who may runs plema init.
+  try {
+    journal::ensure_table(*connection);
+  } catch (const DatabaseError& e) {
+    std::fprintf(stderr, "warning: the record of exports (PLEMA_EXPORTS) cannot be created: %s\n", e.what());
   }
   std::cout << "host tables ready in " << display_name(db) << "\n";
   return kExitOk;

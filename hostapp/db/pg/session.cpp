@@ -63,20 +63,17 @@ constexpr Wait kWaits[] = {{"connect_timeout", "10"},   {"keepalives_idle", "60"
 // How long a statement waits for a lock another session holds.
 constexpr const char* kLockTimeout = "30s";
 
-// The value the environment gives `keyword` (PGCONNECT_TIMEOUT, ...), if any.
+// The value the environment gives `keyword`, if any: libpq's variables for
+// the options the host sets (the keepalives have none).
 std::optional<std::string> from_environment(const char* keyword) {
-  static const std::unordered_map<std::string, std::string> variables = [] {
-    std::unordered_map<std::string, std::string> out;
-    PQconninfoOption* defaults = PQconndefaults();
-    for (const PQconninfoOption* o = defaults; o && o->keyword; ++o)
-      if (o->envvar) out.emplace(o->keyword, o->envvar);
-    PQconninfoFree(defaults);
-    return out;
-  }();
-  auto it = variables.find(keyword);
-  const char* value = it == variables.end() ? nullptr : std::getenv(it->second.c_str());
-  if (!value || !*value) return std::nullopt;
-  return std::string(value);
+  static constexpr std::pair<std::string_view, const char*> kVariables[] = {
+      {"connect_timeout", "PGCONNECT_TIMEOUT"}, {"options", "PGOPTIONS"}};
+  for (const auto& [k, variable] : kVariables)
+    if (k == keyword) {
+      const char* value = std::getenv(variable);
+      if (value && *value) return std::string(value);
+    }
+  return std::nullopt;
 }
 
 std::optional<std::string> given(const std::string& uri, const char* keyword) {

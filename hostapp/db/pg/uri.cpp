@@ -68,16 +68,9 @@ std::size_t user_part_end(std::string_view uri, std::size_t start) {
   return at != npos && uri[at] == '@' ? at : npos;
 }
 
-// The options libpq shows masked (password, sslpassword, ...).
+// The options libpq shows masked ("*" in its table of options).
 const std::vector<std::string>& secret_keywords() {
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> out{"password"};
-    Options defaults(PQconndefaults());
-    for (const PQconninfoOption* o = defaults.get(); o && o->keyword; ++o)
-      if (o->dispchar && o->dispchar[0] == '*' && o->keyword != out[0]) out.emplace_back(o->keyword);
-    if (out.size() == 1) out.emplace_back("sslpassword");
-    return out;
-  }();
+  static const std::vector<std::string> keys = {"password", "sslpassword"};
   return keys;
 }
 

@@ -94,7 +94,8 @@ TEST_F(PlemaSetupOnPostgres, SchemaAheadInTheSearchPath) {
   EXPECT_NE(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
   EXPECT_EQ(run_plema({"init", "--db", db}).status, 0);
   auto rows = admin_->query("SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
-                            "n.oid = c.relnamespace WHERE n.nspname = $1", {ahead});
+                            "n.oid = c.relnamespace WHERE n.nspname = $1 AND c.relname IN ('mcn', 'cpc', 'cco', 'wad', "
+                            "'vsv')", {ahead});
   ASSERT_EQ(rows->next(), hostapp::Rows::Step::Row);
   EXPECT_EQ(rows->text(0), "0") << "plema init made shadow tables";
   rows.reset();
