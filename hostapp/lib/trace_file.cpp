@@ -8,6 +8,7 @@
 
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
+#include "platform/text.h"
 
 namespace hostapp {
 namespace {
@@ -55,6 +56,7 @@ char* RRU_RECORD() { return hostapp::trace_file().line; }
 void Add_RRU() {
   hostapp::TraceFile& file = hostapp::trace_file();
   if (file.fd < 0) return;
+  platform::blank_controls(file.line, vordal::kRRUWidth);
   const char* p = file.line;
   std::size_t left = sizeof file.line;
   while (left > 0) {

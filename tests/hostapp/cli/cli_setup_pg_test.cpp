@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "hostapp/db/connection.h"
+#include "support/file_lines.h"
 #include "support/host_db.h"
 #include "support/pg_schema.h"
 #include "support/run_plema.h"
@@ -91,7 +92,7 @@ TEST_F(PlemaSetupOnPostgres, SchemaAheadInTheSearchPath) {
   const std::string db = uri(ahead + "," + schema_->name());
   PlemaRun r = run_plema(export_args(db));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
+  EXPECT_FALSE(read_file(dir_.file("out.txt")).empty()) << "no line was exported";
   EXPECT_EQ(run_plema({"init", "--db", db}).status, 0);
   auto rows = admin_->query("SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
                             "n.oid = c.relnamespace WHERE n.nspname = $1 AND c.relname IN ('mcn', 'cpc', 'cco', 'wad', "
