@@ -1,5 +1,7 @@
 #include "hostapp/cli/batch.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "hostapp/cli/window_options.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/verify/write_summary.h"
 
 namespace hostapp::cli {
 namespace {
@@ -277,10 +280,11 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
     o.voucher = job.voucher;
     o.type = settings_.type;
     o.erase = settings_.erase;
-    const std::uint64_t offset = settings_.erase ? 0 : static_cast<std::uint64_t>(entry.size_before);
     auto window = std::make_shared<HeadlessWindow>(window_actions(o, false), job.file, settings_.erase);
     window->on_message = [&](const platform::RecordedMessage& m) { out.messages.push_back(m.text); };
+    WriteSummary summary;   // what this thread's run writes, as it is written
     const HeadlessResult result = run_headless(procedure_, window);
+    summary.finish();
     close_trace_file();
     out.seconds = result.seconds;
     if (result.missing) {
@@ -288,8 +292,11 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
     } else if (result.finished()) {
       out.state = JobState::Finished;
       out.message = result.last_message;
-      std::string error;
-      out.totals = summarize_file(job.file, offset, &error);
+      out.totals = summary.findings().totals;
+      entry.bytes_written = static_cast<std::int64_t>(summary.bytes());
+      entry.run_sha256 = summary.sha256();
+      // Emptied first, the file is what the run wrote.
+      if (settings_.erase) entry.file_sha256 = entry.run_sha256;
     } else {
       out.message = result.last_message.empty() ? "the window closed without a message"
                                                 : result.last_message;
@@ -304,14 +311,13 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
   entry.file_size = size_of(job.file);
   if (out.totals) {
     const FileTotals& t = *out.totals;
-    entry.bytes_written = entry.file_size - (settings_.erase ? 0 : entry.size_before);
     entry.lines_written = static_cast<std::int64_t>(t.lines);
     entry.documents = static_cast<std::int64_t>(t.documents);
     entry.header_lines = static_cast<std::int64_t>(t.header_lines);
     entry.detail_lines = static_cast<std::int64_t>(t.detail_lines);
     entry.balancing_lines = static_cast<std::int64_t>(t.balancing_lines);
-    entry.debits = std::to_string(t.debits);
-    entry.credits = std::to_string(t.credits);
+    entry.debits = fmt::format("{}", t.debits);
+    entry.credits = fmt::format("{}", t.credits);
   }
   bool written = false;
   if (entry.id != 0 && !settings_.journal_ends_last) {

@@ -70,7 +70,7 @@ bool all_good(const std::vector<JobOutcome>& outcomes) {
 struct Totals {
   std::size_t counts[6] = {};
   std::uint64_t lines = 0;
-  std::int64_t debits = 0, credits = 0;
+  Pesos debits = 0, credits = 0;
 };
 
 Totals totals_of(const std::vector<JobOutcome>& outcomes) {
@@ -115,8 +115,8 @@ void print_table(const BatchRun& batch, const std::vector<JobOutcome>& outcomes,
     if (o.state != JobState::Finished && !o.message.empty()) outcome += ": " + o.message;
     rows.push_back({j.year + "-" + j.month, terminal_text(j.voucher), terminal_text(j.file),
                     o.totals ? std::to_string(o.totals->lines) : "-",
-                    o.totals ? std::to_string(o.totals->debits) : "-",
-                    o.totals ? std::to_string(o.totals->credits) : "-", terminal_text(outcome),
+                    o.totals ? fmt::format("{}", o.totals->debits) : "-",
+                    o.totals ? fmt::format("{}", o.totals->credits) : "-", terminal_text(outcome),
                     ran ? fmt::format("{:.2f}", o.seconds) : "-"});
   }
   std::size_t w[8] = {};
@@ -148,8 +148,8 @@ void print_json(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, 
         json_string(batch.settings().type), json_string(j.file), json_string(state_name(o.state)),
         json_string(o.message), messages, o.totals ? std::to_string(o.totals->lines) : "null",
         o.totals ? std::to_string(o.totals->documents) : "null",
-        o.totals ? std::to_string(o.totals->debits) : "null",
-        o.totals ? std::to_string(o.totals->credits) : "null", o.seconds,
+        o.totals ? fmt::format("{}", o.totals->debits) : "null",
+        o.totals ? fmt::format("{}", o.totals->credits) : "null", o.seconds,
         o.journal_id ? std::to_string(o.journal_id) : "null");
   }
   const Totals t = totals_of(outcomes);

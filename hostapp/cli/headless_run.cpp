@@ -65,6 +65,9 @@ void HeadlessWindow::redisplay(platform::Window& w, int control) {
 void HeadlessWindow::message(std::string_view text, std::string_view caption, platform::Icon icon) {
   release();
   ScriptedBackend::message(text, caption, icon);
+  // A stop message (a period lookup that failed, say) ends the script:
+  // nobody is there to read it and choose what to do next.
+  if (icon == platform::Icon::Stop) stop_script();
 }
 
 void HeadlessWindow::close(platform::Window& w) {

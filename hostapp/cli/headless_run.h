@@ -29,6 +29,9 @@ namespace hostapp::cli {
 // it, the name and the erase choice set again. And it is let go for good
 // when the run issues the statement of its movements, its file prepared.
 //
+// A stop message ends the script: nobody is there to read it and choose
+// what to do next.
+//
 // The erase choice is therefore not played as a click on the option (that
 // would write GLO.BORRA while another window holds it) but set with the file
 // name once "Aceptar" is pressed.

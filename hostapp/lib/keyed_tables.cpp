@@ -15,14 +15,8 @@
 
 namespace hostapp {
 
-namespace {
-// Counts the openings of the tables in this thread; the answers of keyed
-// reads kept from an earlier opening are not used again.
-thread_local std::uint64_t opening = 0;
-}  // namespace
-
 std::uint8_t open_table() {
-  ++opening;
+  ++thread_data().generation;
   try {
     connect_for_open();
   } catch (const DatabaseError& e) {
@@ -63,6 +57,12 @@ KeyedSelect keyed_select(const char* columns, const char* table, std::vector<con
   return q;
 }
 
+// A failed read is no miss: the text says so, and the database's message
+// goes with it as the driver's message.
+std::string read_failed(const char* table) {
+  return std::string("reading ") + table + " by key failed (this is no missing row):";
+}
+
 std::uint8_t miss(const char* table) {
   fail(std::string("no ") + table + " row has that key");
   return vordal::kEndOfRows;
@@ -101,22 +101,23 @@ std::uint8_t keyed_read(const char* table, const KeyedSelect& sql,
         case Rows::Step::End:
           continue;
         case Rows::Step::Error:
-          fail(std::string("reading ") + table + " failed: " + rows->error(), rows->error());
+          fail(read_failed(table), rows->error());
           return vordal::kReadFailed;
       }
     }
     return miss(table);
   } catch (const DatabaseError& e) {
-    fail(std::string("reading ") + table + " failed: " + e.what(), e.what());
+    fail(read_failed(table), e.what());
   }
   return vordal::kReadFailed;
 }
 
 // The cost centres and coded values are read by key once for every detail
 // line, over and over for the same few hundred keys. Within one opening of
-// the tables (one call of the procedure) the answer for each key is kept:
-// its row, or that there is none. Opening the tables again forgets them all,
-// so every call sees the database as it is then. At most kMaxAnswers keys are
+// the tables and one statement on MCN (one run) the answer for each key is
+// kept: its row, or that there is none; a failed read is not kept. Opening
+// the tables again or a new statement forgets them all, so every run sees
+// the database as its snapshot holds it. At most kMaxAnswers keys are
 // kept; past that the cache starts over, so memory stays bounded.
 template <class Record>
 class AnswerCache {
@@ -125,9 +126,9 @@ class AnswerCache {
   std::uint8_t read(Record& buffer, const char* table, const KeyedSelect& sql,
                     std::initializer_list<std::string_view> keys,
                     const std::function<std::string(Rows&)>& fill) {
-    if (opening_ != opening) {
+    if (generation_ != thread_data().generation) {
       answers_.clear();
-      opening_ = opening;
+      generation_ = thread_data().generation;
     }
     key_.clear();
     for (std::string_view k : keys) (key_ += platform::clip(k)) += '\0';
@@ -153,7 +154,7 @@ class AnswerCache {
   };
   std::unordered_map<std::string, Answer> answers_;
   std::string key_;
-  std::uint64_t opening_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 template <std::size_t N>
