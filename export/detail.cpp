@@ -4,7 +4,7 @@
 
 #include "export/arc.h"
 #include "export/period_date.h"
-#include "export/routines.h"
+#include "export/detail.h"
 #include "export/trace.h"
 #include "platform/picture.h"
 

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "export/arc.h"
-#include "export/routines.h"
+#include "export/detail.h"
+#include "export/header.h"
+#include "export/loop.h"
+#include "export/selection.h"
 #include "export/trace.h"
 #include "platform/message.h"
 #include "platform/picture.h"

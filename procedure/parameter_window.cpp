@@ -2,7 +2,7 @@
 // the period browser, and "Aceptar" / "Cancelar".
 #include "procedure/parameter_window.h"
 
-#include "export/procesa.h"
+#include "export/selection.h"
 #include "host/teska.h"
 #include "host/vordal.h"
 #include "platform/message.h"
@@ -26,8 +26,8 @@ constexpr std::int32_t kCancelled = 2;
 void FillPeriodKey(const ExportState& s) {
   vordal::CPCRecord& cpc = vordal::CPC();
   platform::assign_cstr(cpc.CIA, vordal::GLO.CIAUSR.get());
-  platform::assign_cstr(cpc.ANO, s.run.GLO.ANO_CONT.view());
-  platform::assign_cstr(cpc.MES, s.run.GLO.MES_CONT.view());
+  platform::assign_cstr(cpc.ANO, s.run.PERIODO.ANO_CONT.view());
+  platform::assign_cstr(cpc.MES, s.run.PERIODO.MES_CONT.view());
 }
 
 // Opens the host's period browser on the key filled; true when a period was
@@ -37,7 +37,7 @@ bool BrowsePeriods(ExportState& s) {
   teska::TSK_BRWCPC();
   s.LocalResponse = vordal::GLOBALRESPONSE();
   if (s.LocalResponse != kCompleted) return false;
-  s.run.GLO.ANO_CONT = platform::cstr(vordal::CPC().ANO);
+  s.run.PERIODO.ANO_CONT = platform::cstr(vordal::CPC().ANO);
   return true;
 }
 
@@ -45,7 +45,7 @@ bool BrowsePeriods(ExportState& s) {
 // browser. Answers whether the default handling is skipped.
 bool ValidatePeriod(ExportState& s) {
   const platform::ControlDesc* year = s.window->desc().control(kYear);
-  if (!s.run.GLO.ANO_CONT.blank() || (year && year->required)) {
+  if (!s.run.PERIODO.ANO_CONT.blank() || (year && year->required)) {
     FillPeriodKey(s);
     if (vordal::Access_CPC().Fetch() != 0 && !BrowsePeriods(s)) {
       s.window->select(kYear);
@@ -53,7 +53,7 @@ bool ValidatePeriod(ExportState& s) {
     }
   }
   // Also when the read was skipped: the month is whatever the CPC buffer holds.
-  s.run.GLO.MES_CONT = platform::cstr(vordal::CPC().MES);
+  s.run.PERIODO.MES_CONT = platform::cstr(vordal::CPC().MES);
   RefreshWindow(s);
   return false;
 }
@@ -61,13 +61,13 @@ bool ValidatePeriod(ExportState& s) {
 void LookUpPeriod(ExportState& s) {
   FillPeriodKey(s);
   BrowsePeriods(s);
-  s.run.GLO.MES_CONT = platform::cstr(vordal::CPC().MES);
+  s.run.PERIODO.MES_CONT = platform::cstr(vordal::CPC().MES);
   s.ForceRefresh = 1;
   RefreshWindow(s);
 }
 
 bool Aceptar(ExportState& s) {
-  if (s.run.GLO.ANO_CONT.blank() || s.run.GLO.MES_CONT.blank() ||
+  if (s.run.PERIODO.ANO_CONT.blank() || s.run.PERIODO.MES_CONT.blank() ||
       s.run.LOC.COMPROBANTE.blank() || platform::is_blank(vordal::GLO.INPUT.get())) {
     platform::message("Indique Campos de Pantalla", "", platform::Icon::Exclamation);
     s.window->select(kYear);

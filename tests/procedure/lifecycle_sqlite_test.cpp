@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "export/procesa.h"
+#include "export/arc.h"
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/window.h"

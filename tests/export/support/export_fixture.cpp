@@ -5,7 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "export/procesa.h"
+#include "export/arc.h"
+#include "export/selection.h"
 #include "export/run_state.h"
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
@@ -104,8 +105,8 @@ RunResult ExportTest::Run(const RunOptions& o) {
   s.LOC.SQL = std::make_unique<char[]>(kSQLSize);
   s.LOC.MCNANT = std::make_unique<vordal::MCNRecord>();
   s.TOT = std::make_unique<Totals>();
-  s.GLO.ANO_CONT = o.year;
-  s.GLO.MES_CONT = o.month;
+  s.PERIODO.ANO_CONT = o.year;
+  s.PERIODO.MES_CONT = o.month;
   s.LOC.COMPROBANTE = o.voucher;
   s.LOC.TIPTRF = o.type;
   s.LOC.VISUALIZAR = o.trace ? 1 : 0;
