@@ -13,24 +13,24 @@ namespace {
 class PostgresConnection final : public Connection {
  public:
   explicit PostgresConnection(const std::string& uri)
-      : session_(std::make_shared<pg::Session>(uri)) {}
+      : pool_(std::make_shared<pg::SessionPool>(uri)) {}
 
   std::unique_ptr<Rows> query(std::string_view sql,
                               const std::vector<std::string>& params) override {
-    if (params.empty()) return pg::streamed_rows(session_, sql);
-    return pg::whole_result_rows(session_->run(sql, params));
+    if (params.empty()) return pg::streamed_rows(pool_, sql);
+    return pg::whole_result_rows(pool_->run(sql, params));
   }
 
   void execute(std::string_view sql, const std::vector<std::string>& params) override {
-    session_->run(sql, params);
+    pool_->run(sql, params);
   }
 
-  void begin() override { session_->begin(); }
-  void commit() override { session_->commit(); }
+  void begin() override { pool_->begin(); }
+  void commit() override { pool_->commit(); }
   std::string_view kind() const override { return "postgresql"; }
 
  private:
-  std::shared_ptr<pg::Session> session_;
+  std::shared_ptr<pg::SessionPool> pool_;
 };
 
 }  // namespace

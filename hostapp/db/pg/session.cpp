@@ -44,7 +44,7 @@ bool succeeded(const PGresult* r) {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
 }
 
-Link::Link(const std::string& uri) : uri_(uri) {
+ServerSession::ServerSession(const std::string& uri) : uri_(uri) {
   // Later keywords override what the URI says: texts always travel as UTF-8.
   const char* keys[] = {"fallback_application_name", "dbname", "client_encoding", nullptr};
   const char* values[] = {"plema", uri.c_str(), "UTF8", nullptr};
@@ -73,9 +73,9 @@ Link::Link(const std::string& uri) : uri_(uri) {
   }
 }
 
-Link::~Link() { PQfinish(conn_); }
+ServerSession::~ServerSession() { PQfinish(conn_); }
 
-std::string Link::message(const PGresult* r) const {
+std::string ServerSession::message(const PGresult* r) const {
   std::string text;
   const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   if (primary) {
@@ -95,7 +95,7 @@ std::string Link::message(const PGresult* r) const {
   return scrub(std::move(text), uri_);
 }
 
-Result Link::run(std::string_view sql, const std::vector<std::string>& params, bool one) {
+Result ServerSession::run(std::string_view sql, const std::vector<std::string>& params, bool one) {
   std::string text(sql);
   if (params.empty() && !one) return PQsendQuery(conn_, text.c_str()) ? collect(conn_) : nullptr;
   std::vector<const char*> values;
@@ -113,25 +113,25 @@ Result Link::run(std::string_view sql, const std::vector<std::string>& params, b
   return Result(PQexecPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0));
 }
 
-Session::Session(std::string uri) : uri_(std::move(uri)) {
-  links_.push_back(std::make_unique<Link>(uri_));
+SessionPool::SessionPool(std::string uri) : uri_(std::move(uri)) {
+  sessions_.push_back(std::make_unique<ServerSession>(uri_));
 }
 
-Link& Session::link(bool stream) {
+ServerSession& SessionPool::session(bool stream) {
   if (transaction_) return *transaction_;
-  for (auto& l : links_) {
+  for (auto& l : sessions_) {
     if (l->busy || (stream && l->cursors > 0)) continue;
     // A session the server has ended (it restarted, say) is opened anew, so
     // that a long-lived program goes on once the server is back.
-    if (PQstatus(l->conn()) == CONNECTION_BAD && l->cursors == 0) l = std::make_unique<Link>(uri_);
+    if (PQstatus(l->conn()) == CONNECTION_BAD && l->cursors == 0) l = std::make_unique<ServerSession>(uri_);
     return *l;
   }
-  links_.push_back(std::make_unique<Link>(uri_));
-  return *links_.back();
+  sessions_.push_back(std::make_unique<ServerSession>(uri_));
+  return *sessions_.back();
 }
 
-Result Session::run(std::string_view sql, const std::vector<std::string>& params, bool one) {
-  Link& l = link();
+Result SessionPool::run(std::string_view sql, const std::vector<std::string>& params, bool one) {
+  ServerSession& l = session();
   Result r = l.run(sql, params, one);
   // A statement text may begin or end a transaction itself (BEGIN, ROLLBACK).
   auto status = PQtransactionStatus(l.conn());
@@ -148,18 +148,18 @@ Result Session::run(std::string_view sql, const std::vector<std::string>& params
   return r;
 }
 
-void Session::failed_in_transaction(const std::string& message) {
+void SessionPool::failed_in_transaction(const std::string& message) {
   if (transaction_failure_.empty()) transaction_failure_ = message;
 }
 
-void Session::begin() {
+void SessionPool::begin() {
   if (transaction_) throw DatabaseError("a transaction is already open: commit it first");
   run("BEGIN", {});
 }
 
-void Session::commit() {
+void SessionPool::commit() {
   if (!transaction_) throw DatabaseError("no transaction is open: begin one first");
-  Link& l = *transaction_;
+  ServerSession& l = *transaction_;
   bool spoiled = PQtransactionStatus(l.conn()) == PQTRANS_INERROR;
   Result r(PQexec(l.conn(), spoiled ? "ROLLBACK" : "COMMIT"));
   transaction_ = nullptr;
