@@ -12,7 +12,7 @@
 
 namespace hostapp {
 
-struct SampleSpec {
+struct SampleParameters {
   std::uint64_t rows = 5000;          // movements of the period and voucher
   std::string year = "2026";          // ANO_N, four digits
   std::string month = "11";           // MES_N, two digits
@@ -47,14 +47,14 @@ class SampleExists : public std::runtime_error {
 };
 
 // Loads the sample in one transaction. Refuses, with SampleExists and nothing
-// written, when MCN already holds movements of the spec's period and voucher.
+// written, when MCN already holds movements of the sample's period and voucher.
 // Rows of CPC, CCO, WAD and VSV that already exist are left as they are.
 // Throws DatabaseError when the database refuses a statement, and
-// std::invalid_argument for a spec it cannot honour (a malformed period, zero
+// std::invalid_argument for parameters it cannot honour (a malformed period, zero
 // rows per group or groups per document).
-SampleSummary load_sample(Connection& db, const SampleSpec& spec);
+SampleSummary load_sample(Connection& db, const SampleParameters& sample);
 
-// The movements MCN holds for the spec's period and voucher.
-std::uint64_t period_movements(Connection& db, const SampleSpec& spec);
+// The movements MCN holds for the sample's period and voucher.
+std::uint64_t period_movements(Connection& db, const SampleParameters& sample);
 
 }  // namespace hostapp
