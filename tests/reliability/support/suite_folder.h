@@ -1,6 +1,6 @@
 #pragma once
 // A temporary folder shared by the tests of one suite (a test's own folder is
-// testkit::TempDir): made in SetUpTestSuite, removed in TearDownTestSuite.
+// plema_test::TempDir): made in SetUpTestSuite, removed in TearDownTestSuite.
 #include <string>
 
 namespace reliability {
