@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "host/vordal.h"
+
 namespace hostapp {
 namespace {
 
@@ -127,12 +129,22 @@ void validate(const SampleParameters& s) {
     throw std::invalid_argument("rows per group, groups per document and cost centres must be at least 1");
 }
 
-constexpr std::size_t kColumns = 16;
+// The columns of MCN in row order, and a value's place in a row of the insert.
+#define PLEMA_MCN_TEXT(name, size) name,
+#define PLEMA_MCN_REAL(name) name,
+enum Column : std::size_t { VORDAL_MCN_COLUMNS(PLEMA_MCN_TEXT, PLEMA_MCN_REAL) kColumns };
+#undef PLEMA_MCN_TEXT
+#undef PLEMA_MCN_REAL
+#define PLEMA_MCN_TEXT(name, size) #name,
+#define PLEMA_MCN_REAL(name) #name,
+constexpr const char* kColumnNames[] = {VORDAL_MCN_COLUMNS(PLEMA_MCN_TEXT, PLEMA_MCN_REAL)};
+#undef PLEMA_MCN_TEXT
+#undef PLEMA_MCN_REAL
 
 std::string insert_statement(std::size_t rows) {
-  std::string sql =
-      "INSERT INTO MCN (COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, NIT, "
-      "N_FACTURA, COSTO, VALOR, TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO) VALUES ";
+  std::string sql = "INSERT INTO MCN (";
+  for (std::size_t c = 0; c < kColumns; ++c) (sql += c ? ", " : "") += kColumnNames[c];
+  sql += ") VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ",(" : "(";
     for (std::size_t c = 0; c < kColumns; ++c) sql += fmt::format("{}${}", c ? "," : "", r * kColumns + c + 1);
@@ -150,7 +162,7 @@ class MovementWriter {
       : db_(db), batch_(db.kind() == "sqlite" ? 1 : 256), params_(batch_ * kColumns),
         full_(insert_statement(batch_)) {}
 
-  // The next row's 16 values, in the column order of the insert.
+  // The next row's kColumns values, in the column order of the insert.
   std::string* next_row() {
     if (pending_ == batch_) flush();
     return &params_[kColumns * pending_++];
@@ -283,22 +295,22 @@ void load_movements(Connection& db, const SampleParameters& sample, SampleSummar
       const Employee& w = doc.employees[g.employee];
       for (std::uint64_t r = 0; r < g.rows; ++r) {
         std::string* v = out.next_row();
-        v[0] = sample.voucher;
-        v[1] = documento;
-        v[2] = account.code;
-        v[3] = fmt::format("{} - {}", account.name, w.name);
-        v[4] = dctcmp;
-        v[5] = w.tercero;
-        v[6] = w.nit;
-        v[7] = w.factura;
-        v[8] = w.centre;
-        v[9] = std::to_string(row_amount(g, r));
-        v[10] = account.debit ? "DB" : "CR";
-        v[11] = sample.year;
-        v[12] = sample.month;
-        v[13] = periodo;
-        v[14] = w.centre;
-        v[15] = w.project;
+        v[COMPROBANTE] = sample.voucher;
+        v[DOCUMENTO] = documento;
+        v[COD_CONTABLE] = account.code;
+        v[NOMBRE] = fmt::format("{} - {}", account.name, w.name);
+        v[DCTCMP] = dctcmp;
+        v[TERCERO] = w.tercero;
+        v[NIT] = w.nit;
+        v[N_FACTURA] = w.factura;
+        v[COSTO] = w.centre;
+        v[VALOR] = std::to_string(row_amount(g, r));
+        v[TIPO] = account.debit ? "DB" : "CR";
+        v[ANO_N] = sample.year;
+        v[MES_N] = sample.month;
+        v[PERIODO_N] = periodo;
+        v[CCOSTO] = w.centre;
+        v[PROYECTO] = w.project;
       }
     }
     const DocumentLines lines = count_lines(doc);
