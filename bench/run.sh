@@ -26,8 +26,20 @@ bin=build/release/bin
 work=build/bench
 mkdir -p "$work"
 
-# The statement the export builds for the period and voucher.
-select=" SELECT * FROM MCN  WHERE  MCN.ANO_N = '$year' AND  MCN.MES_N = '$month' AND  MCN.COMPROBANTE = '$voucher' ORDER BY MCN.COMPROBANTE,MCN.DOCUMENTO,MCN.COD_CONTABLE,MCN.CCOSTO,MCN.TIPO,MCN.NIT"
+# The statement the export builds for the period and voucher, as the module
+# itself writes it: the " FILTRADO MCN " line of a traced export of a
+# one-movement sample of that period.
+statement_of_export() {
+  local db="$work/statement.db" trace="$work/statement.trace"
+  rm -f "$db" "$trace"
+  "$bin/plema" demo --db "$db" --rows 1 >/dev/null
+  "$bin/plema" export --db "$db" --year "$year" --month "$month" --voucher "$voucher" \
+    --out "$work/statement.txt" --erase --quiet --set "Visualizar DLL PLEMA=1" \
+    --trace-file "$trace" 2>/dev/null
+  grep -a '^ FILTRADO MCN ' "$trace" | head -n 1 | sed -e 's/^ FILTRADO MCN //' -e 's/[[:space:]]*$//'
+}
+select=$(statement_of_export)
+[[ $select == *" ORDER BY "* ]] || { echo "no SELECT in the trace of the export" >&2; exit 1; }
 
 # median_of VALUES...: the median, the mean of the two middle values for an
 # even count.
@@ -68,8 +80,8 @@ check_output() {
 results=()
 failed=0
 
-# bench_backend NAME DB ROWS EXPECTED_LINES FLOOR_CMD...: one row of the table.
-bench_backend() {
+# bench_database NAME DB ROWS EXPECTED_LINES FLOOR_CMD...: one row of the table.
+bench_database() {
   local name=$1 db=$2 rows=$3 expected=$4
   shift 4
   local out="$work/out_${name}_$rows.txt"
@@ -93,7 +105,7 @@ for rows in "${sizes[@]}"; do
   rm -f "$db"
   info=$("$bin/plema_bench_generate" --db "$db" --rows "$rows")
   expected=$(sed -n 's/^expected_lines=//p' <<<"$info")
-  bench_backend sqlite "$db" "$rows" "$expected" sqlite3 "$db" "$select"
+  bench_database sqlite "$db" "$rows" "$expected" sqlite3 "$db" "$select"
 done
 
 if [ -z "${PLEMA_BENCH_PG:-}" ]; then
@@ -106,7 +118,7 @@ if [ "$PLEMA_BENCH_PG" != none ]; then
     info=$("$bin/plema_bench_generate" --db "$PLEMA_BENCH_PG" --rows "$rows" --replace)
     expected=$(sed -n 's/^expected_lines=//p' <<<"$info")
     psql "$PLEMA_BENCH_PG" -X -q -c "VACUUM ANALYZE MCN" >/dev/null
-    bench_backend postgresql "$PLEMA_BENCH_PG" "$rows" "$expected" \
+    bench_database postgresql "$PLEMA_BENCH_PG" "$rows" "$expected" \
       psql "$PLEMA_BENCH_PG" -X -q -A -t -c "$select"
   done
 fi
@@ -115,15 +127,15 @@ echo
 echo "plema export against the floor (the database's shell running the same SELECT);"
 echo "median of $runs runs after a warm-up, tracing off"
 printf '%-10s %9s %10s %10s %7s %12s %10s %10s %s\n' \
-  backend rows "export s" "floor s" ratio "rows/s" "peak MiB" lines check
+  database rows "export s" "floor s" ratio "rows/s" "peak MiB" lines check
 printf '%s\n' "${results[@]}"
 
-# The targets, per backend: at the largest size at most 1.3 times the floor;
+# The targets, per database: at the largest size at most 1.3 times the floor;
 # peak memory at most 64 MiB and, at the largest size, within 10 % of the
 # smallest.
 echo
-for backend in sqlite postgresql; do
-  printf '%s\n' "${MEASURES[@]}" | awk -v b="$backend" '$1 == b {
+for database in sqlite postgresql; do
+  printf '%s\n' "${MEASURES[@]}" | awk -v b="$database" '$1 == b {
       if (!small || $2 < small) { small = $2; s = $3 }
       if ($2 > large) { large = $2; l = $3; ratio = $4 }
       if ($3 > peak) peak = $3 }
