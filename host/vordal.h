@@ -168,9 +168,14 @@ struct Globals {
 };
 extern Globals GLO;
 
-// The calling thread's request and response bytes (0 none, 4 select a
-// record; 1 completed, 2 cancelled).
+// The calling thread's request and response bytes, and their values.
 std::uint8_t& GLOBALREQUEST();
 std::uint8_t& GLOBALRESPONSE();
+
+constexpr std::uint8_t kNoRequest = 0;     // GLOBALREQUEST: nothing asked
+constexpr std::uint8_t kSelectRecord = 4;  // GLOBALREQUEST: select a record
+constexpr std::uint8_t kNoResponse = 0;    // GLOBALRESPONSE: none yet
+constexpr std::uint8_t kCompleted = 1;     // GLOBALRESPONSE: completed (a record chosen)
+constexpr std::uint8_t kCancelled = 2;     // GLOBALRESPONSE: cancelled (nothing chosen)
 
 }  // namespace vordal

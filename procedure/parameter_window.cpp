@@ -6,21 +6,13 @@
 #include "host/teska.h"
 #include "host/vordal.h"
 #include "platform/message.h"
+#include "procedure/module_interface.h"
 
 namespace plema {
 namespace {
 
 using platform::EventKind;
-
-constexpr int kPrompt = 1;
-constexpr int kYear = 2;
-constexpr int kLookup = 3;
-constexpr int kAceptar = 18;
-constexpr int kCancelar = 19;
-
-constexpr std::uint8_t kSelectRecord = 4;   // GLOBALREQUEST
-constexpr std::int32_t kCompleted = 1;      // GLOBALRESPONSE
-constexpr std::int32_t kCancelled = 2;
+using namespace controls;
 
 // The CPC key of the entered period: the user's company, year and month.
 void FillPeriodKey(const ExportState& s) {
@@ -33,10 +25,10 @@ void FillPeriodKey(const ExportState& s) {
 // Opens the host's period browser on the key filled; true when a period was
 // chosen, which is then in the CPC buffer.
 bool BrowsePeriods(ExportState& s) {
-  vordal::GLOBALREQUEST() = kSelectRecord;
+  vordal::GLOBALREQUEST() = vordal::kSelectRecord;
   teska::TSK_BRWCPC();
   s.LocalResponse = vordal::GLOBALRESPONSE();
-  if (s.LocalResponse != kCompleted) return false;
+  if (s.LocalResponse != vordal::kCompleted) return false;
   s.run.PERIODO.ANO_CONT = platform::cstr(vordal::CPC().ANO);
   return true;
 }
@@ -122,7 +114,7 @@ bool HandleEvent(ExportState& s, const platform::Event& e) {
     case kAceptar:
       return Aceptar(s);
     case kCancelar:
-      s.LocalResponse = kCancelled;
+      s.LocalResponse = vordal::kCancelled;
       w.post(EventKind::CloseWindow);
       return false;
     default:

@@ -83,10 +83,10 @@ void OpenFiles(ExportState& s) {
 
 // From the host's request to the end of the window.
 void Run(ExportState& s) {
-  s.LocalResponse = 2;
+  s.LocalResponse = vordal::kCancelled;
   s.ForceRefresh = 0;
-  vordal::GLOBALREQUEST() = 0;
-  vordal::GLOBALRESPONSE() = 0;
+  vordal::GLOBALREQUEST() = vordal::kNoRequest;
+  vordal::GLOBALRESPONSE() = vordal::kNoResponse;
   if (platform::key_code() == platform::kRightButtonKey) platform::set_key_code(0);
 
   OpenFiles(s);
@@ -106,7 +106,7 @@ void ProcedureReturn(ExportState& s) {
   vordal::Relate_MCN().Close(0);
   if (s.WindowOpened != 0) s.window->close();
   vordal::GLOBALRESPONSE() =
-      s.LocalResponse != 0 ? static_cast<std::uint8_t>(s.LocalResponse & 0xFF) : 2;
+      s.LocalResponse != 0 ? static_cast<std::uint8_t>(s.LocalResponse & 0xFF) : vordal::kCancelled;
 }
 
 void TearDown(ExportState& s) {
@@ -141,8 +141,8 @@ void PLEMA() {
   // closed and a response is left for the host.
   try {
     if (!SetUpThread()) {
-      vordal::GLOBALREQUEST() = 0;
-      vordal::GLOBALRESPONSE() = 2;
+      vordal::GLOBALREQUEST() = vordal::kNoRequest;
+      vordal::GLOBALRESPONSE() = vordal::kCancelled;
       return;
     }
     BuildState(s);
@@ -154,7 +154,7 @@ void PLEMA() {
   if (built)
     ProcedureReturn(s);
   else
-    vordal::GLOBALRESPONSE() = 2;
+    vordal::GLOBALRESPONSE() = vordal::kCancelled;
   TearDown(s);
 }
 

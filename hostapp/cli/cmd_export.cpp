@@ -18,11 +18,10 @@
 #include "hostapp/verify/verify.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
+#include "procedure/module_interface.h"
 
 namespace hostapp::cli {
 namespace {
-
-constexpr const char* kFinished = "FIN DEL PROCESO";
 
 // The CPC key of a period the window looked for and did not find.
 struct MissingPeriod {
@@ -88,7 +87,7 @@ int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
     missing = MissingPeriod{text(platform::cstr(key.CIA)), text(platform::cstr(key.ANO)),
                             text(platform::cstr(key.MES))};
     backend->stop_script();
-    return 2;
+    return vordal::kCancelled;
   });
 
   // The module takes the name without its trailing blanks.
@@ -107,7 +106,7 @@ int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
                  missing->year.c_str(), missing->month.c_str(), missing->company.c_str());
     return kExitFailed;
   }
-  if (last_message != kFinished) return kExitFailed;
+  if (last_message != plema::kEndMessage) return kExitFailed;
   if (!quiet) print_summary(out, offset, took.count());
   return kExitOk;
 }

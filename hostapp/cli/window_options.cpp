@@ -7,17 +7,10 @@
 #include "host/vordal.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/host_setup.h"
+#include "procedure/module_interface.h"
 
 namespace hostapp::cli {
 namespace {
-
-// The parameter window's controls, as a person reaches them.
-constexpr int kYear = 2;
-constexpr int kMonth = 8;
-constexpr int kVoucher = 12;
-constexpr int kNomina = 5, kLiquidacion = 6, kProvision = 7;
-constexpr int kEraseYes = 16, kEraseNo = 17;
-constexpr int kAceptar = 18;
 
 constexpr std::size_t kMaxFileName = 254;   // GLO.INPUT holds 255 bytes, NUL included
 
@@ -110,6 +103,7 @@ void apply_host_options(const WindowOptions& o) {
 
 std::vector<platform::Action> window_actions(const WindowOptions& o) {
   using platform::Action;
+  using namespace plema::controls;
   int type = o.type == "N" ? kNomina : o.type == "P" ? kProvision : kLiquidacion;
   return {Action::type(kMonth, o.month),
           Action::type(kYear, o.year),

@@ -25,7 +25,7 @@ namespace teska {
 
 void TSK_BRWCPC() {
   auto& browser = hostapp::period_browser();
-  vordal::GLOBALRESPONSE() = browser ? browser() : 2;
+  vordal::GLOBALRESPONSE() = browser ? browser() : vordal::kCancelled;
 }
 
 }  // namespace teska
