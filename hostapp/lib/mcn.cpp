@@ -111,8 +111,12 @@ std::uint8_t AccessMCN::Next() {
 
 namespace vordal {
 
-RelationManager& Relate_MCN() { return hostapp::thread_instance<hostapp::RelateMCN>(); }
-AccessManager& Access_MCN() { return hostapp::thread_instance<hostapp::AccessMCN>(); }
+RelationManager& Relate_MCN() {
+  return hostapp::thread_instance<hostapp::RelateMCN>(hostapp::thread_data().relate_mcn);
+}
+AccessManager& Access_MCN() {
+  return hostapp::thread_instance<hostapp::AccessMCN>(hostapp::thread_data().access_mcn);
+}
 
 long RecordsMCN() {
   try {

@@ -8,32 +8,27 @@
 
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/thread_data.h"
 
 namespace hostapp {
 namespace {
 
-struct TraceFile {
-  int fd = -1;
-  char line[vordal::kRRUWidth + 2];
-
-  TraceFile() {
-    std::memset(line, ' ', vordal::kRRUWidth);
-    line[vordal::kRRUWidth] = '\r';
-    line[vordal::kRRUWidth + 1] = '\n';
-  }
-  ~TraceFile() { close(); }
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-TraceFile& trace_file() {
-  thread_local TraceFile file;
-  return file;
-}
+TraceFile& trace_file() { return thread_data().trace; }
 
 }  // namespace
+
+TraceFile::TraceFile() {
+  std::memset(line, ' ', vordal::kRRUWidth);
+  line[vordal::kRRUWidth] = '\r';
+  line[vordal::kRRUWidth + 1] = '\n';
+}
+
+TraceFile::~TraceFile() { close(); }
+
+void TraceFile::close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
 
 bool open_trace_file(const std::string& path, std::string* error) {
   TraceFile& file = trace_file();
