@@ -50,13 +50,14 @@ void print_summary(const std::string& path, std::uint64_t offset, double seconds
     std::fprintf(stderr, "no summary: %s is not a regular file\n", path.c_str());
     return;
   }
-  std::string error;
-  const auto totals = summarize_file(path, offset, &error);
-  if (!totals) {
-    std::fprintf(stderr, "no summary: cannot read %s back: %s\n", path.c_str(), error.c_str());
+  FileTotals totals;
+  try {
+    totals = summarize_file(path, offset);
+  } catch (const UnreadableFile& e) {
+    std::fprintf(stderr, "no summary: cannot read %s back: %s\n", path.c_str(), e.what());
     return;
   }
-  std::fprintf(stderr, "wrote %s in %.2f s\n", totals_line(*totals).c_str(), seconds);
+  std::fprintf(stderr, "wrote %s in %.2f s\n", totals_line(totals).c_str(), seconds);
 }
 
 int run_export(const std::string& db, const WindowOptions& o, bool quiet) {

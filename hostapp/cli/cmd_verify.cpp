@@ -22,13 +22,15 @@ const Registration registration{
       sub.add_option("FILE", o->file, "the interface file to check")->required();
       sub.add_flag("--json", o->json, "print the report as one JSON document");
       return [o] {
-        std::string error;
-        const auto report = verify_file(o->file, 0, &error);
-        if (!report)
-          throw CommandFailure("cannot read " + o->file + ": " + error +
+        VerifyReport report;
+        try {
+          report = verify_file(o->file, 0);
+        } catch (const UnreadableFile& e) {
+          throw CommandFailure("cannot read " + o->file + ": " + e.what() +
                                " (check the path and its permissions)");
-        std::cout << (o->json ? report_json(*report) : report_text(*report));
-        return report->sound() ? kExitOk : kExitFailed;
+        }
+        std::cout << (o->json ? report_json(report) : report_text(report));
+        return report.sound() ? kExitOk : kExitFailed;
       };
     }};
 

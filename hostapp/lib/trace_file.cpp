@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
@@ -30,13 +32,12 @@ void TraceFile::close() {
   fd = -1;
 }
 
-bool open_trace_file(const std::string& path, std::string* error) {
+void open_trace_file(const std::string& path) {
   TraceFile& file = trace_file();
   file.close();
   file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (file.fd >= 0) return true;
-  if (error) *error = "cannot open the trace file " + path + ": " + std::strerror(errno);
-  return false;
+  if (file.fd < 0)
+    throw std::runtime_error("cannot open the trace file " + path + ": " + std::strerror(errno));
 }
 
 void close_trace_file() { trace_file().close(); }

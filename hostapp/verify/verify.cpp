@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "hostapp/lib/encoding.h"
@@ -409,25 +410,20 @@ class LineReader {
 
 }  // namespace
 
-std::optional<VerifyReport> verify_file(const std::string& path, std::uint64_t offset,
-                                        std::string* error) {
-  auto fail = [&](std::string reason) -> std::optional<VerifyReport> {
-    if (error) *error = std::move(reason);
-    return std::nullopt;
-  };
+VerifyReport verify_file(const std::string& path, std::uint64_t offset) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(std::strerror(errno));
+  if (!f) throw UnreadableFile(std::strerror(errno));
   // A device or a folder is no interface file; reading one could go on
   // without end.
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
     std::fclose(f);
-    return fail("it is not a file (a folder or a device)");
+    throw UnreadableFile("it is not a file (a folder or a device)");
   }
   if (offset > 0 && fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) {
     const int err = errno;
     std::fclose(f);
-    return fail(std::strerror(err));
+    throw UnreadableFile(std::strerror(err));
   }
   VerifyReport report;
   report.file = path;
@@ -439,16 +435,13 @@ std::optional<VerifyReport> verify_file(const std::string& path, std::uint64_t o
   });
   const int err = errno;
   std::fclose(f);
-  if (!read) return fail(std::strerror(err != 0 ? err : EIO));
+  if (!read) throw UnreadableFile(std::strerror(err != 0 ? err : EIO));
   checker.finish();
   return report;
 }
 
-std::optional<FileTotals> summarize_file(const std::string& path, std::uint64_t offset,
-                                         std::string* error) {
-  const auto report = verify_file(path, offset, error);
-  if (!report) return std::nullopt;
-  return report->totals;
+FileTotals summarize_file(const std::string& path, std::uint64_t offset) {
+  return verify_file(path, offset).totals;
 }
 
 }  // namespace hostapp

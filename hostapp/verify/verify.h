@@ -13,7 +13,7 @@
 // header, a part whose debits and credits differ, ...) do not make it
 // malformed. Texts in a Report are UTF-8.
 #include <cstdint>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,16 +67,21 @@ struct VerifyReport {
 
 constexpr std::size_t kListedProblems = 1000;
 
+// A file that cannot be read, or is no file; what() is the reason ("No such
+// file or directory", ...), without the file's name.
+class UnreadableFile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Checks the lines of `path` from byte `offset` on (line 1 is the first line
-// there). Empty, with the system's reason in `error`, when the file cannot be
-// read.
-std::optional<VerifyReport> verify_file(const std::string& path, std::uint64_t offset = 0,
-                                        std::string* error = nullptr);
+// there). Throws UnreadableFile.
+VerifyReport verify_file(const std::string& path, std::uint64_t offset = 0);
 
 // What the lines of `path` from byte `offset` on hold, as verify_file() counts
-// them: the summary of what one export run added to its file.
-std::optional<FileTotals> summarize_file(const std::string& path, std::uint64_t offset,
-                                         std::string* error = nullptr);
+// them: the summary of what one export run added to its file. Throws
+// UnreadableFile.
+FileTotals summarize_file(const std::string& path, std::uint64_t offset);
 
 // The report for a person: problems, the table of parts, the summary line.
 std::string report_text(const VerifyReport& report);

@@ -17,7 +17,7 @@ TEST(TraceLineTest, RecordsAreCutOrFilledTo1500) {
   char pattern[] = "/tmp/plema-trace-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string path = std::string(pattern) + "/trace.txt";
-  ASSERT_TRUE(hostapp::open_trace_file(path));
+  ASSERT_NO_THROW(hostapp::open_trace_file(path));
   (TraceLine() << " w_Valor " << 0.1 + 0.2 << " " << -0.0 << " " << 1e20 << " " << 150.25
                << " Done# " << std::int32_t{1})
       .write();

@@ -80,7 +80,7 @@ void ExportTest::AddProject(const std::string& code, const std::string& value) {
 RunResult ExportTest::Run(const RunOptions& o) {
   RunResult result;
   hostapp::set_database(db_);
-  EXPECT_TRUE(hostapp::open_trace_file(trace_));
+  EXPECT_NO_THROW(hostapp::open_trace_file(trace_));
   platform::set_message_sink([&](std::string_view text, std::string_view, platform::Icon icon) {
     result.messages.push_back({std::string(text), icon});
   });
@@ -124,9 +124,7 @@ RunResult ExportTest::Run(const RunOptions& o) {
   if (o.sound && std::filesystem::is_regular_file(out)) {
     const bool appended = ReadFile(out).compare(0, before.size(), before) == 0;
     const auto report = hostapp::verify_file(out, appended ? before.size() : 0);
-    if (report) {
-      EXPECT_TRUE(report->sound()) << hostapp::report_text(*report);
-    }
+    EXPECT_TRUE(report.sound()) << hostapp::report_text(report);
   }
 
   vordal::Relate_CCO().Close(0);

@@ -22,9 +22,8 @@ class ExportSummary : public PlemaExport {
   // The file verifies as sound with these totals from byte `offset` on.
   static void expect_sound(const std::string& path, std::uint64_t offset, const std::string& summary) {
     const auto report = hostapp::verify_file(path, offset);
-    ASSERT_TRUE(report);
-    EXPECT_TRUE(report->sound()) << hostapp::report_text(*report);
-    EXPECT_EQ("wrote " + hostapp::totals_line(report->totals), summary);
+    EXPECT_TRUE(report.sound()) << hostapp::report_text(report);
+    EXPECT_EQ("wrote " + hostapp::totals_line(report.totals), summary);
   }
 };
 INSTANTIATE_TEST_SUITE_P(SQLite, ExportSummary, ::testing::Values(sqlite_backend()));
@@ -82,11 +81,10 @@ TEST_P(ExportSummary, ASplitDocumentShowsItsBalancingLines) {
   expect_sound(out, 0, summary);
 
   const auto report = hostapp::verify_file(out);
-  ASSERT_TRUE(report);
-  ASSERT_EQ(report->parts.size(), 2u);
-  EXPECT_TRUE(report->parts[0].closes && report->parts[0].balanced());
-  EXPECT_TRUE(report->parts[1].opens && report->parts[1].continuation);
-  EXPECT_EQ(report->parts[1].detail_lines, 5u);   // the opening line and 4 groups
+  ASSERT_EQ(report.parts.size(), 2u);
+  EXPECT_TRUE(report.parts[0].closes && report.parts[0].balanced());
+  EXPECT_TRUE(report.parts[1].opens && report.parts[1].continuation);
+  EXPECT_EQ(report.parts[1].detail_lines, 5u);   // the opening line and 4 groups
 }
 
 }  // namespace

@@ -71,12 +71,7 @@ class VerifyTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
-  VerifyReport verify(const std::string& bytes) {
-    std::string error;
-    auto r = hostapp::verify_file(file(bytes), 0, &error);
-    EXPECT_TRUE(r) << error;
-    return r ? *r : VerifyReport{};
-  }
+  VerifyReport verify(const std::string& bytes) { return hostapp::verify_file(file(bytes), 0); }
 
   plema_test::TempDir dir_;
 };
@@ -210,13 +205,12 @@ TEST_F(VerifyTest, SummarizesFromAnOffsetOn) {
   const std::string old = lines({header(), detail(500), detail(-500)});
   const std::string p = file(old + lines({header("Prestaciones Sociales", "LQ"), detail(-7)}));
   const auto t = hostapp::summarize_file(p, old.size());
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->lines, 2u);
-  EXPECT_EQ(t->header_lines, 1u);
-  EXPECT_EQ(t->detail_lines, 1u);
-  EXPECT_EQ(t->debits, 0);
-  EXPECT_EQ(t->credits, 7);
-  EXPECT_EQ(hostapp::totals_line(*t),
+  EXPECT_EQ(t.lines, 2u);
+  EXPECT_EQ(t.header_lines, 1u);
+  EXPECT_EQ(t.detail_lines, 1u);
+  EXPECT_EQ(t.debits, 0);
+  EXPECT_EQ(t.credits, 7);
+  EXPECT_EQ(hostapp::totals_line(t),
             "1 document, 1 header line, 1 detail line, 0 balancing lines, debits 0, credits 7");
 }
 
@@ -228,13 +222,19 @@ TEST_F(VerifyTest, AnEmptyFileIsSound) {
 }
 
 TEST_F(VerifyTest, AMissingFileIsNoReport) {
-  std::string error;
-  EXPECT_FALSE(hostapp::verify_file(dir_.file("none.txt"), 0, &error));
-  EXPECT_EQ(error, "No such file or directory");
-  EXPECT_FALSE(hostapp::verify_file(dir_.path().string(), 0, &error)) << "a folder is no file";
+  // The reason the file cannot be read, or "" when it was read.
+  auto refusal = [](const std::string& path) -> std::string {
+    try {
+      hostapp::verify_file(path, 0);
+    } catch (const hostapp::UnreadableFile& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(refusal(dir_.file("none.txt")), "No such file or directory");
+  EXPECT_NE(refusal(dir_.path().string()), "") << "a folder is no file";
   // A device that never ends is refused instead of read without end.
-  EXPECT_FALSE(hostapp::verify_file("/dev/zero", 0, &error));
-  EXPECT_NE(error.find("not a file"), std::string::npos) << error;
+  EXPECT_NE(refusal("/dev/zero").find("not a file"), std::string::npos);
 }
 
 TEST_F(VerifyTest, JsonEscapesAndConvertsTexts) {
