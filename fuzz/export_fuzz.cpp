@@ -1,26 +1,37 @@
-// Whole calls of the export procedure over a small fuzzed movement table
-// (with fuzzed cost centres and project codes) in an SQLite database: no crash, no sanitizer
-// report, the run ends with "FIN DEL PROCESO", and the file holds only whole
-// interface lines: 247 characters and CR LF each, a header with "H" in
-// column 1 and blanks from column 83, or a detail with blanks in columns 1 to
-// 82 and "D" in column 83.
+// Whole calls of the export procedure over a fuzzed movement table in an
+// SQLite database: a few rows of any bytes (with fuzzed cost centres and
+// project codes), and one document of up to 2,000 groups of whole amounts,
+// so that documents are split once or twice. Properties: no crash, no
+// sanitizer report; the run ends with "FIN DEL PROCESO" (or, with an amount
+// that is no number in the table, with any message); and the file
+//  - holds only whole interface lines: 247 characters and CR LF each, a
+//    header with "H" in column 1 and blanks from column 83, or a detail with
+//    blanks in columns 1 to 82 and "D" in column 83;
+//  - holds no control byte (below 0x20, or 0x7F) inside a line;
+//  - has posting code 41 on no negative amount and 51 on no positive one;
+//  - verifies without an error, but for amounts too wide for their column;
+//  - balances every part that a split closes, and opens the continuation
+//    with the closing amount turned.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/vordal.h"
-#include "hostapp/lib/host_setup.h"
 #include "hostapp/db/schema.h"
+#include "hostapp/lib/host_setup.h"
 #include "hostapp/lib/thread_data.h"
+#include "hostapp/verify/verify.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
 #include "procedure/module_interface.h"
@@ -47,7 +58,8 @@ std::string pick(FuzzedDataProvider& in, std::initializer_list<const char*> usua
   return in.ConsumeRandomLengthString(max);
 }
 
-std::string amount(FuzzedDataProvider& in) {
+// Sets `odd` when the amount is no finite number.
+std::string amount(FuzzedDataProvider& in, bool& odd) {
   double v;
   switch (in.ConsumeIntegralInRange(0, 3)) {
     case 0: {
@@ -64,10 +76,15 @@ std::string amount(FuzzedDataProvider& in) {
       v = static_cast<double>(in.ConsumeIntegralInRange(-100000, 100000)) +
           in.ConsumeIntegralInRange(0, 3) * 0.25;
   }
+  if (!std::isfinite(v)) odd = true;
   char text[40];
   std::snprintf(text, sizeof text, "%.17g", v);
   return text;
 }
+
+// The document of many groups; the few rows of any bytes never join it.
+constexpr const char* kLongDocument = "LONGDOC1";
+constexpr int kMostGroups = 2000;
 
 struct Host {
   std::string dir, out;
@@ -92,9 +109,34 @@ struct Host {
   ~Host() { std::filesystem::remove_all(dir); }
 };
 
-void fill_tables(FuzzedDataProvider& in, hostapp::Connection& db) {
+constexpr const char* kInsertMCN =
+    "INSERT INTO MCN (COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, NIT, "
+    "N_FACTURA, COSTO, VALOR, TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO) VALUES ($1, $2, "
+    "$3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)";
+
+// One group of one row on an account of its own for each of `groups`: the
+// amounts repeat a fuzzed cycle of whole values, each written as a debit or
+// as a credit of the opposite value.
+void fill_long_document(FuzzedDataProvider& in, hostapp::Connection& db, int groups) {
+  std::vector<long> cycle(in.ConsumeIntegralInRange<std::size_t>(1, 8));
+  for (long& v : cycle) v = in.ConsumeIntegralInRange<long>(-100000, 100000);
+  const auto credits = in.ConsumeIntegral<std::uint32_t>();
+  for (int i = 0; i < groups; ++i) {
+    const long v = cycle[static_cast<std::size_t>(i) % cycle.size()];
+    const bool as_credit = (credits >> (i % 32)) & 1u;
+    char account[16];
+    std::snprintf(account, sizeof account, "51%08d", i);
+    db.execute(kInsertMCN, {"206", kLongDocument, account, "g" + std::to_string(i), "7", "", "800100",
+                            "", "CC01", std::to_string(as_credit ? -v : v), as_credit ? "CR" : "DB",
+                            "2024", "03", "01", "CC01", ""});
+  }
+}
+
+// Answers whether an amount in the table is no number.
+bool fill_tables(FuzzedDataProvider& in, hostapp::Connection& db) {
   db.execute("DELETE FROM MCN; DELETE FROM CCO; DELETE FROM WAD");
   db.begin();
+  fill_long_document(in, db, in.ConsumeIntegralInRange(0, kMostGroups));
   for (int i = in.ConsumeIntegralInRange(0, 4); i > 0; --i)
     db.execute("INSERT OR REPLACE INTO CCO VALUES ($1, $2, $3)",
                {pick(in, {"CC01", "CC02", "CC01 "}, 24), pick(in, {"G", "O", "X", ""}, 12),
@@ -102,20 +144,22 @@ void fill_tables(FuzzedDataProvider& in, hostapp::Connection& db) {
   for (int i = in.ConsumeIntegralInRange(0, 3); i > 0; --i)
     db.execute("INSERT OR REPLACE INTO WAD VALUES ('PROYE', $1, $2)",
                {pick(in, {"P1", "P2"}, 44), in.ConsumeRandomLengthString(64)});
-  for (int i = in.ConsumeIntegralInRange(0, 40); i > 0; --i)
-    db.execute(
-        "INSERT INTO MCN (COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, NIT, "
-        "N_FACTURA, COSTO, VALOR, TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO) VALUES ($1, $2, "
-        "$3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)",
-        {pick(in, {"206", "206", "207"}, 12), pick(in, {"1", "2", "10"}, 24),
-         pick(in, {"1105050000", "4105050000", "5105060000", "1320200000"}, 34),
-         in.ConsumeRandomLengthString(110), pick(in, {"12345", "-7", "0899", "1e3"}, 24),
-         in.ConsumeRandomLengthString(24), pick(in, {"800100", "900200"}, 24),
-         in.ConsumeRandomLengthString(24), pick(in, {"CC01", "CC02"}, 20), amount(in),
-         pick(in, {"DB", "CR"}, 4), pick(in, {"2024", "2024", "2023"}, 6), "03",
-         pick(in, {"01", "02"}, 4), pick(in, {"CC01", "CC02", "CC01 ", ""}, 24),
-         pick(in, {"", "P1", "P2"}, 44)});
+  bool odd = false;
+  for (int i = in.ConsumeIntegralInRange(0, 40); i > 0; --i) {
+    std::string document = pick(in, {"1", "2", "10"}, 24);
+    if (document.rfind("LONG", 0) == 0) document.insert(0, "x");
+    db.execute(kInsertMCN,
+               {pick(in, {"206", "206", "207"}, 12), document,
+                pick(in, {"1105050000", "4105050000", "5105060000", "1320200000"}, 34),
+                in.ConsumeRandomLengthString(110), pick(in, {"12345", "-7", "0899", "1e3"}, 24),
+                in.ConsumeRandomLengthString(24), pick(in, {"800100", "900200"}, 24),
+                in.ConsumeRandomLengthString(24), pick(in, {"CC01", "CC02"}, 20), amount(in, odd),
+                pick(in, {"DB", "CR"}, 4), pick(in, {"2024", "2024", "2023"}, 6), "03",
+                pick(in, {"01", "02"}, 4), pick(in, {"CC01", "CC02", "CC01 ", ""}, 24),
+                pick(in, {"", "P1", "P2"}, 44)});
+  }
   db.commit();
+  return odd;
 }
 
 std::string read_file(const std::string& path) {
@@ -125,17 +169,75 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-void check_file(const std::string& bytes) {
+// The signed pesos of a detail line's amount, when it is a number.
+std::optional<long> pesos(std::string_view line) {
+  const std::string digits(line.substr(95, 11));
+  if (digits.find('#') != std::string::npos) return std::nullopt;
+  return std::strtol(digits.c_str(), nullptr, 10);
+}
+
+bool on_clearing_account(std::string_view line) {
+  return line[82] == 'D' && line.substr(85, 10) == "1320200000";
+}
+
+void check_file(const std::string& path) {
+  const std::string bytes = read_file(path);
   check(bytes.size() % (kLine + 2) == 0, "the file holds a partial line");
+  std::vector<std::string_view> lines;
   for (std::size_t at = 0; at < bytes.size(); at += kLine + 2) {
     std::string_view line(bytes.data() + at, kLine);
+    lines.push_back(line);
     check(bytes.compare(at + kLine, 2, "\r\n") == 0, "a line does not end with CR LF");
-    if (line[0] == 'H')
+    for (char c : line)
+      check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "a control byte inside a line");
+    if (line[0] == 'H') {
       check(platform::is_blank(line.substr(82)), "a header line has text past column 82");
-    else
-      check(platform::is_blank(line.substr(0, 82)) && line[82] == 'D',
-            "a line is neither a header nor a detail");
+      continue;
+    }
+    check(platform::is_blank(line.substr(0, 82)) && line[82] == 'D',
+          "a line is neither a header nor a detail");
+    const std::string_view code = line.substr(83, 2);
+    check(code == "41" || code == "51", "a posting code other than 41 and 51");
+    if (const auto amount = pesos(line)) {
+      check(code == "51" || *amount >= 0, "posting code 41 on a negative amount");
+      check(code == "41" || *amount <= 0, "posting code 51 on a positive amount");
+    }
   }
+
+  // A split: a part of more than 900 detail lines that ends on the clearing
+  // account, then a header and a line on the clearing account. (The few
+  // rows of any bytes make parts far shorter.)
+  long debits = 0, credits = 0, details = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line[0] == 'H') {
+      debits = credits = details = 0;
+      continue;
+    }
+    ++details;
+    const auto amount = pesos(line);
+    if (!amount) continue;
+    (line.substr(83, 2) == "41" ? debits : credits) += std::labs(*amount);
+    if (details <= 900 || !on_clearing_account(line) || i + 2 >= lines.size() ||
+        lines[i + 1][0] != 'H' || !on_clearing_account(lines[i + 2]))
+      continue;
+    check(debits == credits, "a part closed by a split does not balance");
+    check(pesos(lines[i + 2]) == -*amount, "a split opens with another amount than it closes with");
+  }
+
+  // verify's own checks of every column; an amount too wide for its eleven
+  // positions is what the picture shows for it, and so no fault of the run.
+  std::uint64_t too_wide = 0;
+  for (std::string_view line : lines)
+    if (line[0] != 'H' && !pesos(line)) ++too_wide;
+  const auto report = hostapp::verify_file(path);
+  check(report.has_value(), "verify could not read the file");
+  if (report->errors != too_wide)
+    for (const hostapp::Problem& p : report->problems)
+      if (p.severity == hostapp::Problem::Severity::Error)
+        std::fprintf(stderr, "verify, line %llu column %d: %s\n",
+                     static_cast<unsigned long long>(p.line), p.column, p.message.c_str());
+  check(report->errors == too_wide, "verify finds an error in the file");
 }
 
 }  // namespace
@@ -143,7 +245,7 @@ void check_file(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Host host;
   FuzzedDataProvider in(data, size);
-  fill_tables(in, hostapp::connection());
+  const bool odd_amount = fill_tables(in, hostapp::connection());
   using platform::Action;
   const int type = in.ConsumeIntegralInRange<int>(kNomina, kProvision);
   hostapp::set_setting("Visualizar DLL PLEMA", in.ConsumeBool() ? "1" : "0");
@@ -160,8 +262,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& messages = window->messages();
   check(!messages.empty(), "the run showed no message");
   const std::string& last = messages.back().text;
-  check(last == plema::kEndMessage || last == "No Hay Registros de Contabilizacion",
-        "the run did not end normally");
-  check_file(read_file(host.out));
+  if (last != plema::kEndMessage) {
+    check(odd_amount || last == "No Hay Registros de Contabilizacion", "the run did not end normally");
+    return 0;
+  }
+  check_file(host.out);
   return 0;
 }

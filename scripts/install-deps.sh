@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev fonts-liberation
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
+  gcovr
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/db/schema.h"
+#include "hostapp/journal/journal.h"
 
 namespace hostapp::cli {
 namespace {
@@ -25,6 +26,7 @@ int run_init(const std::string& db) {
   }
   try {
     ensure_schema(*connection);
+    journal::ensure_table(*connection);
   } catch (const DatabaseError& e) {
     throw CommandFailure("cannot create the host tables in " + display_name(db) + ": " + e.what());
   }

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "hostapp/lib/escape.h"
 #include "hostapp/verify/verify.h"
-#include "platform/charset.h"
 
 namespace hostapp {
 namespace {
@@ -23,31 +23,6 @@ std::string balancing(const DocumentPart& p) {
   if (p.opens) return "opens";
   if (p.closes) return "closes";
   return "-";
-}
-
-// A JSON string: quotes, backslashes and control characters escaped; bytes
-// that are not UTF-8 (a file name may hold any) become U+FFFD.
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const char ch = s[i];
-    const auto u = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-      ++i;
-    } else if (u < 0x20 || u == 0x7F) {
-      out += fmt::format("\\u{:04x}", u);
-      ++i;
-    } else if (const std::size_t n = platform::decode_utf8(s.substr(i)).length) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out += "\\ufffd";
-      ++i;
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The export cases on a PostgreSQL server.
 #include "support/backend_test.h"
 
-namespace plema::test {
+namespace plema_test {
 
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, RunTest, ::testing::Values(Database::PostgreSQL));
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, SplitTest, ::testing::Values(Database::PostgreSQL));
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, LinesTest, ::testing::Values(Database::PostgreSQL));
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, TraceTest, ::testing::Values(Database::PostgreSQL));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, RunTest, ::testing::Values(postgresql_backend()));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, SplitTest, ::testing::Values(postgresql_backend()));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, LinesTest, ::testing::Values(postgresql_backend()));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, TraceTest, ::testing::Values(postgresql_backend()));
 
-}  // namespace plema::test
+}  // namespace plema_test

@@ -3,13 +3,14 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "hostapp/lib/host_setup.h"
 #include "platform/linefile.h"
 #include "support/export_fixture.h"
 
-namespace plema::test {
+namespace plema_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -28,6 +29,19 @@ class FailureTest : public ExportTest {
     return r.messages[0].text;
   }
   static void ExpectOneStop(const RunResult& r, const std::string& text) { EXPECT_EQ(StopText(r), text); }
+  // A run (without trace lines) whose files may not grow past `bytes`; a
+  // write past it fails instead of raising SIGXFSZ.
+  RunResult RunUnderFileSizeLimit(rlim_t bytes) {
+    rlimit saved;
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RunResult r = Run({.trace = false});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    return r;
+  }
   static void ExpectStopSaying(const RunResult& r, const std::string& part) {
     std::string text = StopText(r);
     EXPECT_NE(text.find(part), std::string::npos) << text;
@@ -56,7 +70,7 @@ TEST_F(FailureTest, FileThatCannotBeCreated) {
 // A file another export is writing is left alone, whether or not this run
 // was to erase it.
 TEST_F(FailureTest, FileInUseByAnotherExport) {
-  WriteFile(out_, "theirs\r\n");
+  write_file(out_, "theirs\r\n");
   platform::LineFile other(247);
   other.set_name(out_);
   ASSERT_TRUE(other.open(platform::kReadWriteDenyWrite)) << other.error();
@@ -66,7 +80,7 @@ TEST_F(FailureTest, FileInUseByAnotherExport) {
     ExpectOneStop(r, std::string("No se pudo ") + what + " el archivo de salida " + out_ +
                          ": the file is in use by another export");
     EXPECT_EQ(r.rows_read, 0);
-    EXPECT_EQ(ReadFile(out_), "theirs\r\n");
+    EXPECT_EQ(read_file(out_), "theirs\r\n");
   }
 }
 
@@ -88,18 +102,42 @@ TEST_F(FailureTest, WriteThatFails) {
 // A file that takes two lines and no more: the third fails, and the two
 // lines written before it stay whole.
 TEST_F(FailureTest, WriteThatFailsKeepsTheLinesBefore) {
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 2 * 249 + 100;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  RunResult r = Run({.trace = false});
-  setrlimit(RLIMIT_FSIZE, &saved);
+  RunResult r = RunUnderFileSizeLimit(2 * 249 + 100);
   ExpectStopSaying(r, " el archivo de salida " + out_ + ": File too large");
   EXPECT_EQ(OutputLines(), (Lines{HeaderLine({}), DetailLine({.account = "5105060000",
                                                               .amount = "00000000006.00",
                                                               .division = "D1", .ctgasto = "CC01"})}));
+}
+
+// A write that fails on a split's balancing line or continuation header, or
+// on the header of a new document, ends the run there with one stop
+// message. The file takes 263 lines a write, so a limit just past 789 lines
+// fails the append of line 1053; the documents before it (one group of +1
+// on an account of its own each) put the line under test there.
+TEST_F(FailureTest, WriteThatFailsAtASplitOrAHeader) {
+  struct Case {
+    const char* line_1053;
+    std::vector<int> groups;   // of each document
+  } cases[] = {
+      {"closing balancing line", {149, 905}},        // 150 lines, header, 901 groups
+      {"continuation header", {148, 905}},           // 149 lines, header, 901 groups, closing
+      {"opening balancing line", {147, 905}},        // 148 lines, header, 901, closing, header
+      {"header of the third document", {500, 550, 1}},   // 501 lines, header, 550 groups
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line_1053);
+    Exec("DELETE FROM MCN");
+    std::vector<Movement> rows;
+    for (std::size_t d = 0; d < c.groups.size(); ++d)
+      for (int i = 0; i < c.groups[d]; ++i) {
+        char account[16];
+        std::snprintf(account, sizeof account, "51%08d", i);
+        rows.push_back({.DOCUMENTO = std::to_string(101 + d), .COD_CONTABLE = account, .VALOR = 1});
+      }
+    Insert(rows);
+    RunResult r = RunUnderFileSizeLimit(789 * 249 + 100);
+    ExpectStopSaying(r, " el archivo de salida " + out_ + ": File too large");
+  }
 }
 
 // A statement the database refuses: the stop facility's message, no read,
@@ -150,4 +188,4 @@ TEST_F(FailureTest, ReadThatFails) {
 }
 
 }  // namespace
-}  // namespace plema::test
+}  // namespace plema_test

@@ -4,7 +4,7 @@
 
 #include "support/export_fixture.h"
 
-namespace plema::test {
+namespace plema_test {
 namespace {
 
 class ThreadsTest : public ExportTest {};
@@ -29,4 +29,4 @@ TEST_F(ThreadsTest, ConcurrentRunKeepsItsOwnFile) {
 }
 
 }  // namespace
-}  // namespace plema::test
+}  // namespace plema_test

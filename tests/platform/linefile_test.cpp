@@ -1,5 +1,6 @@
 #include "platform/linefile.h"
 
+#include "support/file_lines.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -9,27 +10,20 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
 using platform::kReadWriteDenyWrite;
 using platform::LineFile;
+using plema_test::read_file;
+using plema_test::write_file;
 
 namespace {
 
 class LineFileTest : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return dir_.file(name); }
-
-  static std::string read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  static void write(const std::string& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
 
   plema_test::TempDir dir_;
 };
@@ -51,7 +45,7 @@ TEST_F(LineFileTest, WritesEveryRecordAtFullWidthWithCrLf) {
   ASSERT_TRUE(f.append("\xe9\xf1\x80" "12345"));  // bytes pass unchanged
   ASSERT_TRUE(f.close()) << f.error();
   EXPECT_FALSE(f.is_open());
-  EXPECT_EQ(read(path("out.txt")),
+  EXPECT_EQ(read_file(path("out.txt")),
             "H1      \r\n        \r\n\xe9\xf1\x80" "12345\r\n");
 }
 
@@ -62,21 +56,21 @@ TEST_F(LineFileTest, OpenAppendsAfterExistingLinesAndNeedsTheFile) {
   EXPECT_EQ(f.error(), "No such file or directory");
   EXPECT_FALSE(fs::exists(path("missing.txt"))) << "open must not create";
 
-  write(path("old.txt"), "AAAA\r\n");
+  write_file(path("old.txt"), "AAAA\r\n");
   f.set_name(path("old.txt"));
   ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
   ASSERT_TRUE(f.append("BBBB"));
   ASSERT_TRUE(f.close());
-  EXPECT_EQ(read(path("old.txt")), "AAAA\r\nBBBB\r\n");
+  EXPECT_EQ(read_file(path("old.txt")), "AAAA\r\nBBBB\r\n");
 }
 
 TEST_F(LineFileTest, CreateEmptiesAnExistingFile) {
-  write(path("old.txt"), "AAAA\r\nCCCC\r\n");
+  write_file(path("old.txt"), "AAAA\r\nCCCC\r\n");
   LineFile f(4);
   f.set_name(path("old.txt"));
   ASSERT_TRUE(f.create());
   ASSERT_TRUE(f.close());
-  EXPECT_EQ(read(path("old.txt")), "");
+  EXPECT_EQ(read_file(path("old.txt")), "");
 }
 
 TEST_F(LineFileTest, ManyLinesPassTheBufferWhole) {
@@ -92,11 +86,11 @@ TEST_F(LineFileTest, ManyLinesPassTheBufferWhole) {
     expected += r + "\r\n";
   }
   ASSERT_TRUE(f.close()) << f.error();
-  EXPECT_EQ(read(path("big.txt")), expected);
+  EXPECT_EQ(read_file(path("big.txt")), expected);
 }
 
 TEST_F(LineFileTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
-  write(path("shared.txt"), "");
+  write_file(path("shared.txt"), "");
   LineFile first(4), second(4);
   first.set_name(path("shared.txt"));
   second.set_name(path("shared.txt"));
@@ -115,38 +109,60 @@ TEST_F(LineFileTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
   ASSERT_TRUE(second.open(kReadWriteDenyWrite)) << second.error();
   ASSERT_TRUE(second.append("2222"));
   ASSERT_TRUE(second.close());
-  EXPECT_EQ(read(path("shared.txt")), "1111\r\n2222\r\n");
+  EXPECT_EQ(read_file(path("shared.txt")), "1111\r\n2222\r\n");
 }
 
 TEST_F(LineFileTest, OthersMayStillReadAnOpenFile) {
-  write(path("r.txt"), "AAAA\r\n");
+  write_file(path("r.txt"), "AAAA\r\n");
   LineFile f(4);
   f.set_name(path("r.txt"));
   ASSERT_TRUE(f.open(kReadWriteDenyWrite));
-  EXPECT_EQ(read(path("r.txt")), "AAAA\r\n");
+  EXPECT_EQ(read_file(path("r.txt")), "AAAA\r\n");
   f.close();
 }
 
-TEST_F(LineFileTest, AFullDiskIsReportedOnClose) {
-  LineFile f(4);
-  f.set_name("/dev/full");
-  ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
-  ASSERT_TRUE(f.append("AAAA"));  // buffered: nothing written yet
-  EXPECT_FALSE(f.close());
-  EXPECT_EQ(f.error(), "No space left on device");
-  EXPECT_FALSE(f.is_open());
+// A full device refuses the lines: a record still in the buffer fails the
+// close, a buffer that fills fails the append that flushes it; the close
+// after that fails too, and the file is closed either way.
+TEST_F(LineFileTest, AFullDiskIsReportedByTheWriteThatMeetsIt) {
+  const struct {
+    const char* name;
+    std::size_t width;
+    int records;             // appended unless one fails first
+    bool fails_on_append;    // false: every append is taken, the close fails
+  } cases[] = {
+      {"one record, buffered", 4, 1, false},
+      {"long records that fill the buffer", 1000, 200, true},
+      {"short records that fill the buffer", 4, 20000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineFile f(c.width);
+    f.set_name("/dev/full");
+    ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
+    const std::string r = record("X", c.width);
+    bool failed = false;
+    for (int i = 0; i < c.records && !failed; ++i) failed = !f.append(r.c_str());
+    EXPECT_EQ(failed, c.fails_on_append) << "a failed flush went unreported";
+    if (failed) {
+      EXPECT_EQ(f.error(), "No space left on device");
+    }
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(f.error(), "No space left on device");
+    EXPECT_FALSE(f.is_open());
+  }
 }
 
-TEST_F(LineFileTest, AFullDiskIsReportedWhenTheBufferFills) {
-  LineFile f(1000);
-  f.set_name("/dev/full");
-  ASSERT_TRUE(f.open(kReadWriteDenyWrite));
-  const std::string r = record("X", 1000);
-  bool failed = false;
-  for (int i = 0; i < 200 && !failed; ++i) failed = !f.append(r.c_str());
-  EXPECT_TRUE(failed) << "a failed flush went unreported";
-  EXPECT_EQ(f.error(), "No space left on device");
+TEST_F(LineFileTest, FileRemovedWhileOpenFailsItsClose) {
+  const std::string folder = path("gone");
+  fs::create_directories(folder);
+  LineFile f(4);
+  f.set_name(folder + "/out.txt");
+  ASSERT_TRUE(f.create()) << f.error();
+  ASSERT_TRUE(f.append("ABCD"));
+  fs::remove_all(folder);
   EXPECT_FALSE(f.close());
+  EXPECT_NE(f.error().find("removed"), std::string::npos) << f.error();
 }
 
 TEST_F(LineFileTest, AShortWriteLeavesNoTornLine) {
@@ -169,14 +185,14 @@ TEST_F(LineFileTest, AShortWriteLeavesNoTornLine) {
 
   EXPECT_FALSE(closed);
   EXPECT_EQ(f.error(), "File too large");
-  const std::string bytes = read(path("short.txt"));
+  const std::string bytes = read_file(path("short.txt"));
   ASSERT_EQ(bytes.size(), 1000u) << "the file must end with a whole line";
   EXPECT_EQ(bytes.substr(900, 2), "9 ");
   EXPECT_EQ(bytes.substr(998), "\r\n");
 }
 
 TEST_F(LineFileTest, RemoveAndItsFailure) {
-  write(path("gone.txt"), "AAAA\r\n");
+  write_file(path("gone.txt"), "AAAA\r\n");
   LineFile f(4);
   f.set_name(path("gone.txt"));
   EXPECT_TRUE(f.remove());
@@ -203,7 +219,7 @@ TEST_F(LineFileTest, EmptyingLeavesWhatIsNotARegularFile) {
 // Emptying a name that is a link empties what it names in place: the link
 // stays, its file gets the new lines, and a device (nothing to cut) is fine.
 TEST_F(LineFileTest, EmptyingALinkLeavesTheLinkInPlace) {
-  write(path("target.txt"), "AAAA\r\n");
+  write_file(path("target.txt"), "AAAA\r\n");
   fs::create_symlink(path("target.txt"), path("file-link"));
   fs::create_symlink("/dev/null", path("device-link"));
   for (const char* name : {"file-link", "device-link"}) {
@@ -216,7 +232,7 @@ TEST_F(LineFileTest, EmptyingALinkLeavesTheLinkInPlace) {
     ASSERT_TRUE(f.append("BBBB"));
     ASSERT_TRUE(f.close()) << f.error();
   }
-  EXPECT_EQ(read(path("target.txt")), "BBBB\r\n");
+  EXPECT_EQ(read_file(path("target.txt")), "BBBB\r\n");
 }
 
 TEST_F(LineFileTest, AppendWithoutAnOpenFileFails) {
@@ -245,7 +261,7 @@ TEST_F(LineFileTest, DestructorWritesWhatIsBuffered) {
     ASSERT_TRUE(f.create());
     ASSERT_TRUE(f.append("ZZZZ"));
   }
-  EXPECT_EQ(read(path("d.txt")), "ZZZZ\r\n");
+  EXPECT_EQ(read_file(path("d.txt")), "ZZZZ\r\n");
 }
 
 }  // namespace

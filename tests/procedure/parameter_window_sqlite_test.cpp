@@ -7,6 +7,7 @@
 
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
+#include "procedure/procedure.h"
 #include "procedure/support/host_fixture.h"
 
 namespace plema_test {
@@ -260,6 +261,80 @@ TEST_F(ParameterWindow, OpenPutsTheFocusOnTheYearAndFocusRefreshes) {
                              {Step::Kind::Close, 0}};
   EXPECT_EQ(steps, expected);
   EXPECT_EQ(steps[1].count, 2);
+}
+
+// The window the procedure builds, looked at when it opens: a control that
+// holds a value (an entry, an option group, the progress bar) is bound, and
+// no other is; no two are bound to one variable; an entry's variable holds
+// what its picture lets the user type; the radios of a group store letters
+// of their own, so that choosing one shows only that one selected.
+class WindowBindings : public platform::ScriptedBackend {
+ public:
+  using ScriptedBackend::ScriptedBackend;
+  void open(platform::Window& w) override {
+    check(w);
+    ScriptedBackend::open(w);
+  }
+  bool checked = false;
+
+ private:
+  static bool holds_value(platform::ControlKind kind) {
+    using platform::ControlKind;
+    return kind == ControlKind::Entry || kind == ControlKind::Option ||
+           kind == ControlKind::Progress;
+  }
+  static std::string name(int control) { return "control " + std::to_string(control); }
+
+  void check(platform::Window& w) {
+    checked = true;
+    const auto& controls = w.desc().controls;
+    std::vector<int> texts;   // the controls bound to a text
+    for (const platform::ControlDesc& c : controls) {
+      platform::Binding* b = w.binding(c.number);
+      EXPECT_EQ(b != nullptr, holds_value(c.kind))
+          << name(c.number) << (b ? " is bound but holds no value" : " holds a value but is bound to nothing");
+      if (!b || b->is_number()) continue;
+      texts.push_back(c.number);
+      if (std::size_t n = platform::picture_length(c.picture); n > 0) {
+        EXPECT_GE(b->capacity(), n) << name(c.number) << ": its variable cuts what its picture lets in";
+      }
+    }
+    // A mark written through one binding shows in no other.
+    for (int n : texts) {
+      std::vector<std::string> before;
+      for (int m : texts) before.push_back(w.binding(m)->text());
+      w.binding(n)->set_text("#");
+      for (std::size_t i = 0; i < texts.size(); ++i)
+        if (texts[i] != n) {
+          EXPECT_EQ(w.binding(texts[i])->text(), before[i])
+              << name(n) << " and " << name(texts[i]) << " are bound to one variable";
+        }
+      for (std::size_t i = 0; i < texts.size(); ++i) w.binding(texts[i])->set_text(before[i]);
+    }
+    for (const platform::ControlDesc& radio : controls) {
+      if (radio.kind != platform::ControlKind::Radio) continue;
+      platform::Binding* group = w.binding(radio.parent);
+      ASSERT_NE(group, nullptr) << name(radio.number) << ": its group stores its letter nowhere";
+      const std::string before = group->text();
+      EXPECT_EQ(w.choose(radio.number), radio.parent) << name(radio.number);
+      EXPECT_TRUE(w.selected(radio.number)) << name(radio.number);
+      for (const platform::ControlDesc& other : controls)
+        if (other.kind == platform::ControlKind::Radio && other.parent == radio.parent &&
+            other.number != radio.number) {
+          EXPECT_FALSE(w.selected(other.number))
+              << name(radio.number) << " and " << name(other.number) << " store one letter";
+        }
+      group->set_text(before);
+    }
+  }
+};
+
+TEST_F(ParameterWindow, EveryControlThatHoldsAValueHasAVariableOfItsOwn) {
+  auto window = std::make_shared<WindowBindings>(std::vector<Action>{Action::press(kCancelar)});
+  platform::install_backend(window);
+  plema::PLEMA();
+  platform::install_backend(nullptr);
+  EXPECT_TRUE(window->checked) << "the window never opened";
 }
 
 }  // namespace

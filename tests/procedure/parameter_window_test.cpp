@@ -1,6 +1,6 @@
-// The parameter window's stored description: what the event handling and
-// the host rely on (numbers, bindings in their order, pictures, radio
-// letters) and the texts that must stand exactly as they are.
+// The parameter window's stored layout: every control lies inside the
+// window (a radio inside its option group), and no two controls lie on one
+// another, so that none hides another or takes its clicks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,57 +11,71 @@
 
 namespace {
 
+using platform::ControlDesc;
 using platform::ControlKind;
+using platform::kDefaultSize;
 
-TEST(ParameterWindowDescription, BindsTheVariablesInTheirOrder) {
-  plema::StoreParameterWindow();
-  platform::WindowDesc w = platform::stored_window("PLEMA$PLEMA001");
-  EXPECT_EQ(w.title, "Exportacion Comprobante Contable");
-  EXPECT_EQ(w.label, "P1$WINDOW");
-  std::vector<std::pair<int, std::string>> uses;
-  for (const auto& c : w.controls)
-    if (!c.use.empty()) uses.emplace_back(c.number, c.use);
-  std::vector<std::pair<int, std::string>> expected{
-      {2, "GLO.ANO_CONT"},     {4, "LOC.TIPTRF"}, {8, "GLO.MES_CONT"}, {12, "LOC.COMPROBANTE"},
-      {14, "GLO.INPUT"},       {15, "GLO.BORRA"}, {20, "GLO.TREG"}};
-  EXPECT_EQ(uses, expected);
+// A control's box in dialog units. A size left to the platform is not known
+// here: such a side counts as one unit, so the control's corner still counts.
+struct Box {
+  int left, top, right, bottom;   // right and bottom excluded
+
+  static Box of(const ControlDesc& c) {
+    return {c.x, c.y, c.x + (c.width == kDefaultSize ? 1 : c.width),
+            c.y + (c.height == kDefaultSize ? 1 : c.height)};
+  }
+  bool holds(const Box& b) const {
+    return b.left >= left && b.top >= top && b.right <= right && b.bottom <= bottom;
+  }
+  bool meets(const Box& b) const {
+    return left < b.right && b.left < right && top < b.bottom && b.top < bottom;
+  }
+};
+
+std::string describe(const ControlDesc& c) {
+  return "control " + std::to_string(c.number) + " at (" + std::to_string(c.x) + ", " +
+         std::to_string(c.y) + ")";
 }
 
-TEST(ParameterWindowDescription, EntriesRadiosAndTextsStandAsGiven) {
-  plema::StoreParameterWindow();
-  platform::WindowDesc w = platform::stored_window("PLEMA$PLEMA001");
-  struct Case {
-    int number;
-    ControlKind kind;
-    const char* text;
-    const char* picture;
-    const char* hint;
-    int parent;
-  } cases[] = {
-      {2, ControlKind::Entry, "", "s4", "Clase de Prestamo", 0},
-      {8, ControlKind::Entry, "", "s2", "Mes Contable", 0},
-      {12, ControlKind::Entry, "", "s6", "", 0},
-      {14, ControlKind::Entry, "", "s50", "Arhivo a Generar", 0},
-      {5, ControlKind::Radio, "Nomina", "", "", 4},
-      {6, ControlKind::Radio, "Liquidacion", "", "", 4},
-      {7, ControlKind::Radio, "Provision", "", "", 4},
-      {15, ControlKind::Option, "Borrar Anterior ", "", "Borrar Anterior", 0},
-      {16, ControlKind::Radio, "Si", "", "", 15},
-      {17, ControlKind::Radio, "No", "", "", 15},
-      {18, ControlKind::Button, "Aceptar", "", "", 0},
-      {19, ControlKind::Button, "Cancelar", "", "", 0},
-  };
-  for (const Case& k : cases) {
-    const platform::ControlDesc* c = w.control(k.number);
-    ASSERT_NE(c, nullptr) << k.number;
-    EXPECT_EQ(c->kind, k.kind) << k.number;
-    EXPECT_EQ(c->text, k.text) << k.number;
-    EXPECT_EQ(c->picture, k.picture) << k.number;
-    EXPECT_EQ(c->hint, k.hint) << k.number;
-    EXPECT_EQ(c->parent, k.parent) << k.number;
+// The sheet and its tabs hold the controls drawn on them; a tab's place is
+// its sheet's.
+bool is_container(const ControlDesc& c) {
+  return c.kind == ControlKind::Sheet || c.kind == ControlKind::Tab;
+}
+
+class ParameterWindowLayout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plema::StoreParameterWindow();
+    w = platform::stored_window(plema::kParameterWindow);
+    ASSERT_FALSE(w.controls.empty());
   }
-  ASSERT_EQ(w.controls.size(), 20u);
-  for (std::size_t i = 0; i < w.controls.size(); ++i) EXPECT_EQ(w.controls[i].number, int(i) + 1);
+  platform::WindowDesc w;
+};
+
+TEST_F(ParameterWindowLayout, EveryControlLiesInsideTheWindowAndARadioInsideItsGroup) {
+  const Box window{0, 0, w.width, w.height};
+  for (const ControlDesc& c : w.controls) {
+    if (c.kind == ControlKind::Tab) continue;
+    EXPECT_TRUE(window.holds(Box::of(c))) << describe(c) << " is outside the window";
+    if (c.kind != ControlKind::Radio) continue;
+    const ControlDesc* group = w.control(c.parent);
+    ASSERT_NE(group, nullptr) << describe(c) << ": its group " << c.parent << " does not exist";
+    EXPECT_EQ(group->kind, ControlKind::Option) << describe(c);
+    EXPECT_TRUE(Box::of(*group).holds(Box::of(c))) << describe(c) << " is outside its group";
+  }
+}
+
+TEST_F(ParameterWindowLayout, NoTwoControlsLieOnOneAnother) {
+  for (std::size_t i = 0; i < w.controls.size(); ++i) {
+    const ControlDesc& a = w.controls[i];
+    if (is_container(a)) continue;
+    for (std::size_t j = i + 1; j < w.controls.size(); ++j) {
+      const ControlDesc& b = w.controls[j];
+      if (is_container(b) || a.parent == b.number || b.parent == a.number) continue;
+      EXPECT_FALSE(Box::of(a).meets(Box::of(b))) << describe(a) << " and " << describe(b) << " overlap";
+    }
+  }
 }
 
 }  // namespace

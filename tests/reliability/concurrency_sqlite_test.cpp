@@ -1,8 +1,8 @@
 // The concurrency cases on an SQLite file.
 #include "reliability/support/concurrency_cases.h"
 
-namespace reliability {
+namespace plema_test {
 
 INSTANTIATE_TEST_SUITE_P(SQLite, Concurrency, ::testing::Values(plema_test::sqlite_backend()));
 
-}  // namespace reliability
+}  // namespace plema_test

@@ -17,27 +17,20 @@
 
 #include "hostapp/db/connection.h"
 #include "reliability/support/host_data.h"
-#include "reliability/support/plema_process.h"
-#include "reliability/support/suite_folder.h"
 #include "support/file_lines.h"
+#include "support/run_plema.h"
 #include "support/temp_dir.h"
 
-namespace reliability {
+namespace plema_test {
 namespace {
 
 namespace fs = std::filesystem;
-using plema_test::read_file;
-
 // Movements enough for a run that lasts a while and writes many buffers.
 constexpr int kManyMovements = 30000;
 
 std::vector<std::string> export_args(const std::string& db, const std::string& out, bool erase) {
-  return {"export", "--db",      db,       "--year", kYear, "--month",
-          "03",     "--company", kCompany, "--out",  out,   erase ? "--erase" : "--append"};
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  return {"export", "--db",      db,       "--year", kDataYear, "--month",
+          "03",     "--company", kDataCompany, "--out",  out,   erase ? "--erase" : "--append"};
 }
 
 // Two whole lines that an earlier run left in the file.
@@ -53,7 +46,7 @@ std::size_t file_size(const std::string& path) {
   return ec ? 0 : static_cast<std::size_t>(n);
 }
 
-void expect_failure(const PlemaResult& r, const std::string& file, const std::string& reason) {
+void expect_failure(const PlemaRun& r, const std::string& file, const std::string& reason) {
   EXPECT_NE(r.status, 0) << r.output;
   EXPECT_NE(r.output.find(file), std::string::npos) << "the message does not name " << file << ":\n"
                                                     << r.output;
@@ -68,16 +61,16 @@ class Faults : public ::testing::Test {
   // One large host database and the file a complete run writes from it,
   // shared by the tests of the suite.
   static void SetUpTestSuite() {
-    folder_ = make_suite_folder("faults");
-    db_ = folder_ + "/host.db";
+    folder_ = std::make_unique<TempDir>();
+    db_ = folder_->file("host.db");
     make_host_database(db_, {{"206", "03", kManyMovements}, {"207", "03", 10}, {"206", "04", 10}});
-    const std::string out = folder_ + "/complete.txt";
-    PlemaResult r = run_plema(export_args(db_, out, true));
+    const std::string out = folder_->file("complete.txt");
+    PlemaRun r = run_plema(export_args(db_, out, true));
     ASSERT_EQ(r.status, 0) << r.output;
     complete_ = read_file(out);
     ASSERT_GT(complete_.size(), 100 * kLineBytes);
   }
-  static void TearDownTestSuite() { remove_suite_folder(folder_); }
+  static void TearDownTestSuite() { folder_.reset(); }
 
   // The file holds `before`, then whole lines of the complete run, in order.
   static void expect_before_then_whole_lines(const std::string& path, const std::string& before) {
@@ -90,15 +83,16 @@ class Faults : public ::testing::Test {
         << "the lines written are not those of a complete run";
   }
 
-  plema_test::TempDir dir_;
-  static inline std::string folder_, db_, complete_;
+  TempDir dir_;
+  static inline std::unique_ptr<TempDir> folder_;
+  static inline std::string db_, complete_;
 };
 
 // ---- Full disk ----------------------------------------------------------
 
 // The device that is always full: every write fails at once.
 TEST_F(Faults, DeviceThatIsAlwaysFull) {
-  PlemaResult r = run_plema(export_args(db_, "/dev/full", false));
+  PlemaRun r = run_plema(export_args(db_, "/dev/full", false));
   expect_failure(r, "/dev/full", "No space left on device");
 }
 
@@ -132,20 +126,22 @@ TEST_F(Faults, FileThatFillsUpInMidRun) {
          return dir_.file("limited.txt");
        }},
   };
+  std::string cannot_run;   // the other cases run all the same
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Limits limits;
     const std::string out = c.prepare(limits);
     if (out.empty()) {
-      std::printf("skipped %s: mounting is not permitted here\n", c.name);
+      cannot_run = c.name;
       continue;
     }
     write_file(out, old_lines());
-    PlemaResult r = run_plema(export_args(db_, out, false), limits);
+    PlemaRun r = run_plema(export_args(db_, out, false), limits);
     expect_failure(r, out, c.reason);
     expect_before_then_whole_lines(out, old_lines());
     EXPECT_GT(file_size(out), old_lines().size()) << "no line of the run reached the file";
   }
+  if (!cannot_run.empty()) GTEST_SKIP() << cannot_run << ": mounting a file system is not permitted here";
 }
 
 // ---- Output folder ------------------------------------------------------
@@ -156,7 +152,7 @@ TEST_F(Faults, OutputFolderRemovedBeforeTheRun) {
   fs::remove(folder);
   const std::string out = folder + "/out.txt";
   for (bool erase : {true, false}) {
-    PlemaResult r = run_plema(export_args(db_, out, erase));
+    PlemaRun r = run_plema(export_args(db_, out, erase));
     expect_failure(r, out, "No such file or directory");
     EXPECT_FALSE(fs::exists(folder));
   }
@@ -168,13 +164,13 @@ TEST_F(Faults, OutputFolderRemovedDuringTheRun) {
   const std::string folder = dir_.file("vanishing");
   fs::create_directories(folder);
   const std::string out = folder + "/out.txt";
-  PlemaProcess p(export_args(db_, out, true), dir_.file("output.txt"));
+  PlemaProcess p(export_args(db_, out, true));
   while (p.running() && file_size(out) == 0) std::this_thread::yield();
   // Held still while its folder goes, so that it cannot end in between.
   ASSERT_TRUE(p.stop()) << "the run ended before its folder could be removed:\n" << p.output();
   fs::remove_all(folder);
   p.signal(SIGCONT);
-  PlemaResult r{p.wait(), p.output()};
+  PlemaRun r = p.finish();
   expect_failure(r, out, "removed");
 }
 
@@ -189,7 +185,7 @@ TEST_F(Faults, DatabaseLockedByAnotherWriter) {
   writer->execute("BEGIN EXCLUSIVE");
   const std::string out = dir_.file("out.txt");
   write_file(out, old_lines());
-  PlemaResult r = run_plema(export_args(db, out, true));
+  PlemaRun r = run_plema(export_args(db, out, true));
   writer->execute("ROLLBACK");
   EXPECT_NE(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("locked"), std::string::npos) << r.output;
@@ -205,26 +201,12 @@ TEST_F(Faults, DatabaseFileThatIsNoDatabase) {
   write_file(db, noise);
   const std::string out = dir_.file("out.txt");
   write_file(out, old_lines());
-  PlemaResult r = run_plema(export_args(db, out, true));
+  PlemaRun r = run_plema(export_args(db, out, true));
   EXPECT_NE(r.status, 0) << r.output;
   EXPECT_NE(r.output.find(db), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("not a database"), std::string::npos) << r.output;
   EXPECT_EQ(read_file(out), old_lines());
   EXPECT_EQ(read_file(db), noise) << "the file that is no database was changed";
-}
-
-// A server that does not answer: the message names the database without the
-// password of its URI, in either place a URI can hold one.
-TEST_F(Faults, DatabaseServerThatCannotBeReached) {
-  const std::string out = dir_.file("out.txt");
-  for (const char* uri : {"postgresql://ana:S3cr3t-pw@127.0.0.1:1/nomina",
-                          "postgresql://ana@127.0.0.1:1/nomina?password=S3cr3t-pw"}) {
-    PlemaResult r = run_plema(export_args(uri, out, true));
-    EXPECT_NE(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("127.0.0.1"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("S3cr3t"), std::string::npos) << "the password is shown:\n" << r.output;
-    EXPECT_FALSE(fs::exists(out));
-  }
 }
 
 // ---- Killed -------------------------------------------------------------
@@ -241,7 +223,7 @@ TEST_F(Faults, ProcessKilledInMidRun) {
     bool stopped = false;
     for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
       write_file(out, old_lines());
-      PlemaProcess p(export_args(db_, out, false), dir_.file("output.txt"));
+      PlemaProcess p(export_args(db_, out, false));
       while (p.running() && file_size(out) <= at) std::this_thread::yield();
       stopped = p.stop();
       if (!stopped) continue;
@@ -256,4 +238,4 @@ TEST_F(Faults, ProcessKilledInMidRun) {
 }
 
 }  // namespace
-}  // namespace reliability
+}  // namespace plema_test

@@ -1,5 +1,6 @@
 #pragma once
-// A file's bytes, and its CR LF lines, for tests that check what was written.
+// A file's bytes, and its CR LF lines, for tests that check what was written;
+// and a file written with given bytes.
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +13,10 @@ inline std::string read_file(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The lines without their CR LF; none for a missing or empty file.

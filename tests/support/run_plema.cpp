@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <stdexcept>
+
+#include "support/file_lines.h"
 
 namespace plema_test {
 namespace {
@@ -29,48 +33,29 @@ int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Reads every descriptor until each reports its end (EOF, or EIO on a
-// terminal whose other side has closed).
-void drain(std::vector<std::pair<int, std::string*>> sources) {
-  while (!sources.empty()) {
-    std::vector<pollfd> fds;
-    for (auto& s : sources) fds.push_back({s.first, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
-    for (std::size_t i = fds.size(); i-- > 0;) {
-      if (!fds[i].revents) continue;
-      char chunk[4096];
-      ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
-      if (n > 0) {
-        sources[i].second->append(chunk, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        sources.erase(sources.begin() + static_cast<long>(i));
-      }
+// Reads the descriptor until it reports its end (EOF, or EIO on a terminal
+// whose other side has closed).
+std::string drain(int fd) {
+  std::string all;
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
+    char chunk[4096];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      all.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
     }
   }
+  close(fd);
+  return all;
 }
 
 }  // namespace
 
-PlemaRun run_plema(const std::vector<std::string>& args) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    close(out[0]);
-    close(err[0]);
-    close(out[1]);
-    close(err[1]);
-    exec_plema(args);
-  }
-  close(out[1]);
-  close(err[1]);
-  PlemaRun r;
-  drain({{out[0], &r.out}, {err[0], &r.err}});
-  r.status = wait_for(pid);
-  return r;
+PlemaRun run_plema(const std::vector<std::string>& args, Limits limits) {
+  return PlemaProcess(args, limits).finish();
 }
 
 PlemaRun run_plema_on_terminal(const std::vector<std::string>& args) {
@@ -79,9 +64,91 @@ PlemaRun run_plema_on_terminal(const std::vector<std::string>& args) {
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) exec_plema(args);
   PlemaRun r;
-  drain({{master, &r.out}});
-  r.err = r.out;
+  r.out = drain(master);
+  r.err = r.output = r.out;
   r.status = wait_for(pid);
+  return r;
+}
+
+PlemaProcess::PlemaProcess(const std::vector<std::string>& args, Limits limits) {
+  const std::string out = dir_.file("out.txt"), err = dir_.file("err.txt");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd < 0 || err_fd < 0) _exit(126);
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    if (limits.file_size >= 0) {
+      // A write past the limit then fails with EFBIG instead of ending the
+      // process: the program meets it as it meets a full disk.
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit r{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
+      setrlimit(RLIMIT_FSIZE, &r);
+    }
+    exec_plema(args);
+  }
+}
+
+PlemaProcess::~PlemaProcess() {
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+}
+
+bool PlemaProcess::running() {
+  if (reaped_) return false;
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == 0) return true;
+  reap(status);
+  return false;
+}
+
+void PlemaProcess::reap(int status) {
+  reaped_ = true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  term_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+void PlemaProcess::signal(int sig) {
+  if (!reaped_) ::kill(pid_, sig);
+}
+
+bool PlemaProcess::stop() {
+  if (reaped_) return false;
+  ::kill(pid_, SIGSTOP);
+  int status = 0;
+  while (true) {
+    pid_t r = waitpid(pid_, &status, WUNTRACED);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == pid_ && WIFSTOPPED(status)) return true;
+    if (r == pid_) reap(status);
+    return false;
+  }
+}
+
+int PlemaProcess::wait() {
+  if (reaped_) return status_;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reap(status);
+  return status_;
+}
+
+std::string PlemaProcess::output() const {
+  return read_file(dir_.file("out.txt")) + read_file(dir_.file("err.txt"));
+}
+
+PlemaRun PlemaProcess::finish() {
+  PlemaRun r;
+  r.status = wait();
+  r.out = read_file(dir_.file("out.txt"));
+  r.err = read_file(dir_.file("err.txt"));
+  r.output = r.out + r.err;
   return r;
 }
 

@@ -1,15 +1,13 @@
 #include "backend_test.h"
 
-namespace plema::test {
+namespace plema_test {
 
 void BackendTest::SetUp() {
-  if (GetParam() == Database::PostgreSQL) {
-    auto server = plema_test::test_server();
-    if (!server) GTEST_SKIP() << "PLEMA_TEST_PG is unset: no PostgreSQL server to test on";
-    schema_.emplace(*server);
-    db_ = schema_->uri();
-  }
+  database_ = GetParam().make();
+  if (!database_)
+    GTEST_SKIP() << GetParam().name << " is not available (PLEMA_TEST_PG names a server)";
+  db_ = database_->db();
   ExportTest::SetUp();
 }
 
-}  // namespace plema::test
+}  // namespace plema_test

@@ -2,26 +2,19 @@
 // The export cases that hold on every database the host supports. The
 // sqlite tests run them on an SQLite file, the postgres tests on a schema of
 // their own on the server PLEMA_TEST_PG names (skipped without one).
-#include <optional>
-#include <ostream>
+#include <memory>
 
-#include "support/pg_schema.h"
+#include "support/backend.h"
 #include "export_fixture.h"
 
-namespace plema::test {
+namespace plema_test {
 
-enum class Database { SQLite, PostgreSQL };
-
-inline std::ostream& operator<<(std::ostream& out, Database d) {
-  return out << (d == Database::SQLite ? "SQLite" : "PostgreSQL");
-}
-
-class BackendTest : public ExportTest, public ::testing::WithParamInterface<Database> {
+class BackendTest : public ExportTest, public ::testing::WithParamInterface<Backend> {
  protected:
   void SetUp() override;
 
  private:
-  std::optional<plema_test::PgSchema> schema_;
+  std::unique_ptr<TestDatabase> database_;
 };
 
 class RunTest : public BackendTest {};
@@ -29,4 +22,4 @@ class SplitTest : public BackendTest {};
 class LinesTest : public BackendTest {};
 class TraceTest : public BackendTest {};
 
-}  // namespace plema::test
+}  // namespace plema_test

@@ -1,9 +1,9 @@
 #include "export_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "export/arc.h"
 #include "export/selection.h"
@@ -13,7 +13,14 @@
 #include "hostapp/verify/verify.h"
 #include "platform/text.h"
 
-namespace plema::test {
+namespace plema_test {
+
+using plema::kSQLSize;
+using plema::ProcesaArchivo;
+using plema::RunState;
+using plema::SetupARC;
+using plema::Totals;
+
 namespace {
 
 constexpr const char* kPeriodAndCostCentre =
@@ -25,6 +32,46 @@ std::string RealText(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.17g", v);
   return text;
+}
+
+// The pesos of a detail line's amount column, signed: eleven digits, or "-"
+// and ten digits. Nothing for a column of "#".
+std::optional<long> Pesos(const std::string& line) {
+  const std::string digits = line.substr(95, 11);
+  if (digits.find('#') != std::string::npos) return std::nullopt;
+  return std::strtol(digits.c_str(), nullptr, 10);
+}
+
+bool OnClearingAccount(const std::string& line) {
+  return line.size() == 247 && line[82] == 'D' && line.substr(85, 10) == "1320200000";
+}
+
+// A split stands in the lines as a part that ends on the clearing account,
+// followed by a header and a line on the clearing account. The part it
+// closes balances (debits on 41 equal credits on 51, in the pesos the lines
+// show), and the line that opens the continuation carries the closing
+// amount with the other sign and the other posting code.
+void ExpectSplitsBalance(const std::vector<std::string>& lines) {
+  long debits = 0, credits = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line[0] == 'H') {
+      debits = credits = 0;
+      continue;
+    }
+    const std::optional<long> pesos = Pesos(line);
+    if (!pesos) continue;
+    (line.substr(83, 2) == "41" ? debits : credits) += std::labs(*pesos);
+    const bool split = OnClearingAccount(line) && i + 2 < lines.size() && lines[i + 1][0] == 'H' &&
+                       OnClearingAccount(lines[i + 2]);
+    if (!split) continue;
+    EXPECT_EQ(debits, credits) << "the part closed by the split on line " << i + 1
+                               << " does not balance";
+    EXPECT_EQ(Pesos(lines[i + 2]), -*pesos) << "the split on line " << i + 1
+                                            << " opens with another amount than it closes with";
+    EXPECT_NE(lines[i + 2].substr(83, 2), line.substr(83, 2))
+        << "both balancing lines of the split on line " << i + 1 << " have one posting code";
+  }
 }
 
 }  // namespace
@@ -112,19 +159,26 @@ RunResult ExportTest::Run(const RunOptions& o) {
   s.LOC.VISUALIZAR = o.trace ? 1 : 0;
   s.redisplay = [&] {
     result.progress.push_back(vordal::GLO.TREG.load());
-    if (result.progress.size() == 1 && o.at_first_row) o.at_first_row();
+    if (result.progress.size() != 1) return;
+    if (o.at_first_row) o.at_first_row();
+    if (o.count_after_first_row >= 0) s.LOC.TTLREC = o.count_after_first_row;
   };
   // Every run's lines pass the file check: those after what the file held
   // before, or all of them when the run emptied it first.
   const std::string out = o.out.empty() ? out_ : o.out;
   const bool file = std::filesystem::is_regular_file(out);
-  const std::string before = file ? ReadFile(out) : "";
+  const std::string before = file ? read_file(out) : "";
   ProcesaArchivo(s);
   result.rows_read = static_cast<int>(s.LOC.REGTXT);
   if (o.sound && std::filesystem::is_regular_file(out)) {
-    const bool appended = ReadFile(out).compare(0, before.size(), before) == 0;
+    const bool appended = read_file(out).compare(0, before.size(), before) == 0;
     const auto report = hostapp::verify_file(out, appended ? before.size() : 0);
     EXPECT_TRUE(report.sound()) << hostapp::report_text(report);
+    // The lines the run added; the file's shape is the check above.
+    const std::string bytes = read_file(out).substr(appended ? before.size() : 0);
+    std::vector<std::string> added;
+    for (std::size_t at = 0; at + 249 <= bytes.size(); at += 249) added.push_back(bytes.substr(at, 247));
+    ExpectSplitsBalance(added);
   }
 
   vordal::Relate_CCO().Close(0);
@@ -134,19 +188,8 @@ RunResult ExportTest::Run(const RunOptions& o) {
   return result;
 }
 
-std::string ExportTest::ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void ExportTest::WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::vector<std::string> ExportTest::ReadLines(const std::string& path, std::size_t width) {
-  std::string bytes = ReadFile(path);
+  std::string bytes = read_file(path);
   std::vector<std::string> lines;
   EXPECT_EQ(bytes.size() % (width + 2), 0u) << path << " holds a partial line";
   for (std::size_t at = 0; at + width + 2 <= bytes.size(); at += width + 2) {
@@ -180,4 +223,4 @@ std::string DetailLine(const DetailCols& c) {
          Pad(c.oper, 4) + Pad(c.nombre, 50);
 }
 
-}  // namespace plema::test
+}  // namespace plema_test

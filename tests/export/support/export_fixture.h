@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "hostapp/db/connection.h"
+#include "support/file_lines.h"
 #include "support/host_db.h"
 #include "platform/message.h"
 
-namespace plema::test {
+namespace plema_test {
 
 struct Movement {
   std::string DOCUMENTO = "101";
@@ -45,6 +46,9 @@ struct RunOptions {
   bool trace = true;            // LOC.VISUALIZAR; the trace file is open either way
   std::string out = "";         // GLO.INPUT; the fixture's output file when empty
   std::function<void()> at_first_row = {};   // called at the first redisplay
+  // When not negative, the row count the run goes on with after the first
+  // redisplay, as if the table had changed since it was counted.
+  long count_after_first_row = -1;
   bool sound = true;            // the lines the run adds must verify as sound
 };
 
@@ -78,14 +82,12 @@ class ExportTest : public ::testing::Test {
   // checked to be 1500 characters and CR LF terminated.
   std::vector<std::string> TraceLines() const;
   static std::vector<std::string> ReadLines(const std::string& path, std::size_t width);
-  static std::string ReadFile(const std::string& path);
-  static void WriteFile(const std::string& path, const std::string& bytes);
 
   // The host database: an SQLite file in the test's folder unless a
   // subclass names another before SetUp().
   std::string db_;
   std::unique_ptr<hostapp::Connection> db_conn_;
-  plema_test::TempDir temp_;
+  TempDir temp_;
   std::string dir_, out_, trace_;
 };
 
@@ -111,4 +113,4 @@ struct DetailCols {
 };
 std::string DetailLine(const DetailCols& c);
 
-}  // namespace plema::test
+}  // namespace plema_test

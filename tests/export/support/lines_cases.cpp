@@ -1,7 +1,7 @@
 // The header and detail lines of single-group runs, column by column.
 #include "backend_test.h"
 
-namespace plema::test {
+namespace plema_test {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LinesTest);
 
@@ -73,6 +73,7 @@ TEST_P(LinesTest, CostObjects) {
   AddCostCentre("GC", "G", "DV");
   AddCostCentre("GL", "gasto", "DIVISION");
   AddCostCentre("OC", "O", "");
+  AddCostCentre("OB", "O", "   ");
   AddCostCentre("XC", "X", "D2");
   AddCostCentre("BC", " G", "D3");
   AddProject("P1", "PV1");
@@ -88,6 +89,7 @@ TEST_P(LinesTest, CostObjects) {
        {.division = "DV", .ctgasto = "CENTRO-DE-"}},
       {"kind g, long division", {.CCOSTO = "C1", .COSTO = "GL"}, {.division = "DIVI", .ctgasto = "C1"}},
       {"kind O, blank division", {.CCOSTO = "C1", .COSTO = "OC"}, {.otrogasto = "C1"}},
+      {"division of blanks only", {.CCOSTO = "C1", .COSTO = "OB"}, {.otrogasto = "C1"}},
       {"leading blank kind", {.CCOSTO = "C1", .COSTO = "BC"}, {.division = "D3", .ccopep = "C1"}},
       {"project found", {.CCOSTO = "C1", .COSTO = "XC", .TERCERO = "T1", .PROYECTO = "P1"},
        {.division = "D2", .ccopep = "C1PV1"}},
@@ -100,6 +102,9 @@ TEST_P(LinesTest, CostObjects) {
        {.division = "D2", .ccopep = "C1"}},
       {"third party", {.CCOSTO = "C1", .COSTO = "XC", .TERCERO = "TERCERO-0001X", .N_FACTURA = "F12345"},
        {.division = "D2", .grafo = "TERCERO-0001", .oper = "F123"}},
+      {"project code of blanks only, third party",
+       {.CCOSTO = "C1", .COSTO = "XC", .TERCERO = "T1", .N_FACTURA = "F1", .PROYECTO = "   "},
+       {.division = "D2", .grafo = "T1", .oper = "F1"}},
       {"neither project nor third party", {.CCOSTO = "C1", .COSTO = "XC"}, {.division = "D2", .ccopep = "C1"}},
       {"cost centre not found", {.CCOSTO = "C1", .COSTO = "NONE"}, {.ccopep = "C1"}},
       {"account 23", {.COD_CONTABLE = "2305", .CCOSTO = "C1", .COSTO = "GC"},
@@ -129,4 +134,4 @@ TEST_P(LinesTest, CostObjects) {
 }
 
 }  // namespace
-}  // namespace plema::test
+}  // namespace plema_test

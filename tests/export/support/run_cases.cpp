@@ -3,7 +3,7 @@
 
 #include "backend_test.h"
 
-namespace plema::test {
+namespace plema_test {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RunTest);
 
@@ -56,12 +56,12 @@ TEST_P(RunTest, TracingOffWritesNoTraceAndTheSameFile) {
       {.DOCUMENTO = "102", .VALOR = 1, .COSTO = "NOPE"},
   });
   Run({.trace = true});
-  std::string traced = ReadFile(out_);
+  std::string traced = read_file(out_);
   EXPECT_FALSE(TraceLines().empty());
   std::filesystem::remove(trace_);
   Run({.trace = false});
-  EXPECT_EQ(ReadFile(out_), traced);
-  EXPECT_EQ(ReadFile(trace_), "");
+  EXPECT_EQ(read_file(out_), traced);
+  EXPECT_EQ(read_file(trace_), "");
 }
 
 // A blank first document number equals the blank document of start-up: its
@@ -123,13 +123,13 @@ TEST_P(RunTest, KeysAreCutToTheirFields) {
 }
 
 TEST_P(RunTest, EmptyTableTouchesNothing) {
-  WriteFile(out_, "old contents\r\n");
+  write_file(out_, "old contents\r\n");
   RunResult r = Run({.erase = "S"});
   ASSERT_EQ(r.messages.size(), 1u);
   EXPECT_EQ(r.messages[0].text, "No Hay Registros de Contabilizacion");
   EXPECT_EQ(r.messages[0].icon, platform::Icon::Stop);
-  EXPECT_EQ(ReadFile(out_), "old contents\r\n");
-  EXPECT_TRUE(ReadFile(trace_).empty());
+  EXPECT_EQ(read_file(out_), "old contents\r\n");
+  EXPECT_TRUE(read_file(trace_).empty());
 
   std::filesystem::remove(out_);
   Run({.erase = "N"});
@@ -147,11 +147,11 @@ TEST_P(RunTest, SelectionWithoutRows) {
   } cases[] = {{"S", ""}, {"N", old}, {"s", old}, {"", old}};
   for (const Case& c : cases) {
     SCOPED_TRACE("GLO.BORRA '" + c.erase + "'");
-    WriteFile(out_, old);
+    write_file(out_, old);
     RunResult r = Run({.erase = c.erase});
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(r.messages[0].text, "FIN DEL PROCESO");
-    EXPECT_EQ(ReadFile(out_), c.after);
+    EXPECT_EQ(read_file(out_), c.after);
   }
 }
 
@@ -159,11 +159,11 @@ TEST_P(RunTest, SelectionWithoutRows) {
 TEST_P(RunTest, AppendKeepsOldLines) {
   Insert({{.VALOR = 5}});
   const std::string old = DetailLine(Group("41", "x", "y", "old")) + "\r\n";
-  WriteFile(out_, old);
+  write_file(out_, old);
   Run({.erase = "N"});
-  EXPECT_EQ(ReadFile(out_), old + HeaderLine({}) + "\r\n" +
+  EXPECT_EQ(read_file(out_), old + HeaderLine({}) + "\r\n" +
                                 DetailLine(Group("41", "5105060000", "00000000005.00", "")) + "\r\n");
 }
 
 }  // namespace
-}  // namespace plema::test
+}  // namespace plema_test

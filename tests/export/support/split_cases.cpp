@@ -5,7 +5,7 @@
 
 #include "backend_test.h"
 
-namespace plema::test {
+namespace plema_test {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SplitTest);
 
@@ -70,22 +70,74 @@ void Groups(int from, int to, F value, std::vector<Movement>& rows, Lines* expec
 
 // 905 groups; after the 901st D is 750 and C 620: a closing line of -130,
 // the continuation's header (with the reference of the row read after the
-// group), an opening line of +130, and groups 902 to 905.
+// group), an opening line of +130, and groups 902 to 905. The same when an
+// unbalanced document (debits of 5000) comes first: its totals must not
+// reach the next document's split.
 TEST_P(SplitTest, SplitExampleBalancesBothParts) {
-  auto value = [](int i) { return i <= 375 ? 2.0 : i <= 469 ? -2.0 : i <= 901 ? -1.0 : 1.0; };
-  std::vector<Movement> rows;
-  Lines expected{HeaderLine({.reference = Ref(1)})};
-  Groups(1, 901, value, rows, &expected);
-  expected.push_back(Balancing(-130, 901));
-  expected.push_back(HeaderLine({.reference = Ref(902)}));
-  expected.push_back(Balancing(130, 901));
-  Groups(902, 905, value, rows, &expected);
-  Insert(rows);
+  struct Case {
+    const char* name;
+    bool unbalanced_document_first;
+  } cases[] = {{"alone", false}, {"after an unbalanced document", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM MCN");
+    auto value = [](int i) { return i <= 375 ? 2.0 : i <= 469 ? -2.0 : i <= 901 ? -1.0 : 1.0; };
+    std::vector<Movement> rows;
+    Lines expected;
+    if (c.unbalanced_document_first) {
+      expected.push_back(HeaderLine({.reference = Ref(1)}));
+      Groups(1, 10, [](int) { return 500.0; }, rows, &expected, "100");
+    }
+    expected.push_back(HeaderLine({.reference = Ref(1)}));
+    Groups(1, 901, value, rows, &expected);
+    expected.push_back(Balancing(-130, 901));
+    expected.push_back(HeaderLine({.reference = Ref(902)}));
+    expected.push_back(Balancing(130, 901));
+    Groups(902, 905, value, rows, &expected);
+    Insert(rows);
 
-  RunResult r = Run({.trace = false});
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.messages[0].text, "FIN DEL PROCESO");
-  ExpectLines(OutputLines(), expected);
+    RunResult r = Run({.trace = false});
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].text, "FIN DEL PROCESO");
+    ExpectLines(OutputLines(), expected);
+  }
+}
+
+// 1805 groups split twice. The first split carries its open balance into the
+// continuation on the side where it stands, so the second split balances
+// the second part with it. With -2 on odd and +1 on even groups (credits
+// ahead): part 1 has D 450, C 902, closed by +452; part 2 opens with -452,
+// adds D 451 and C 900 over groups 902 to 1802 and is closed by +901. Debits
+// ahead is the same with every sign turned.
+TEST_P(SplitTest, DocumentSplitTwiceCarriesTheBalanceOnItsSide) {
+  struct Case {
+    const char* name;
+    double sign;
+  } cases[] = {{"credits ahead", 1.0}, {"debits ahead", -1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM MCN");
+    const double sign = c.sign;
+    auto value = [sign](int i) { return sign * (i % 2 == 1 ? -2.0 : 1.0); };
+    const long s = static_cast<long>(sign);
+    std::vector<Movement> rows;
+    Lines expected{HeaderLine({.reference = Ref(1)})};
+    Groups(1, 901, value, rows, &expected);
+    expected.push_back(Balancing(s * 452, 901));
+    expected.push_back(HeaderLine({.reference = Ref(902)}));
+    expected.push_back(Balancing(-s * 452, 901));
+    Groups(902, 1802, value, rows, &expected);
+    expected.push_back(Balancing(s * 901, 1802));
+    expected.push_back(HeaderLine({.reference = Ref(1803)}));
+    expected.push_back(Balancing(-s * 901, 1802));
+    Groups(1803, 1805, value, rows, &expected);
+    Insert(rows);
+
+    RunResult r = Run({.trace = false});
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].text, "FIN DEL PROCESO");
+    ExpectLines(OutputLines(), expected);
+  }
 }
 
 // 900 groups stay one part; 901 split after the last group, also when the
@@ -156,6 +208,43 @@ TEST_P(SplitTest, BalancingLinesCarryTheProjectOfTheSplittingGroup) {
   ExpectLines(OutputLines(), expected);
 }
 
+// A balance of half a cent or more is not a residue: the split writes both
+// balancing lines and the header, although the amounts show as zero; below
+// half a cent the part counts as balanced. Group 1 carries the balance as a
+// debit, groups 2 to 901 are zero, group 902 is +1.
+TEST_P(SplitTest, SmallBalanceAtTheSplit) {
+  struct Case {
+    double balance;
+    bool balancing_lines;
+  } cases[] = {{0.25, true}, {0.005, true}, {0.004, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.balance);
+    Exec("DELETE FROM MCN");
+    const double balance = c.balance;
+    auto value = [balance](int i) { return i == 1 ? balance : i <= 901 ? 0.0 : 1.0; };
+    std::vector<Movement> rows;
+    Groups(1, 902, value, rows, nullptr);
+    Insert(rows);
+    Run({.trace = false});
+    auto group = [](int i, const char* code, long amount) {
+      return DetailLine({.code = code, .account = Account(i), .amount = Amount(amount),
+                         .division = "D1", .ctgasto = "CC01", .nombre = "g" + std::to_string(i)});
+    };
+    Lines expected{HeaderLine({.reference = Ref(1)}), group(1, "41", 0)};
+    for (int i = 2; i <= 901; ++i) expected.push_back(group(i, "51", 0));
+    if (c.balancing_lines) {
+      auto zero = [](const char* code) {
+        return DetailLine({.code = code, .account = "1320200000", .amount = Amount(0), .nombre = "g901"});
+      };
+      expected.push_back(zero("51"));   // closing: C - D is -balance
+      expected.push_back(HeaderLine({.reference = Ref(902)}));
+      expected.push_back(zero("41"));
+    }
+    expected.push_back(group(902, "41", 1));
+    ExpectLines(OutputLines(), expected);
+  }
+}
+
 // Totals that agree at the split up to a residue of the arithmetic
 // (0.1 + 0.2 against 0.3) give neither balancing line nor header; the
 // counter restarts, so the groups after it do not split again.
@@ -176,4 +265,4 @@ TEST_P(SplitTest, EqualTotalsGiveNoBalancingLines) {
 }
 
 }  // namespace
-}  // namespace plema::test
+}  // namespace plema_test

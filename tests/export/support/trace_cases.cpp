@@ -2,7 +2,7 @@
 #include "host/vordal.h"
 #include "backend_test.h"
 
-namespace plema::test {
+namespace plema_test {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TraceTest);
 
@@ -57,20 +57,28 @@ TEST_P(TraceTest, SelectionWithoutRowsTracesThreeLines) {
   EXPECT_EQ(trace[2], " ANTES DEL UNTIL, Done# 1");
 }
 
-// The share of the table's rows read, cut toward zero, back to 0 at the end.
+// The share of the table's rows read, cut toward zero, back to 0 at the end;
+// never above 100 when more rows come than were counted, and left as it was
+// when the count is 0.
 TEST_P(TraceTest, ProgressIsTheShareOfTheTableRead) {
   struct Case {
     int other_rows;
+    long count_after_first_row;
     std::vector<int> progress;
-  } cases[] = {{0, {25, 50, 75, 100}}, {4, {12, 25, 37, 50}}};
+  } cases[] = {
+      {0, -1, {25, 50, 75, 100}},
+      {4, -1, {12, 25, 37, 50}},
+      {0, 2, {25, 100, 100, 100}},
+      {0, 0, {25, 25, 25, 25}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.other_rows);
+    SCOPED_TRACE(testing::Message() << c.other_rows << " other rows, count " << c.count_after_first_row);
     Exec("DELETE FROM MCN");
     std::vector<Movement> rows;
     for (int i = 0; i < 4; ++i) rows.push_back({.NIT = std::to_string(i), .VALOR = 1});
     for (int i = 0; i < c.other_rows; ++i) rows.push_back({.COMPROBANTE = "999"});
     Insert(rows);
-    RunResult r = Run({.trace = false});
+    RunResult r = Run({.trace = false, .count_after_first_row = c.count_after_first_row});
     EXPECT_EQ(r.progress, c.progress);
     EXPECT_EQ(r.rows_read, 4);
     EXPECT_EQ(vordal::GLO.TREG.load(), 0);
@@ -78,4 +86,4 @@ TEST_P(TraceTest, ProgressIsTheShareOfTheTableRead) {
 }
 
 }  // namespace
-}  // namespace plema::test
+}  // namespace plema_test

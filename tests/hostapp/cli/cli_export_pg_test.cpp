@@ -1,6 +1,7 @@
 // plema export on a PostgreSQL server: the cases of every database, the same
 // files to the byte as from SQLite, and a server that goes away mid-run.
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -70,7 +71,7 @@ TEST_F(PlemaExportOnPostgres, SameDatabaseGivesTheSameFilesToTheByte) {
     std::string out = dir_.file("out" + std::to_string(i)), trace = dir_.file("trace" + std::to_string(i));
     PlemaRun r = run_plema(export_args(db, out, trace));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, kFinished);
+    EXPECT_EQ(r.err, kFinishedLine);
     files[i][0] = read_file(out);
     files[i][1] = read_file(trace);
     ++i;
@@ -133,18 +134,36 @@ TEST_F(PlemaExportOnPostgres, InitAndDemoWorkOnTheServer) {
   EXPECT_EQ(rows->real(0), 500);
 }
 
+// A database the server does not have, a host that does not resolve, a port
+// where no server listens: every command fails naming the database, never
+// its password, in either place a URI can hold one; nothing is written.
 TEST_F(PlemaExportOnPostgres, PasswordNeverShownByTheCommands) {
-  std::string db = schema_->uri();
-  db.replace(db.find(":///"), 4, "://postgres:Pw9secret@/");
-  db.replace(db.find("plema_test"), 10, "no_such_db");
-  for (const char* command : {"init", "demo", "export"}) {
-    std::vector<std::string> args{command, "--db", db};
-    if (std::string(command) == "export")
-      args.insert(args.end(), {"--year", "2026", "--month", "11", "--out", dir_.file("o.txt")});
+  std::string no_db = schema_->uri();
+  no_db.replace(no_db.find(":///"), 4, "://postgres:Pw9secret@/");
+  no_db.replace(no_db.find("plema_test"), 10, "no_such_db");
+  const struct {
+    std::string db;
+    const char* command;
+    const char* named;   // what the message names the database by
+  } cases[] = {
+      {no_db, "init", "no_such_db"},
+      {no_db, "demo", "no_such_db"},
+      {no_db, "export", "no_such_db"},
+      {"postgresql://ana:Pw9secret@no-such-host.invalid/plema", "init", "no-such-host.invalid"},
+      {"postgresql://ana:Pw9secret@127.0.0.1:1/nomina", "export", "127.0.0.1"},
+      {"postgresql://ana@127.0.0.1:1/nomina?password=Pw9secret", "export", "127.0.0.1"},
+  };
+  const std::string out = dir_.file("o.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " --db " + c.db);
+    std::vector<std::string> args{c.command, "--db", c.db};
+    if (std::string(c.command) == "export")
+      args.insert(args.end(), {"--year", "2026", "--month", "11", "--out", out, "--erase"});
     PlemaRun r = run_plema(args);
-    EXPECT_NE(r.status, 0) << command;
-    EXPECT_NE(r.err.find("no_such_db"), std::string::npos) << command << ": " << r.err;
-    EXPECT_EQ((r.out + r.err).find("Pw9secret"), std::string::npos) << command << ": " << r.out << r.err;
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(r.output.find("Pw9secret"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
 

@@ -31,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(SQLite, ExportSummary, ::testing::Values(sqlite_backend
 TEST_P(ExportSummary, FollowsTheEndMessageWithWhatTheRunWrote) {
   PlemaRun r = run_plema(args({"--erase"}));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.rfind(kFinished, 0), 0u) << "the end message comes first: " << r.err;
+  EXPECT_EQ(r.err.rfind(kFinishedLine, 0), 0u) << "the end message comes first: " << r.err;
   const std::string summary = summary_of(r.err);
   EXPECT_EQ(summary,
             "wrote 2 documents, 2 header lines, 5 detail lines, 0 balancing lines, debits 100, "
@@ -50,15 +50,20 @@ TEST_P(ExportSummary, CountsOnlyTheLinesOfItsOwnRun) {
 }
 
 TEST_P(ExportSummary, QuietOrAFailedRunPrintsNone) {
-  EXPECT_EQ(run_plema(args({"--quiet"})).err, kFinished);
+  EXPECT_EQ(run_plema(args({"--quiet"})).err, kFinishedLine);
   PlemaRun failed = run_plema(args({"--company", "ZZ"}));   // no such period
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err.find("wrote "), std::string::npos) << failed.err;
 }
 
 TEST_P(ExportSummary, ASplitDocumentShowsItsBalancingLines) {
-  // 905 groups of one document: split after the 901st, with a closing and an
-  // opening balancing line; the debits exceed the credits by 4 * 1000.
+  // 905 groups of one document: debits of 1000 on the even groups 0 to 904
+  // (453 of them), credits of 999 on the odd ones (452). At the split after
+  // the 901st group (0 to 900) the part has debits 451 * 1000 = 451000 and
+  // credits 450 * 999 = 449550: it is closed by a credit of 1450 and the
+  // continuation opens with a debit of 1450, then takes groups 901 to 904
+  // (debits 2000, credits 1998). In all, debits 453000 + 1450 and credits
+  // 451548 + 1450.
   db_->execute("DELETE FROM MCN");
   std::vector<Row> rows;
   for (int i = 0; i < 905; ++i) {
@@ -75,16 +80,20 @@ TEST_P(ExportSummary, ASplitDocumentShowsItsBalancingLines) {
   PlemaRun r = run_plema(args({"--erase"}));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string summary = summary_of(r.err);
-  EXPECT_NE(summary.find("1 document, 2 header lines, 907 detail lines, 2 balancing lines"),
-            std::string::npos)
-      << summary;
+  EXPECT_EQ(summary,
+            "wrote 1 document, 2 header lines, 907 detail lines, 2 balancing lines, debits 454450, "
+            "credits 452998");
   expect_sound(out, 0, summary);
 
   const auto report = hostapp::verify_file(out);
   ASSERT_EQ(report.parts.size(), 2u);
-  EXPECT_TRUE(report.parts[0].closes && report.parts[0].balanced());
+  EXPECT_TRUE(report.parts[0].closes);
+  EXPECT_EQ(report.parts[0].debits, 451000);
+  EXPECT_EQ(report.parts[0].credits, 451000);
   EXPECT_TRUE(report.parts[1].opens && report.parts[1].continuation);
   EXPECT_EQ(report.parts[1].detail_lines, 5u);   // the opening line and 4 groups
+  EXPECT_EQ(report.parts[1].debits, 3450);
+  EXPECT_EQ(report.parts[1].credits, 1998);
 }
 
 }  // namespace

@@ -1,19 +1,34 @@
 // A password in a postgresql:// URI never shows: not in the URI as shown,
-// not in any message about the connection.
+// not in a message that quotes the URI (the failed connections are tested
+// on the server).
 #include <gtest/gtest.h>
 
-#include "hostapp/db/drivers.h"
+#include "hostapp/db/connection.h"
 #include "hostapp/db/pg/uri.h"
 
 namespace {
 
 using hostapp::pg::scrub;
 
-// Beyond the usual forms (tested with the database name): a password key
-// written percent-encoded, which libpq reads as the password too.
-TEST(PgUri, ShownWithoutEncodedPasswordKey) {
-  EXPECT_EQ(hostapp::display_name("postgresql:///pay?pass%77ord=pw&user=p"), "postgresql:///pay?user=p");
-  EXPECT_EQ(hostapp::display_name("postgresql:///pay?host=/tmp/x&password=pw"), "postgresql:///pay?host=/tmp/x");
+// The user part's password and the password key go; a key written
+// percent-encoded is the password too for libpq; a file path stays as it is.
+TEST(PgUri, ShownWithoutItsPassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"postgresql://ana:s3cr%40t@db.local:5432/plema", "postgresql://ana@db.local:5432/plema"},
+      {"postgres://ana:pw@host", "postgres://ana@host"},
+      {"postgresql://ana@host/db", "postgresql://ana@host/db"},
+      {"postgresql://host/db?user=ana&password=pw&sslmode=require",
+       "postgresql://host/db?user=ana&sslmode=require"},
+      {"postgresql://host/db?password=pw", "postgresql://host/db"},
+      {"postgresql://a:b:c@h/d", "postgresql://a@h/d"},
+      {"postgresql://ana:p/w@host/db", "postgresql://ana@host/db"},     // unencoded characters
+      {"postgresql://ana:p#w?x@y@host/db", "postgresql://ana@host/db"},
+      {"postgresql://host/db?password=pw&user=a@b", "postgresql://host/db?user=a@b"},
+      {"postgresql:///pay?pass%77ord=pw&user=p", "postgresql:///pay?user=p"},
+      {"postgresql:///pay?host=/tmp/x&password=pw", "postgresql:///pay?host=/tmp/x"},
+      {"/var/lib/plema/host.db", "/var/lib/plema/host.db"},
+  };
+  for (const auto& [db, shown] : cases) EXPECT_EQ(hostapp::display_name(db), shown) << db;
 }
 
 // Masked in both readings of the user part: libpq's (first "@") and the
@@ -24,27 +39,6 @@ TEST(PgUri, ScrubMasksUriAndPasswordAsWrittenAndDecoded) {
             "bad postgresql://u@h/pay near ***, *** and ***");
   uri = "postgresql://u:first%zz@part@h/pay";
   EXPECT_EQ(scrub("token \"first%zz\" in " + uri, uri), "token \"***\" in postgresql://u@h/pay");
-}
-
-// libpq quotes pieces of a URI it cannot read; the message must not carry the
-// password with them.
-TEST(PgUri, ConnectErrorsNeverShowPassword) {
-  const char* uris[] = {
-      "postgresql://u:Pw9secret@[::1/pay",               // unclosed IPv6 host
-      "postgresql://u:Pw9secret%zz@h/pay",               // bad percent escape
-      "postgresql://u:Pw9secret@h/pay?bogus=1",          // unknown parameter
-      "postgresql:///pay?host=/nonexistent&password=Pw9secret",   // no server there
-  };
-  for (const char* uri : uris) {
-    try {
-      hostapp::connect_postgresql(uri);
-      ADD_FAILURE() << "connected to " << uri;
-    } catch (const hostapp::DatabaseError& e) {
-      std::string what = e.what();
-      EXPECT_EQ(what.find("Pw9secret"), std::string::npos) << what;
-      EXPECT_NE(what.find("cannot connect to"), std::string::npos) << what;
-    }
-  }
 }
 
 }  // namespace

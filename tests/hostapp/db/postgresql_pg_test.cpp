@@ -281,20 +281,33 @@ TEST_F(PostgresConnection, RowsLeftUnreadFreeTheirSession) {
   EXPECT_EQ(sessions, std::vector<std::string>{"2"});
 }
 
+// A connection that fails, on the server or before it (libpq quotes pieces
+// of a URI it cannot read): the message says so and names what failed, never
+// the password.
 TEST_F(PostgresConnection, PasswordNeverInConnectMessage) {
   // The test server trusts its socket, so a wrong database is what fails.
-  std::string uri = plema_test::with_parameter(
+  std::string no_db = plema_test::with_parameter(
       schema_->uri(), "password=Pw9secret");
-  auto at = uri.find(":///");
-  uri.replace(at, 4, "://postgres:Pw9secret@/");
-  uri.replace(uri.find("plema_test"), 10, "no_such_db");
-  try {
-    hostapp::connect_postgresql(uri);
-    ADD_FAILURE() << "connected to a database that does not exist";
-  } catch (const DatabaseError& e) {
-    std::string what = e.what();
-    EXPECT_NE(what.find("no_such_db"), std::string::npos) << what;
-    EXPECT_EQ(what.find("Pw9secret"), std::string::npos) << what;
+  auto at = no_db.find(":///");
+  no_db.replace(at, 4, "://postgres:Pw9secret@/");
+  no_db.replace(no_db.find("plema_test"), 10, "no_such_db");
+  const std::pair<std::string, std::string> cases[] = {   // the URI, what the message names
+      {no_db, "no_such_db"},
+      {"postgresql://u:Pw9secret@[::1/pay", "cannot connect to"},        // unclosed IPv6 host
+      {"postgresql://u:Pw9secret%zz@h/pay", "cannot connect to"},        // bad percent escape
+      {"postgresql://u:Pw9secret@h/pay?bogus=1", "cannot connect to"},   // unknown parameter
+      {"postgresql:///pay?host=/nonexistent&password=Pw9secret", "cannot connect to"},   // no server there
+  };
+  for (const auto& [uri, named] : cases) {
+    try {
+      hostapp::connect_postgresql(uri);
+      ADD_FAILURE() << "connected to " << uri;
+    } catch (const DatabaseError& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find("cannot connect to"), std::string::npos) << what;
+      EXPECT_NE(what.find(named), std::string::npos) << what;
+      EXPECT_EQ(what.find("Pw9secret"), std::string::npos) << what;
+    }
   }
 }
 

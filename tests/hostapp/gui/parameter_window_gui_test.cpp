@@ -18,6 +18,7 @@
 #include "hostapp/gui/window_session.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/cli/module_loader.h"
+#include "support/file_lines.h"
 #include "support/host_db.h"
 #include "support/run_plema.h"
 #include "platform/qt/qt_backend.h"
@@ -56,11 +57,6 @@ QDialog* period_browser() {
 void press(QDialog* d, const QString& text) {
   for (QPushButton* b : d->findChildren<QPushButton*>())
     if (b->text() == text) click(b);
-}
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class ParameterWindow : public ::testing::Test {
@@ -194,9 +190,9 @@ TEST_F(ParameterWindow, AFullExportWritesTheSameBytesAsPlemaExport) {
   PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", "11", "--out", again,
                           "--erase", "--company", "01", "--site", "1000"});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string bytes = file_bytes(out);
+  std::string bytes = read_file(out);
   EXPECT_GT(bytes.size(), 3u * 249u);
-  EXPECT_EQ(bytes, file_bytes(again));
+  EXPECT_EQ(bytes, read_file(again));
 }
 
 TEST_F(ParameterWindow, CancelarOrClosingTheWindowEndsWithResponseTwo) {

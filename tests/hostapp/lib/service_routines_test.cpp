@@ -1,11 +1,10 @@
-// The literal formatter, the period browser and the safe form of a database
-// name: routines that need no database.
+// The literal formatter and the period browser: routines that need no
+// database.
 #include <gtest/gtest.h>
 
 #include "host/binlo.h"
 #include "host/teska.h"
 #include "host/vordal.h"
-#include "hostapp/db/connection.h"
 #include "hostapp/lib/host_setup.h"
 
 namespace {
@@ -34,23 +33,6 @@ TEST(PeriodBrowser, AnswersNoChoiceWithoutAWindowAndTheBrowsersAnswerWithOne) {
   hostapp::set_period_browser({});
   teska::TSK_BRWCPC();
   EXPECT_EQ(vordal::GLOBALRESPONSE(), 2);
-}
-
-TEST(DatabaseName, ShowsAUriWithoutItsPassword) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"postgresql://ana:s3cr%40t@db.local:5432/plema", "postgresql://ana@db.local:5432/plema"},
-      {"postgres://ana:pw@host", "postgres://ana@host"},
-      {"postgresql://ana@host/db", "postgresql://ana@host/db"},
-      {"postgresql://host/db?user=ana&password=pw&sslmode=require",
-       "postgresql://host/db?user=ana&sslmode=require"},
-      {"postgresql://host/db?password=pw", "postgresql://host/db"},
-      {"postgresql://a:b:c@h/d", "postgresql://a@h/d"},
-      {"postgresql://ana:p/w@host/db", "postgresql://ana@host/db"},     // unencoded characters
-      {"postgresql://ana:p#w?x@y@host/db", "postgresql://ana@host/db"},
-      {"postgresql://host/db?password=pw&user=a@b", "postgresql://host/db?user=a@b"},
-      {"/var/lib/plema/host.db", "/var/lib/plema/host.db"},
-  };
-  for (const auto& [db, shown] : cases) EXPECT_EQ(hostapp::display_name(db), shown) << db;
 }
 
 }  // namespace

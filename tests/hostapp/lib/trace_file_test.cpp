@@ -2,22 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
+#include "support/file_lines.h"
 #include "support/host_db.h"
 
 namespace {
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void trace(char mark) {
   std::memset(vordal::RRU_RECORD(), mark, vordal::kRRUWidth);
@@ -27,7 +19,7 @@ void trace(char mark) {
 TEST(TraceFile, RecordsAreAppendedAsWholeLinesAndLostWhenNoFileIsOpen) {
   plema_test::TempDir dir;
   std::string path = dir.file("trace.txt");
-  std::ofstream(path) << "kept\r\n";
+  plema_test::write_file(path, "kept\r\n");
   trace('0');   // no file open: lost
   ASSERT_NO_THROW(hostapp::open_trace_file(path));
   trace('a');
@@ -35,7 +27,7 @@ TEST(TraceFile, RecordsAreAppendedAsWholeLinesAndLostWhenNoFileIsOpen) {
   hostapp::close_trace_file();
   trace('c');
   std::string expected = "kept\r\n" + std::string(1500, 'a') + "\r\n" + std::string(1500, 'b') + "\r\n";
-  EXPECT_EQ(contents(path), expected);
+  EXPECT_EQ(plema_test::read_file(path), expected);
 }
 
 TEST(TraceFile, OpeningInAMissingFolderSaysWhy) {
@@ -61,7 +53,7 @@ TEST(TraceFile, EachThreadWritesItsOwnFile) {
   for (char mark : {'a', 'b'}) {
     std::string line = std::string(1500, mark) + "\r\n", all;
     for (int i = 0; i < 50; ++i) all += line;
-    EXPECT_EQ(contents(dir.file(std::string(1, mark))), all) << mark;
+    EXPECT_EQ(plema_test::read_file(dir.file(std::string(1, mark))), all) << mark;
   }
 }
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "platform/picture.h"
+#include "support/file_lines.h"
 #include "support/run_plema.h"
 #include "support/temp_dir.h"
 
@@ -18,6 +18,7 @@ using hostapp::Problem;
 using hostapp::VerifyReport;
 using plema_test::PlemaRun;
 using plema_test::run_plema;
+using plema_test::write_file;
 
 namespace {
 
@@ -68,7 +69,7 @@ class VerifyTest : public ::testing::Test {
  protected:
   std::string file(const std::string& bytes, const std::string& name = "arc.txt") {
     const std::string p = dir_.file(name);
-    std::ofstream(p, std::ios::binary) << bytes;
+    write_file(p, bytes);
     return p;
   }
   VerifyReport verify(const std::string& bytes) { return hostapp::verify_file(file(bytes), 0); }

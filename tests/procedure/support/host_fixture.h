@@ -15,6 +15,7 @@
 #include "support/host_db.h"
 #include "platform/scripted_backend.h"
 #include "support/file_lines.h"
+#include "support/host_words.h"
 
 namespace plema_test {
 
@@ -25,7 +26,6 @@ enum Control {
 };
 
 constexpr const char* kCompany = "01";
-constexpr const char* kFinished = "FIN DEL PROCESO";
 
 // What one call of the procedure did, seen from the host and the window.
 struct Call {

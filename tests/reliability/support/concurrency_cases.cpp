@@ -24,18 +24,10 @@
 #include "support/file_lines.h"
 #include "support/temp_dir.h"
 
-namespace reliability {
+namespace plema_test {
 namespace {
 
 using platform::Action;
-using plema_test::read_file;
-
-using plema_test::kAceptar;
-using plema_test::kLiquidacion;
-using plema_test::kMonth;
-using plema_test::kNomina;
-using plema_test::kProvision;
-using plema_test::kVoucher;
 
 constexpr int kThreads = 8;
 constexpr int kRepetitions = 25;
@@ -66,7 +58,7 @@ class HostWindow : public platform::ScriptedBackend {
  public:
   HostWindow(const Job& job, std::string file, std::string erase)
       : ScriptedBackend({Action::type(kMonth, job.voucher.month),
-                         Action::type(plema_test::kYear, kYear),
+                         Action::type(kYear, kDataYear),
                          Action::type(kVoucher, job.voucher.code), Action::choose(job.type),
                          Action::press(kAceptar)}),
         file_(std::move(file)),
@@ -118,7 +110,7 @@ void Concurrency::SetUp() {
   hostapp::set_database(database_->db());
   // Every run traces each step; the lines go to each thread's own trace file.
   hostapp::set_setting("Visualizar DLL PLEMA", "1");
-  vordal::GLO.CIAUSR.set(kCompany);
+  vordal::GLO.CIAUSR.set(kDataCompany);
   vordal::GLO.IDSEDE.set("CO01");
   module_ = std::make_unique<hostapp::Module>();
   // What each job writes when it runs alone, on a thread of its own.
@@ -230,4 +222,4 @@ TEST_P(Concurrency, SecondRunOnAFileInUseIsToldAndWritesNothing) {
   }
 }
 
-}  // namespace reliability
+}  // namespace plema_test

@@ -14,7 +14,7 @@
 #include "reliability/support/host_data.h"
 #include "support/temp_dir.h"
 
-namespace reliability {
+namespace plema_test {
 
 // One voucher and period to export, with the transfer type chosen.
 struct Job {
@@ -22,7 +22,7 @@ struct Job {
   int type;  // the transfer-type radio
 };
 
-class Concurrency : public ::testing::TestWithParam<plema_test::Backend> {
+class Concurrency : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -33,10 +33,10 @@ class Concurrency : public ::testing::TestWithParam<plema_test::Backend> {
   std::string call(const Job& job, const std::string& out, const std::string& erase = "S",
                    std::function<void()> at_first_row = {});
 
-  plema_test::TempDir dir_;
-  std::unique_ptr<plema_test::TestDatabase> database_;
+  TempDir dir_;
+  std::unique_ptr<TestDatabase> database_;
   std::unique_ptr<hostapp::Module> module_;
   std::vector<std::string> alone_;   // each job's file when it runs alone
 };
 
-}  // namespace reliability
+}  // namespace plema_test

@@ -5,7 +5,7 @@
 #include "hostapp/db/connection.h"
 #include "hostapp/db/schema.h"
 
-namespace reliability {
+namespace plema_test {
 
 void make_host_database(const std::string& path, const std::vector<Voucher>& vouchers) {
   auto db = hostapp::connect(path, /*create=*/true);
@@ -35,4 +35,4 @@ void make_host_database(const std::string& path, const std::vector<Voucher>& vou
   db->commit();
 }
 
-}  // namespace reliability
+}  // namespace plema_test

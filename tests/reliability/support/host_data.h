@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-namespace reliability {
+#include "support/host_words.h"
 
-constexpr const char* kCompany = "EMP";
-constexpr const char* kYear = "2024";
-constexpr const char* kFinished = "FIN DEL PROCESO";
+namespace plema_test {
+
+constexpr const char* kDataCompany = "EMP";
+constexpr const char* kDataYear = "2024";
 constexpr std::size_t kLineBytes = 249;  // 247 characters and CR LF
 
 // One voucher of one month of 2024.
@@ -24,4 +25,4 @@ struct Voucher {
 // Creates the SQLite file `path` with the vouchers.
 void make_host_database(const std::string& path, const std::vector<Voucher>& vouchers);
 
-}  // namespace reliability
+}  // namespace plema_test

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/verify.h"
@@ -102,7 +101,7 @@ const std::vector<std::string> kWorkedExample = {
 TEST_P(PlemaExport, WorkedExampleGivesItsSevenLines) {
   PlemaRun r = run_plema(args({"--erase", "--quiet"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, kFinished);   // not a terminal: no progress bar; --quiet: no summary
+  EXPECT_EQ(r.err, kFinishedLine);   // not a terminal: no progress bar; --quiet: no summary
   EXPECT_EQ(lines_of(out), kWorkedExample);
   EXPECT_EQ(read_file(out).size(), 7u * 249);
 }
@@ -140,7 +139,7 @@ TEST_P(PlemaExport, TypeCompanyAndSiteReachTheHeader) {
 }
 
 TEST_P(PlemaExport, OutputThatCannotBeWrittenStopsWithoutTheEndMessage) {
-  std::ofstream(dir_.file("plain")) << "a file, not a folder\n";
+  write_file(dir_.file("plain"), "a file, not a folder\n");
   for (const std::string& bad : {dir_.file("no-such-folder/out.txt"), dir_.file("plain/out.txt")}) {
     PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out", bad});
     EXPECT_EQ(r.status, 1) << bad;
@@ -185,7 +184,7 @@ TEST_P(PlemaExport, VoucherWithQuotesOrSqlSelectsNothingAndRunsNothingElse) {
         std::string("2'06"), std::string("206\"")}) {
     PlemaRun r = run_plema(args({"--erase", "--quiet", "--voucher", voucher}));
     EXPECT_EQ(r.status, 0) << voucher << r.err;
-    EXPECT_EQ(r.err, kFinished) << voucher;
+    EXPECT_EQ(r.err, kFinishedLine) << voucher;
     EXPECT_TRUE(lines_of(out).empty()) << voucher;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);

@@ -14,10 +14,9 @@
 #include "support/host_db.h"
 #include "support/run_plema.h"
 #include "support/file_lines.h"
+#include "support/host_words.h"
 
 namespace plema_test {
-
-constexpr const char* kFinished = "FIN DEL PROCESO\n";
 
 // The seven lines of the worked example the fixture's movements make.
 extern const std::vector<std::string> kWorkedExample;

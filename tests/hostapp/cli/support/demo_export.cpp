@@ -1,7 +1,8 @@
 #include "hostapp/cli/support/demo_export.h"
 
-#include <fstream>
 #include <regex>
+
+#include "support/file_lines.h"
 
 namespace plema_test {
 namespace {
@@ -50,9 +51,10 @@ DemoAndExport demo_and_export(const std::vector<std::string>& demo_args, const s
   for (std::size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "--out") args[i + 1] = out;
   r.exported = run_plema(args);
-  std::ifstream file(out, std::ios::binary);
-  for (std::string line; std::getline(file, line); ++r.lines)
-    if (line.size() != 248 || line.back() != '\r') ++r.malformed_lines;
+  for (const std::string& line : lines_of(out)) {
+    ++r.lines;
+    if (line.size() != 247) ++r.malformed_lines;   // or not ended by CR LF
+  }
   return r;
 }
 

@@ -1,0 +1,110 @@
+// plema history: the journal of exports as a table, newest first.
+#include <fmt/format.h>
+
+#include <iostream>
+#include <memory>
+
+#include "hostapp/cli/commands.h"
+#include "hostapp/cli/db_option.h"
+#include "hostapp/lib/escape.h"
+#include "hostapp/journal/journal.h"
+
+namespace hostapp::cli {
+namespace {
+
+struct Options {
+  std::string db;
+  journal::Filter filter;
+  bool json = false;
+};
+
+std::string outcome_of(const journal::Entry& e) {
+  if (e.unfinished()) return "(unfinished: the run was killed or is still running)";
+  return e.outcome;
+}
+
+void print_table(const std::vector<journal::Entry>& entries) {
+  if (entries.empty()) {
+    std::cout << "no export recorded\n";
+    return;
+  }
+  std::cout << fmt::format("{:>5}  {:<20}  {:<20}  {:<7}  {:<7}  {:<10}  {:<4}  {:>8}  {:>15}  {:>15}  {}\n",
+                           "id", "started (UTC)", "user@host", "company", "period", "voucher",
+                           "type", "lines", "debits", "credits", "outcome / file");
+  for (const journal::Entry& e : entries) {
+    std::cout << fmt::format("{:>5}  {:<20}  {:<20}  {:<7}  {:<7}  {:<10}  {:<4}  {:>8}  {:>15}  {:>15}  {}\n",
+                             e.id, e.started, e.os_user + "@" + e.host, terminal_text(e.key.company),
+                             e.key.year + "-" + e.key.month, terminal_text(e.key.voucher),
+                             terminal_text(e.key.type), e.lines_written, e.debits, e.credits,
+                             terminal_text(outcome_of(e)));
+    std::cout << fmt::format("{:>5}  {}{}\n", "", e.erase ? "erased " : "appended to ",
+                             terminal_text(e.output));
+  }
+}
+
+std::string entry_json(const journal::Entry& e) {
+  return fmt::format(
+      "{{\"id\": {}, \"started\": {}, \"ended\": {}, \"user\": {}, \"host\": {}, \"command\": {}, "
+      "\"company\": {}, \"site\": {}, \"year\": {}, \"month\": {}, \"voucher\": {}, \"type\": {}, "
+      "\"output\": {}, \"mode\": {}, \"size_before\": {}, \"bytes_written\": {}, "
+      "\"lines_written\": {}, \"documents\": {}, \"header_lines\": {}, \"detail_lines\": {}, "
+      "\"balancing_lines\": {}, \"debits\": {}, \"credits\": {}, \"run_sha256\": {}, "
+      "\"file_sha256\": {}, \"file_size\": {}, \"outcome\": {}, \"exit_status\": {}, "
+      "\"finished\": {}, \"version\": {}}}",
+      e.id, json_string(e.started), e.unfinished() ? "null" : json_string(e.ended),
+      json_string(e.os_user), json_string(e.host), json_string(e.command),
+      json_string(e.key.company), json_string(e.site), json_string(e.key.year),
+      json_string(e.key.month), json_string(e.key.voucher), json_string(e.key.type),
+      json_string(e.output), json_string(e.erase ? "erase" : "append"), e.size_before,
+      e.bytes_written, e.lines_written, e.documents, e.header_lines, e.detail_lines,
+      e.balancing_lines, e.debits.empty() ? "0" : e.debits, e.credits.empty() ? "0" : e.credits,
+      json_string(e.run_sha256), json_string(e.file_sha256), e.file_size,
+      e.unfinished() ? "null" : json_string(e.outcome),
+      e.unfinished() ? "null" : std::to_string(e.exit_status), e.unfinished() ? "false" : "true",
+      json_string(e.version));
+}
+
+int run_history(const Options& o) {
+  auto checked = open_host_database(o.db);   // names a missing database or tables
+  checked.reset();
+  std::vector<journal::Entry> entries;
+  try {
+    journal::Journal j(o.db);
+    entries = j.history(o.filter);
+  } catch (const DatabaseError& e) {
+    throw CommandFailure(std::string("cannot read the journal of exports: ") + e.what());
+  }
+  if (o.json) {
+    std::cout << "[";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      std::cout << (i ? ",\n " : "") << entry_json(entries[i]);
+    std::cout << "]\n";
+  } else {
+    print_table(entries);
+  }
+  return kExitOk;
+}
+
+const Registration registration{
+    "history", "list the exports recorded in the database's journal, newest first",
+    [](CLI::App& sub) -> std::function<int()> {
+      auto o = std::make_shared<Options>();
+      add_db_option(sub, o->db);
+      sub.add_option("--year", o->filter.year, "only exports of this year (four digits)");
+      sub.add_option("--month", o->filter.month, "only exports of this month (1-12)")
+          ->transform([](std::string m) {
+            return m.size() == 1 ? "0" + m : m;
+          });
+      sub.add_option("--voucher", o->filter.voucher, "only exports of this voucher code");
+      sub.add_option("--company", o->filter.company, "only exports of this company");
+      sub.add_option("--limit", o->filter.limit, "at most this many rows (0: all; default 20)")
+          ->check(CLI::NonNegativeNumber);
+      sub.add_flag("--json", o->json, "print the rows as one JSON array");
+      sub.footer(
+          "Each run of plema export, plema gui and plema batch is recorded when it starts and "
+          "completed when it ends; a run that was killed shows as unfinished.");
+      return [o] { return run_history(*o); };
+    }};
+
+}  // namespace
+}  // namespace hostapp::cli

@@ -1,0 +1,8 @@
+// The journal's cases on a PostgreSQL server.
+#include "hostapp/journal/support/journal_cases.h"
+
+namespace plema_test {
+
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, JournalTest, ::testing::Values(postgresql_backend()));
+
+}  // namespace plema_test
