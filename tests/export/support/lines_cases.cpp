@@ -1,5 +1,5 @@
 // The header and detail lines of single-group runs, column by column.
-#include "backend_test.h"
+#include "database_test.h"
 
 namespace plema_test {
 

@@ -26,7 +26,7 @@ class ExportSummary : public PlemaExport {
     EXPECT_EQ("wrote " + hostapp::totals_line(report.totals), summary);
   }
 };
-INSTANTIATE_TEST_SUITE_P(SQLite, ExportSummary, ::testing::Values(sqlite_backend()));
+INSTANTIATE_TEST_SUITE_P(SQLite, ExportSummary, ::testing::Values(sqlite_database()));
 
 TEST_P(ExportSummary, FollowsTheEndMessageWithWhatTheRunWrote) {
   PlemaRun r = run_plema(args({"--erase"}));
