@@ -133,7 +133,8 @@ void SQL_MCN(std::string_view statement);
 // The calling thread's trace record: kRRUWidth characters.
 char* RRU_RECORD();
 // Appends the record as one line when the host has the thread's trace file
-// open; otherwise the record is lost. Not checked by the caller.
+// open; otherwise the record is lost. Not checked by the caller. A control
+// byte in the record (below 0x20, or 0x7F) is written as a blank.
 void Add_RRU();
 
 // ---- Globals -----------------------------------------------------------

@@ -16,8 +16,13 @@ char32_t cp1252_to_unicode(unsigned char byte) {
   return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char32_t{byte};
 }
 
+bool is_cp1252_character(unsigned char byte) {
+  return byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90 && byte != 0x9D;
+}
+
 int unicode_to_cp1252(char32_t code) {
   if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<int>(code);
+  if (code < 0xA0) return -1;   // the undefined bytes' own code points among them
   for (int i = 0; i < 32; ++i)
     if (kHigh[i] == code) return 0x80 + i;
   return -1;

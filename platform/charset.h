@@ -12,10 +12,14 @@ namespace platform {
 // The code point of a Windows-1252 byte. Bytes below 0x80 and from 0xA0 on
 // are the code point of their own number; 0x80 to 0x9F follow the table, and
 // the five that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
-// keep their own code points, so that every byte goes to Unicode and back.
+// show as their own code points.
 char32_t cp1252_to_unicode(unsigned char byte);
 
-// The Windows-1252 byte of a code point, or -1 when there is none.
+// False for the five bytes Windows-1252 leaves undefined.
+bool is_cp1252_character(unsigned char byte);
+
+// The Windows-1252 byte of a code point, or -1 when there is none; the code
+// points of the five undefined bytes have none: they are no character.
 int unicode_to_cp1252(char32_t code);
 
 // The well-formed UTF-8 sequence at the start of `s`: its length, 1 to 4, and

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
@@ -98,6 +100,7 @@ bool LineFile::append(const char* record) {
   }
   if (buffer_.size() + width_ + 2 > buffer_.capacity() && !flush()) return false;
   buffer_.insert(buffer_.end(), record, record + width_);
+  blank_controls(buffer_.data() + buffer_.size() - width_, width_);
   buffer_.push_back('\r');
   buffer_.push_back('\n');
   return true;

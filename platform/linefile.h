@@ -2,8 +2,9 @@
 // Line files: text files of fixed-length records, one record a line.
 //
 // Every record reaches the file at its full width, trailing blanks kept,
-// followed by CR LF. Appends are buffered and only whole lines ever reach the
-// file. Every operation answers whether it worked; error() then holds the
+// followed by CR LF; a control byte in a record (below 0x20, or 0x7F) is
+// written as a blank, so no record ever ends a line early. Appends are
+// buffered and only whole lines ever reach the file. Every operation answers whether it worked; error() then holds the
 // system's reason ("No such file or directory", ...), for the caller to report.
 // One LineFile is used by one thread at a time.
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/vordal.h"
 #include "hostapp/cli/commands.h"
@@ -23,10 +24,18 @@
 namespace hostapp::cli {
 namespace {
 
+constexpr const char* kMissingFields = "Indique Campos de Pantalla";
+// `--out -` names standard output.
+constexpr const char* kStandardOutput = "/dev/stdout";
+
 // The CPC key of a period the window looked for and did not find.
 struct MissingPeriod {
   std::string company, year, month;
+  std::string reason;     // why the row found is no period; empty for no row
+  std::string failure;    // the database's error when the lookup itself failed
 };
+
+constexpr std::string_view kNoPeriodRow = "no CPC row has that key";
 
 // A message as one line: a driver's message may span several.
 std::string one_line(std::string text) {
@@ -47,7 +56,8 @@ std::uint64_t start_offset(const std::string& path, bool erase) {
 void print_summary(const std::string& path, std::uint64_t offset, double seconds) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {   // a device or a pipe: nothing to read back
-    std::fprintf(stderr, "no summary: %s is not a regular file\n", path.c_str());
+    std::fprintf(stderr, "no summary: %s is not a regular file\n",
+                 path == kStandardOutput ? "standard output" : path.c_str());
     return;
   }
   FileTotals totals;
@@ -60,15 +70,22 @@ void print_summary(const std::string& path, std::uint64_t offset, double seconds
   std::fprintf(stderr, "wrote %s in %.2f s\n", totals_line(totals).c_str(), seconds);
 }
 
-int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
+// Quiet, the messages wait for the run's end: a run that ends well prints
+// nothing, one that does not prints them all.
+int run_export(const std::string& db, WindowOptions o, bool quiet) {
+  if (o.out == "-") o.out = kStandardOutput;
   HostRun run(db, o);
 
   auto backend = std::make_shared<platform::ScriptedBackend>(window_actions(o));
-  ProgressBar bar(stderr);
+  ProgressBar bar(stderr, !quiet);
   std::string last_message;
+  std::vector<std::string> held;
   backend->on_message = [&](const platform::RecordedMessage& m) {
     bar.clear();
-    std::fprintf(stderr, "%s\n", one_line(m.text).c_str());
+    if (quiet)
+      held.push_back(one_line(m.text));
+    else
+      std::fprintf(stderr, "%s\n", one_line(m.text).c_str());
     last_message = m.text;
   };
   // The bar shows the progress only while the export runs (busy cursor).
@@ -86,7 +103,11 @@ int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
     const vordal::CPCRecord& key = vordal::CPC();
     auto text = [](std::string_view field) { return to_utf8(platform::clip(field)); };
     missing = MissingPeriod{text(platform::cstr(key.CIA)), text(platform::cstr(key.ANO)),
-                            text(platform::cstr(key.MES))};
+                            text(platform::cstr(key.MES)), {}, {}};
+    if (*vordal::FileError())
+      missing->failure = vordal::Error();
+    else if (vordal::Error() != kNoPeriodRow)
+      missing->reason = vordal::Error();
     backend->stop_script();
     return vordal::kCancelled;
   });
@@ -102,12 +123,27 @@ int run_export(const std::string& db, const WindowOptions& o, bool quiet) {
   set_period_browser({});
   bar.clear();
 
+  const bool finished = !missing && last_message == plema::kEndMessage;
+  if (!finished)
+    for (const std::string& line : held) std::fprintf(stderr, "%s\n", line.c_str());
   if (missing) {
-    std::fprintf(stderr, "period %s-%s not found for company '%s' (table CPC)\n",
-                 missing->year.c_str(), missing->month.c_str(), missing->company.c_str());
+    if (!missing->failure.empty())
+      std::fprintf(stderr, "%s\n", one_line(missing->failure).c_str());
+    else
+      std::fprintf(stderr, "period %s-%s not found for company '%s' (table CPC)%s%s\n",
+                   missing->year.c_str(), missing->month.c_str(), missing->company.c_str(),
+                   missing->reason.empty() ? "" : ": ", one_line(missing->reason).c_str());
     return kExitFailed;
   }
-  if (last_message != plema::kEndMessage) return kExitFailed;
+  if (last_message == kMissingFields) {
+    // The window's message names no field: say which option it was.
+    if (std::string blank = blank_options(o); !blank.empty()) {
+      const bool one = blank.find(',') == std::string::npos;
+      std::fprintf(stderr, "the option%s %s %s empty or blank: give %s a value\n", one ? "" : "s",
+                   blank.c_str(), one ? "is" : "are", one ? "it" : "each");
+    }
+  }
+  if (!finished) return kExitFailed;
   if (!quiet) print_summary(out, offset, took.count());
   return kExitOk;
 }
@@ -120,12 +156,15 @@ const Registration registration{
       auto quiet = std::make_shared<bool>(false);
       add_db_option(sub, *db);
       add_window_options(sub, *options, true);
-      sub.add_flag("--quiet", *quiet, "leave out the summary of what the run wrote");
+      sub.add_flag("-q,--quiet", *quiet,
+                   "print nothing after a run that ends with \"FIN DEL PROCESO\" (no bar, no "
+                   "summary); a run that fails still says why");
       sub.footer(
           "Runs the parameter window without showing it. Exit status: 0 when the run ended "
           "with \"FIN DEL PROCESO\", 1 for any other message or when the window kept the "
           "parameters back, 2 for a wrong command line. After \"FIN DEL PROCESO\" a line sums "
-          "up what the run wrote (documents, lines, debits and credits, time) unless --quiet.");
+          "up what the run wrote (documents, lines, debits and credits, time) unless --quiet. "
+          "--out - writes the file to standard output.");
       return [db, options, quiet] { return run_export(*db, *options, *quiet); };
     }};
 

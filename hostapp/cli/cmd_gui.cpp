@@ -44,7 +44,7 @@ int run_gui(const std::string& db, const WindowOptions& o) {
   // The window is a plug-in of its own: without it the host still exports.
   std::unique_ptr<SharedLibrary> plugin;
   try {
-    plugin = std::make_unique<SharedLibrary>(beside_program("libplema_gui.so"), "the window plug-in");
+    plugin = std::make_unique<SharedLibrary>(plugin_path("libplema_gui.so"), "the window plug-in");
   } catch (const ModuleError& e) {
     throw CommandFailure(std::string(e.what()) +
                          "; the window is not installed: install it, or use plema export");

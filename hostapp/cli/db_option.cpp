@@ -15,14 +15,24 @@ namespace {
 std::string check_db(const std::string& db) {
   if (db.empty() || db == ":memory:")
     return "\"" + db + "\" is no database that is kept: give an SQLite file path or a postgresql:// URI";
+  // SQLite reads a name beginning with "file:" as a URI of its own, whose
+  // parameters can keep the database in memory or read-only: what the
+  // command does would be lost, and the name would not work elsewhere.
+  if (!is_server_uri(db) && db.starts_with("file:"))
+    return "\"" + db + "\" is an SQLite URI name, which is not taken: give the plain path of the "
+           "database file instead";
   return "";
 }
 
 }  // namespace
 
 CLI::Option* add_db_option(CLI::App& sub, std::string& db) {
-  return sub.add_option("--db", db, "host database: an SQLite file path or a postgresql:// URI")
+  return sub.add_option("--db", db,
+                        "host database: an SQLite file path or a postgresql:// URI; the "
+                        "environment's PLEMA_DB when not given")
+      ->option_text("DB REQUIRED")
       ->required()
+      ->envname("PLEMA_DB")
       ->check(CLI::Validator(check_db, ""));
 }
 

@@ -10,7 +10,8 @@
 namespace hostapp::cli {
 
 // Adds the required option --db DB (an SQLite file path or a postgresql://
-// URI) to `sub`, stored in `db`. A name SQLite keeps no file for (empty,
+// URI) to `sub`, stored in `db`; the environment's PLEMA_DB gives it when
+// the line does not. A name SQLite keeps no file for (empty,
 // ":memory:") is a parse error.
 CLI::Option* add_db_option(CLI::App& sub, std::string& db);
 

@@ -3,12 +3,20 @@
 // interface. A connection belongs to one thread. Texts cross this interface as
 // UTF-8, exactly as the database holds them; the data library converts.
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace hostapp {
+
+// `text` as a finite number when, blanks around it disregarded, it is wholly
+// a decimal number: an optional sign, one or more digits, an optional
+// fraction (a point and one or more digits) and an optional exponent ("e" or
+// "E", an optional sign, one or more digits). " 5000 " is 5000; "1,234.56",
+// "12abc", "NaN", "inf" and the empty text are no number.
+std::optional<double> decimal_number(std::string_view text);
 
 // A database error; what() is the database's own message (never a password).
 class DatabaseError : public std::runtime_error {
@@ -29,6 +37,11 @@ class Rows {
   virtual bool is_null(int i) const = 0;
   virtual std::string_view text(int i) const = 0;   // UTF-8; "" for NULL
   virtual double real(int i) const = 0;
+  // The value as a finite number, or nothing when it holds none: a text
+  // that, blanks around it disregarded, is not wholly a decimal number
+  // (optional sign, digits, optional fraction and exponent), NaN, an
+  // infinity, a blob. Not for NULL. By default the text is read.
+  virtual std::optional<double> number(int i) const { return decimal_number(text(i)); }
   virtual const std::string& error() const = 0;     // after Step::Error
 };
 

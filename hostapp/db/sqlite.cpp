@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -41,6 +42,22 @@ class SqliteRows final : public Rows {
     return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))};
   }
   double real(int i) const override { return sqlite3_column_double(stmt_, i); }
+  // SQLite keeps each value's own type: a REAL may be an infinity (NaN is
+  // stored as NULL), a text is read as a decimal number, a blob is none.
+  std::optional<double> number(int i) const override {
+    switch (sqlite3_column_type(stmt_, i)) {
+      case SQLITE_INTEGER:
+        return static_cast<double>(sqlite3_column_int64(stmt_, i));
+      case SQLITE_FLOAT: {
+        double value = sqlite3_column_double(stmt_, i);
+        return std::isfinite(value) ? std::optional(value) : std::nullopt;
+      }
+      case SQLITE_TEXT:
+        return decimal_number(text(i));
+      default:
+        return std::nullopt;
+    }
+  }
   const std::string& error() const override { return error_; }
 
  private:

@@ -1,5 +1,6 @@
 // Conversion by the platform's one table of Windows-1252. Texts that are pure
-// ASCII, the usual case on the per-row path, are copied as they are.
+// ASCII without NUL, the usual case on the per-row path, are copied as they
+// are.
 #include "hostapp/lib/encoding.h"
 
 #include <cstring>
@@ -9,10 +10,12 @@
 namespace hostapp {
 namespace {
 
+// The length of the leading part of `s` (at most `limit` bytes) that is
+// copied as it is: ASCII without NUL.
 std::size_t ascii_prefix(std::string_view s, std::size_t limit) {
   std::size_t n = s.size() < limit ? s.size() : limit;
   std::size_t i = 0;
-  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80 && s[i] != '\0') ++i;
   return i;
 }
 
@@ -22,8 +25,11 @@ std::size_t ascii_prefix(std::string_view s, std::size_t limit) {
 std::size_t convert_to_cp1252(std::string_view utf8, char* out, std::size_t room) {
   std::size_t i = 0, n = 0;
   while (i < utf8.size() && n < room) {
-    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
-      out[n++] = utf8[i++];
+    const char ch = utf8[i];
+    if (static_cast<unsigned char>(ch) < 0x80) {
+      // A NUL would end the text in a row buffer: it stands as a blank.
+      out[n++] = ch == '\0' ? ' ' : ch;
+      ++i;
       continue;
     }
     const platform::Utf8Char c = platform::decode_utf8(utf8.substr(i));

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,13 @@ std::uint8_t miss(const char* table) {
 }
 
 // Reads the row whose key columns match `keys` (texts of the row buffer) and
-// hands it to `fill`; a miss leaves the row buffer as it was.
+// hands it to `fill`; a miss leaves the row buffer as it was. `fill` answers
+// why the row it was handed is none the module can use (the row buffer then
+// untouched), or the empty text: such a row fails the read as a miss does,
+// with that reason as the error text.
 std::uint8_t keyed_read(const char* table, const KeyedSelect& sql,
                         std::initializer_list<std::string_view> keys,
-                        const std::function<void(Rows&)>& fill) {
+                        const std::function<std::string(Rows&)>& fill) {
   ThreadData& d = thread_data();
   std::vector<std::string>& exact = d.exact_keys;
   std::vector<std::string>& ranged = d.ranged_keys;
@@ -85,7 +89,10 @@ std::uint8_t keyed_read(const char* table, const KeyedSelect& sql,
       auto rows = connection().query(*statement, *params);
       switch (rows->next()) {
         case Rows::Step::Row:
-          fill(*rows);
+          if (std::string unusable = fill(*rows); !unusable.empty()) {
+            fail(std::move(unusable));
+            return vordal::kEndOfRows;
+          }
           succeed();
           return 0;
         case Rows::Step::End:
@@ -114,7 +121,7 @@ constexpr std::size_t kMaxAnswers = 16384;
 template <class Record>
 std::uint8_t kept_read(KeptAnswers<Record>& kept, Record& buffer, const char* table,
                        const KeyedSelect& sql, std::initializer_list<std::string_view> keys,
-                       const std::function<void(Rows&)>& fill) {
+                       const std::function<std::string(Rows&)>& fill) {
   const std::uint64_t opening = thread_data().openings;
   if (kept.opening != opening) {
     kept.answers.clear();
@@ -151,15 +158,21 @@ int number(std::string_view digits) {
   return ec == std::errc() && end == digits.data() + digits.size() ? value : -1;
 }
 
-// A date written YYYY-MM-DD (a time after it is disregarded); all zero when
-// the text is no valid date.
-vordal::Date parse_date(std::string_view text) {
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return {};
+// A date written YYYY-MM-DD, a time after it disregarded; nothing when the
+// text is no valid date: another form, a day the month lacks, a year of
+// more or fewer than four digits, a date before the common era ("BC"),
+// "infinity".
+std::optional<vordal::Date> parse_date(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  std::string_view time = text.substr(10);
+  if (!time.empty() && !((time[0] == ' ' || time[0] == 'T') && time.size() > 1 && time[1] >= '0' &&
+                         time[1] <= '9' && !time.ends_with(" BC")))
+    return std::nullopt;
   int y = number(text.substr(0, 4)), m = number(text.substr(5, 2)), d = number(text.substr(8, 2));
   std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
                                    std::chrono::day(static_cast<unsigned>(d))};
-  if (y < 0 || m < 0 || d < 0 || !date.ok()) return {};
-  return {y, m, d};
+  if (y < 0 || m < 0 || d < 0 || !date.ok()) return std::nullopt;
+  return vordal::Date{y, m, d};
 }
 
 class AccessKeyed : public vordal::AccessManager {
@@ -179,11 +192,21 @@ class AccessCPC final : public AccessKeyed {
     return keyed_read("CPC", sql, {platform::cstr(cpc.CIA, sizeof cpc.CIA),
                                    platform::cstr(cpc.ANO, sizeof cpc.ANO),
                                    platform::cstr(cpc.MES, sizeof cpc.MES)},
-                      [&cpc](Rows& rows) {
+                      [&cpc](Rows& rows) -> std::string {
+                        // A period is a date: a row without a valid one is no period.
+                        std::optional<vordal::Date> date;
+                        if (!rows.is_null(3)) date = parse_date(rows.text(3));
+                        if (!date)
+                          return "the CPC row of company '" + std::string(rows.text(0)) + "', year '" +
+                                 std::string(rows.text(1)) + "', month '" + std::string(rows.text(2)) +
+                                 "' has FECHA " +
+                                 (rows.is_null(3) ? std::string("NULL") : "'" + std::string(rows.text(3)) + "'") +
+                                 ", which is no valid date";
                         put(rows, 0, cpc.CIA);
                         put(rows, 1, cpc.ANO);
                         put(rows, 2, cpc.MES);
-                        cpc.FECHA = rows.is_null(3) ? vordal::Date{} : parse_date(rows.text(3));
+                        cpc.FECHA = *date;
+                        return {};
                       });
   }
 };
@@ -195,10 +218,11 @@ class AccessCCO final : public AccessKeyed {
     ThreadData& d = thread_data();
     vordal::CCORecord& cco = d.cco;
     return kept_read(d.cco_answers, cco, "CCO", sql, {platform::cstr(cco.COSTO, sizeof cco.COSTO)},
-                     [&cco](Rows& rows) {
+                     [&cco](Rows& rows) -> std::string {
                        put(rows, 0, cco.COSTO);
                        put(rows, 1, cco.TIPO);
                        put(rows, 2, cco.DIVISION);
+                       return {};
                      });
   }
 };
@@ -211,10 +235,11 @@ class AccessWAD final : public AccessKeyed {
     vordal::WADRecord& wad = d.wad;
     return kept_read(d.wad_answers, wad, "WAD", sql,
                      {platform::cstr(wad.TIPO, sizeof wad.TIPO), platform::cstr(wad.CODIGO, sizeof wad.CODIGO)},
-                     [&wad](Rows& rows) {
+                     [&wad](Rows& rows) -> std::string {
                        put(rows, 0, wad.TIPO);
                        put(rows, 1, wad.CODIGO);
                        put(rows, 2, wad.VALOR);
+                       return {};
                      });
   }
 };

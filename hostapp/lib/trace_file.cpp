@@ -11,6 +11,7 @@
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/lib/thread_data.h"
+#include "platform/text.h"
 
 namespace hostapp {
 namespace {
@@ -51,6 +52,7 @@ char* RRU_RECORD() { return hostapp::trace_file().line; }
 void Add_RRU() {
   hostapp::TraceFile& file = hostapp::trace_file();
   if (file.fd < 0) return;
+  platform::blank_controls(file.line, vordal::kRRUWidth);
   const char* p = file.line;
   std::size_t left = sizeof file.line;
   while (left > 0) {

@@ -169,7 +169,7 @@ class Checker {
     for (std::size_t i = 0; i < line.size(); ++i) {
       const auto c = static_cast<unsigned char>(line[i]);
       const int column = static_cast<int>(i) + 1;
-      if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) {
+      if (!platform::is_cp1252_character(c)) {
         error(column, fmt::format("byte 0x{:02X} is no Windows-1252 character", c));
       } else if (c == '\r' || c == '\0') {
         error(column, fmt::format("control character 0x{:02X} inside the line: expected text", c));

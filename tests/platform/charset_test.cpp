@@ -13,19 +13,34 @@ using platform::decode_utf8;
 // A code point as a number gtest can print.
 std::uint32_t u(char32_t code) { return static_cast<std::uint32_t>(code); }
 
-TEST(Charset, Windows1252HighBytesFollowTheTableAndTheUndefinedKeepTheirNumber) {
+TEST(Charset, Windows1252HighBytesFollowTheTable) {
   struct Case {
     unsigned char byte;
     char32_t code;
-  } cases[] = {{0x41, U'A'},     {0x80, 0x20AC}, {0x8A, 0x0160}, {0x96, 0x2013},
-               {0x9F, 0x0178},   {0x81, 0x0081}, {0x8D, 0x008D}, {0x8F, 0x008F},
-               {0x90, 0x0090},   {0x9D, 0x009D}, {0xA0, 0x00A0}, {0xF1, 0x00F1}};
+  } cases[] = {{0x41, U'A'},   {0x80, 0x20AC}, {0x8A, 0x0160}, {0x96, 0x2013},
+               {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xF1, 0x00F1}};
   for (const Case& c : cases) {
     EXPECT_EQ(u(platform::cp1252_to_unicode(c.byte)), u(c.code)) << int(c.byte);
     EXPECT_EQ(platform::unicode_to_cp1252(c.code), c.byte) << int(c.byte);
   }
-  for (int b = 0; b < 256; ++b)
-    EXPECT_EQ(platform::unicode_to_cp1252(platform::cp1252_to_unicode(static_cast<unsigned char>(b))), b);
+}
+
+TEST(Charset, TheFiveUndefinedBytesShowAsTheirNumberAndAreNoCharacter) {
+  int undefined = 0;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    const int back = platform::unicode_to_cp1252(platform::cp1252_to_unicode(byte));
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
+      ++undefined;
+      EXPECT_EQ(u(platform::cp1252_to_unicode(byte)), static_cast<std::uint32_t>(b));
+      EXPECT_FALSE(platform::is_cp1252_character(byte));
+      EXPECT_EQ(back, -1) << b;
+    } else {
+      EXPECT_TRUE(platform::is_cp1252_character(byte)) << b;
+      EXPECT_EQ(back, b);
+    }
+  }
+  EXPECT_EQ(undefined, 5);
 }
 
 TEST(Charset, CodePointsWithoutAWindows1252FormHaveNoByte) {

@@ -71,7 +71,7 @@ TEST_F(PlemaExportOnPostgres, SameDatabaseGivesTheSameFilesToTheByte) {
     std::string out = dir_.file("out" + std::to_string(i)), trace = dir_.file("trace" + std::to_string(i));
     PlemaRun r = run_plema(export_args(db, out, trace));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, kFinishedLine);
+    EXPECT_EQ(r.err, "");   // --quiet: nothing after a good run
     files[i][0] = read_file(out);
     files[i][1] = read_file(trace);
     ++i;

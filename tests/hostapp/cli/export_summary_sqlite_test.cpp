@@ -50,7 +50,7 @@ TEST_P(ExportSummary, CountsOnlyTheLinesOfItsOwnRun) {
 }
 
 TEST_P(ExportSummary, QuietOrAFailedRunPrintsNone) {
-  EXPECT_EQ(run_plema(args({"--quiet"})).err, kFinishedLine);
+  EXPECT_EQ(run_plema(args({"--quiet"})).err, "");
   PlemaRun failed = run_plema(args({"--company", "ZZ"}));   // no such period
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err.find("wrote "), std::string::npos) << failed.err;

@@ -2,6 +2,7 @@
 // machine without a display. (What the window does is tested in-process.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -58,6 +59,35 @@ TEST(PlemaGui, WithoutADisplayItSaysHowToGetOne) {
   PlemaRun r = run_plema({"gui", "--db", db});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+}
+
+// A display that is named but cannot be used: one plain line and status 1,
+// never Qt's abort with its advice to reinstall.
+TEST(PlemaGui, ADisplayThatCannotBeUsedIsOneLineAndStatusOne) {
+  TempDir dir;
+  std::string db = dir.file("host.db");
+  create_host_database(db);
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* reason;
+  } cases[] = {
+      {"DISPLAY", ":97", ":97"},   // no X server there
+      {"WAYLAND_DISPLAY", "nosuch", ""},
+      {"QT_QPA_PLATFORM", "bogus", "bogus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    Unset display("DISPLAY"), wayland("WAYLAND_DISPLAY"), platform("QT_QPA_PLATFORM");
+    setenv(c.name, c.value, 1);
+    PlemaRun r = run_plema({"gui", "--db", db});
+    unsetenv(c.name);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("plema gui: the window cannot be shown: no usable display", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 }  // namespace

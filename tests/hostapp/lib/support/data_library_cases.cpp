@@ -169,13 +169,69 @@ TEST_P(DataLibrary, KeyedReadsDisregardTrailingBlanksOnBothSides) {
       {"WAD", {"PEP", "CC2  "}, "V2"},
       {"WAD", {"PE", "CC2"}, std::nullopt},
       {"CPC", {"C1", "2024", "01"}, "2024-1-31"},
-      {"CPC", {"C2", "2024", "02 "}, "0-0-0"},   // no date
+      {"CPC", {"C2", "2024", "02 "}, std::nullopt},   // no date: no period
       {"CPC", {"C1", "2024", "1"}, std::nullopt},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(std::string(c.table) + " " + c.key[0]);
     EXPECT_EQ(fetch(c), c.found);
   }
+}
+
+// A period is a date: a CPC row whose FECHA is no valid date is no period.
+// The read fails as a miss does (the row buffer untouched), with an error
+// text that names the value. PostgreSQL's DATE cannot hold a day the month
+// lacks, but holds infinities, years past 9999 and dates before the era.
+TEST_P(DataLibrary, PeriodWithoutAValidDateIsNoPeriod) {
+  const bool pg = db_->kind() == "postgresql";
+  struct Case {
+    Value stored;
+    bool pg_stores;   // a DATE column can hold it
+    std::optional<std::string> found;
+    std::string named;   // what the error text names
+  } cases[] = {
+      {"2026-11-30", true, "2026-11-30", ""},
+      {"2024-02-29", true, "2024-2-29", ""},
+      {"2026-11-30 08:15:00", false, "2026-11-30", ""},
+      {std::nullopt, true, std::nullopt, "NULL"},
+      {"2026-02-30", false, std::nullopt, "'2026-02-30'"},
+      {"2025-02-29", false, std::nullopt, "'2025-02-29'"},
+      {"2461000.5", false, std::nullopt, "'2461000.5'"},
+      {"30.11.2026", false, std::nullopt, "'30.11.2026'"},
+      {"", false, std::nullopt, "''"},
+      {"infinity", true, std::nullopt, "'infinity'"},
+      {"-infinity", true, std::nullopt, "'-infinity'"},
+      {"12026-11-30", true, std::nullopt, "'12026-11-30'"},
+      {"2026-11-30 BC", true, std::nullopt, "'2026-11-30 BC'"},
+  };
+  for (const Case& c : cases) {
+    if (pg && !c.pg_stores) continue;
+    SCOPED_TRACE(c.stored.value_or("NULL"));
+    db_->execute("DELETE FROM CPC");
+    insert("CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "11", c.stored}});
+    std::optional<std::string> found = fetch({"CPC", {"01", "2026", "11"}, {}});
+    if (c.found && c.found->size() == 10)   // fetch() answers y-m-d without leading zeros
+      EXPECT_EQ(found, c.found->substr(0, 4) + "-" + std::to_string(std::stoi(c.found->substr(5, 2))) + "-" +
+                           std::to_string(std::stoi(c.found->substr(8, 2))));
+    else
+      EXPECT_EQ(found, c.found);
+    if (!c.found) {
+      const std::string error = vordal::Error();
+      EXPECT_NE(error.find("FECHA " + c.named), std::string::npos) << error;
+      EXPECT_STREQ(vordal::FileError(), "") << "no database failure: the window offers its browser";
+    }
+  }
+}
+
+// A CPC without FECHA is a failure of the database, not a missing period.
+TEST_P(DataLibrary, PeriodTableWithoutFechaFailsWithTheDatabaseMessage) {
+  insert("CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "11", "2026-11-30"}});
+  db_->execute("ALTER TABLE CPC DROP COLUMN FECHA");
+  vordal::Relate_MCN().Open(0);
+  EXPECT_EQ(fetch({"CPC", {"01", "2026", "11"}, {}}), std::nullopt);
+  std::string driver = vordal::FileError();
+  std::transform(driver.begin(), driver.end(), driver.begin(), ::tolower);
+  EXPECT_NE(driver.find("fecha"), std::string::npos) << driver;
 }
 
 // Within one opening of the tables a key's answer holds (one call of the
@@ -208,12 +264,122 @@ TEST_P(DataLibrary, StatementStreamsRowsInItsOrderAndThenEnds) {
   EXPECT_STREQ(vordal::Error(), "no more rows in the selection");
   EXPECT_EQ(doc(), "1") << "the end of the rows changed the row buffer";
   EXPECT_EQ(vordal::Access_MCN().Next(), vordal::kEndOfRows) << "the statement ran again";
+}
 
-  // Columns the statement does not give are read as empty.
-  vordal::SQL_MCN("SELECT NOMBRE FROM MCN WHERE DOCUMENTO = '9'");
-  ASSERT_EQ(vordal::Access_MCN().Next(), 0);
-  EXPECT_STREQ(vordal::MCN().NOMBRE, "x");
-  EXPECT_EQ(doc(), "");
+// A statement whose result lacks a column of the MCN row is refused, naming
+// what it lacks: a row read without it would make lines with blank texts
+// or zero amounts.
+TEST_P(DataLibrary, StatementLackingAColumnOfTheRowIsRefusedNamingIt) {
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO", "NOMBRE"}, {{"206", "9", "x"}});
+  const std::string all_but_nombre =
+      "SELECT COMPROBANTE, DOCUMENTO, COD_CONTABLE, DCTCMP, TERCERO, NIT, N_FACTURA, COSTO, VALOR, "
+      "TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO FROM MCN";
+  struct Case {
+    std::string sql;
+    std::vector<std::string> named, not_named;
+  } cases[] = {
+      {all_but_nombre, {"NOMBRE"}, {"DOCUMENTO", "VALOR"}},
+      {"SELECT NOMBRE FROM MCN", {"DOCUMENTO", "VALOR", "PROYECTO"}, {"NOMBRE"}},
+      {"SELECT MCN.*, NOMBRE AS valor2 FROM MCN", {}, {}},   // every column there
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    vordal::SQL_MCN(c.sql);
+    const std::string driver = vordal::FileError();
+    if (c.named.empty()) {
+      EXPECT_STREQ(vordal::Error(), "") << driver;
+      EXPECT_EQ(vordal::Access_MCN().Next(), 0);
+      continue;
+    }
+    EXPECT_STRNE(vordal::Error(), "");
+    for (const std::string& name : c.named) EXPECT_NE(driver.find(name), std::string::npos) << driver;
+    for (const std::string& name : c.not_named) EXPECT_EQ(driver.find(name), std::string::npos) << driver;
+    EXPECT_EQ(vordal::Access_MCN().Next(), vordal::kReadFailed);
+  }
+}
+
+// The columns of the MCN row but VALOR, and VALOR as `valor`.
+std::string select_with_valor(const std::string& valor, const std::string& document) {
+  return "SELECT COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, NIT, N_FACTURA, COSTO, "
+         "TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO, " +
+         valor + " AS VALOR FROM MCN WHERE DOCUMENTO = '" + document + "'";
+}
+
+// Reads the one row of `sql`: its VALOR, or nothing when the read failed,
+// which must then name the row's document and account.
+std::optional<double> read_valor(const std::string& sql, const std::string& document,
+                                 const std::string& account) {
+  vordal::SQL_MCN(sql);
+  EXPECT_STREQ(vordal::Error(), "") << vordal::FileError();
+  std::uint8_t status = vordal::Access_MCN().Next();
+  if (status == 0) {
+    const double valor = vordal::MCN().VALOR;
+    return valor;
+  }
+  EXPECT_EQ(status, vordal::kReadFailed);
+  const std::string error = vordal::Error(), driver = vordal::FileError();
+  EXPECT_NE(error.find("'" + document + "'"), std::string::npos) << error;
+  EXPECT_NE(error.find("'" + account + "'"), std::string::npos) << error;
+  EXPECT_NE(driver, "");
+  return std::nullopt;
+}
+
+// An amount read as 0 from a text that is no number makes a file that looks
+// sound; it must fail the read. The same texts give the same answers on
+// every database.
+TEST_P(DataLibrary, ValorStoredAsTextIsReadOnlyWhenWhollyANumber) {
+  const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+      {"5000", 5000},      {" 5000 ", 5000},   {"-12.5", -12.5},   {"+7", 7},
+      {"1e3", 1000},       {"2.5E-1", 0.25},   {"007", 7},         {"1,234.56", std::nullopt},
+      {"12abc", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt},
+      {"NaN", std::nullopt},   {"inf", std::nullopt}, {"Infinity", std::nullopt}, {".5", std::nullopt},
+      {"5.", std::nullopt},    {"0x10", std::nullopt}, {"1e400", std::nullopt}, {"5 000", std::nullopt},
+      {"$5,000.00", std::nullopt}, {"1e", std::nullopt}, {"--1", std::nullopt},
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    rows.push_back({"D" + std::to_string(i), "A" + std::to_string(i), cases[i].first});
+  insert("MCN", {"DOCUMENTO", "COD_CONTABLE", "NOMBRE"}, rows);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("'" + cases[i].first + "'");
+    const std::string d = "D" + std::to_string(i), a = "A" + std::to_string(i);
+    EXPECT_EQ(read_valor(select_with_valor("NOMBRE", d), d, a), cases[i].second);
+  }
+}
+
+// The stored types each database has: a number of any numeric type reads as
+// itself, NULL as 0, and NaN, an infinity, a blob or money are no amount.
+TEST_P(DataLibrary, ValorOfEveryStoredTypeReadsAsItsNumberOrFails) {
+  insert("MCN", {"DOCUMENTO", "COD_CONTABLE"}, {{"10001", "511105"}});
+  const bool pg = db_->kind() == "postgresql";
+  const std::vector<std::pair<std::string, std::optional<double>>> cases =
+      pg ? std::vector<std::pair<std::string, std::optional<double>>>{
+               {"CAST(5000 AS INTEGER)", 5000},
+               {"CAST(-2.5 AS DOUBLE PRECISION)", -2.5},
+               {"CAST('1234.56' AS NUMERIC(12,2))", 1234.56},
+               {"CAST(1e300 AS DOUBLE PRECISION)", 1e300},
+               {"CAST(NULL AS DOUBLE PRECISION)", 0.0},
+               {"CAST('NaN' AS DOUBLE PRECISION)", std::nullopt},
+               {"CAST('Infinity' AS DOUBLE PRECISION)", std::nullopt},
+               {"CAST('-Infinity' AS DOUBLE PRECISION)", std::nullopt},
+               {"CAST('NaN' AS NUMERIC)", std::nullopt},
+               {"CAST(5000 AS MONEY)", std::nullopt},
+               {"CAST('5' AS BYTEA)", std::nullopt},
+               {"TRUE", std::nullopt},
+           }
+         : std::vector<std::pair<std::string, std::optional<double>>>{
+               {"5000", 5000},
+               {"-2.5", -2.5},
+               {"1e300", 1e300},
+               {"NULL", 0.0},
+               {"9e999", std::nullopt},    // an infinity
+               {"-9e999", std::nullopt},
+               {"X'35'", std::nullopt},    // a blob
+           };
+  for (const auto& [valor, expected] : cases) {
+    SCOPED_TRACE(valor);
+    EXPECT_EQ(read_valor(select_with_valor(valor, "10001"), "10001", "511105"), expected);
+  }
 }
 
 TEST_P(DataLibrary, FailedReadIsToldApartFromTheEnd) {

@@ -1,0 +1,42 @@
+#include "hostapp/cli/version.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "hostapp/cli/module_loader.h"
+#include "hostapp/gui/gui_plugin.h"
+#include "plema_version.h"
+
+namespace hostapp::cli {
+namespace {
+
+// The window plug-in's line: its Qt version, or why it does not load. None
+// when no plug-in is installed (a host without the window).
+std::string window_line() {
+  const std::string path = plugin_path("libplema_gui.so");
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return "";
+  try {
+    SharedLibrary plugin(path, "the window plug-in");
+    auto version = reinterpret_cast<gui::QtVersion>(plugin.symbol(gui::kQtVersionSymbol));
+    return fmt::format("Qt {} (the window plug-in {})\n", version(), path);
+  } catch (const ModuleError& e) {
+    return fmt::format("window plug-in: {}\n", e.what());
+  }
+}
+
+}  // namespace
+
+std::string version_text() {
+  // libpq gives its version as major * 10000 + minor.
+  const int pq = PQlibVersion();
+  return fmt::format("plema {} ({})\nSQLite {}\nlibpq {}.{}\n", PLEMA_VERSION, PLEMA_GIT_DESCRIPTION,
+                     sqlite3_libversion(), pq / 10000, pq % 10000) +
+         window_line();
+}
+
+}  // namespace hostapp::cli
