@@ -1,6 +1,9 @@
 #pragma once
 // The start of an export run and the read-ahead: the row count, the file,
-// the statement, the priming read, and one row read with its break keys.
+// the statement, the priming read, and one row read with its break keys;
+// and the stop message of a failed host table operation.
+#include <cstdint>
+
 #include "export/run_state.h"
 
 namespace plema {
@@ -18,5 +21,13 @@ void ProcesaArchivo(RunState& s);
 
 // Opens a new group at the live row: RP1 takes its keys, w_Valor is 0.0.
 void GuardaRompimiento(RunState& s);
+
+// The stop message of a failed host table operation: the data library's
+// error text, the table's name, the driver's message.
+void StopTable(const char* table);
+
+// True when a keyed read's status is a failed read rather than a found row
+// or a missing one; the failure has then been told with StopTable.
+[[nodiscard]] bool KeyedReadFailed(std::uint8_t status, const char* table);
 
 }  // namespace plema

@@ -100,7 +100,9 @@ class AccessManager {
   virtual std::uint8_t UseFile(std::uint8_t mode) = 0;
   // Keyed read by the table's key, filled in its row buffer beforehand. Key
   // columns match with trailing blanks disregarded on both sides. 0: found,
-  // and the row buffer holds the row; otherwise Error() says why.
+  // and the row buffer holds the row; kEndOfRows: no row has the key;
+  // anything else: the read failed (a lost session, a timeout, a permission,
+  // a lock), which is not a miss. Error() says why in both of the last two.
   virtual std::uint8_t Fetch() = 0;
   // The next row of the pass-through statement (MCN only). 0: a row is in the
   // row buffer; kEndOfRows: the statement has no more rows; anything else:

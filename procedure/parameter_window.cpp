@@ -51,11 +51,14 @@ bool ValidatePeriod(ExportState& s) {
   const platform::ControlDesc* year = s.window->desc().control(kYear);
   if (!s.run.PERIODO.ANO_CONT.blank() || (year && year->required)) {
     FillPeriodKey(s);
-    if (vordal::Access_CPC().Fetch() == 0) {
+    // A read that failed is told as such; only a period that is not there
+    // opens the browser.
+    const std::uint8_t found = vordal::Access_CPC().Fetch();
+    if (found == 0) {
       s.PeriodHeld = 1;
     } else {
       s.PeriodHeld = 0;   // a failed read leaves the buffer as it was: not this period
-      if (!BrowsePeriods(s)) {
+      if (KeyedReadFailed(found, "CPC") || !BrowsePeriods(s)) {
         s.window->select(kYear);
         return true;
       }

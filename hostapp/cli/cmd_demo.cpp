@@ -26,6 +26,8 @@ int run_demo(const std::string& db, std::uint64_t rows) {
   std::unique_ptr<Connection> conn;
   try {
     conn = connect(db, /*create=*/true);
+  } catch (const DatabaseMissing& e) {
+    throw UsageError(e.what());
   } catch (const DatabaseError& e) {
     throw CommandFailure(fmt::format("{}; give an SQLite file in an existing folder or a postgresql:// URI",
                                      e.what()));

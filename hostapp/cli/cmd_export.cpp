@@ -87,6 +87,9 @@ int run_export(const std::string& db, WindowOptions o, bool quiet) {
     else
       std::fprintf(stderr, "%s\n", one_line(m.text).c_str());
     last_message = m.text;
+    // A stop message (a period lookup that failed, say) ends the script:
+    // nobody is there to read it and choose what to do next.
+    if (m.icon == platform::Icon::Stop) backend->stop_script();
   };
   // The bar shows the progress only while the export runs (busy cursor).
   backend->on_redisplay = [&](platform::Window&, int) {

@@ -24,6 +24,13 @@ class DatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The database named does not exist (an SQLite file, a database of the
+// server): a wrong name rather than a failure of the database.
+class DatabaseMissing : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
 // The rows of one statement, streamed: never all in memory. A Rows object
 // ends before the Connection that made it.
 class Rows {
@@ -58,12 +65,19 @@ class Connection {
   virtual void execute(std::string_view sql, const std::vector<std::string>& params = {}) = 0;
   virtual void begin() = 0;     // a transaction, for bulk loads
   virtual void commit() = 0;
+  // From begin_snapshot() to end_snapshot(), every statement of the
+  // connection reads one consistent state of the database: the one its first
+  // read sees, whatever other sessions commit meanwhile. Inside a transaction
+  // of begin() it changes nothing. end_snapshot() never throws; what the
+  // statements between wrote is kept unless one of them failed.
+  virtual void begin_snapshot() = 0;
+  virtual void end_snapshot() noexcept = 0;
   // "sqlite" or "postgresql".
   virtual std::string_view kind() const = 0;
 };
 
-// True for a postgresql:// or postgres:// URI; any other text is an SQLite
-// file path.
+// True for a postgresql:// or postgres:// URI (the scheme in any case, blanks
+// around it disregarded); any other text is an SQLite file path.
 bool is_server_uri(std::string_view db);
 
 // Connects to an SQLite file path or a postgresql:// URI. A SQLite file must
@@ -71,7 +85,8 @@ bool is_server_uri(std::string_view db);
 // names the database (a URI's password left out).
 std::unique_ptr<Connection> connect(const std::string& db, bool create = false);
 
-// The database named as it may be shown: a URI without its password.
+// The database named as it may be shown: a URI, or any text that looks like
+// one or like a connection string, without its password.
 std::string display_name(const std::string& db);
 
 }  // namespace hostapp

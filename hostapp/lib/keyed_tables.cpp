@@ -14,10 +14,8 @@
 
 namespace hostapp {
 
-// Counts the openings of the tables in this thread; the answers of keyed
-// reads kept from an earlier opening are not used again.
 std::uint8_t open_table() {
-  ++thread_data().openings;
+  ++thread_data().generation;
   try {
     connect_for_open();
   } catch (const DatabaseError& e) {
@@ -56,6 +54,12 @@ KeyedSelect keyed_select(const char* columns, const char* table, std::vector<con
   q.exact += " LIMIT 1";
   q.ranged += " LIMIT 1";
   return q;
+}
+
+// A failed read is no miss: the text says so, and the database's message
+// goes with it as the driver's message.
+std::string read_failed(const char* table) {
+  return std::string("reading ") + table + " by key failed (this is no missing row):";
 }
 
 std::uint8_t miss(const char* table) {
@@ -98,22 +102,23 @@ std::uint8_t keyed_read(const char* table, const KeyedSelect& sql,
         case Rows::Step::End:
           continue;
         case Rows::Step::Error:
-          fail(std::string("reading ") + table + " failed: " + rows->error(), rows->error());
+          fail(read_failed(table), rows->error());
           return vordal::kReadFailed;
       }
     }
     return miss(table);
   } catch (const DatabaseError& e) {
-    fail(std::string("reading ") + table + " failed: " + e.what(), e.what());
+    fail(read_failed(table), e.what());
   }
   return vordal::kReadFailed;
 }
 
 // The cost centres and coded values are read by key once for every detail
 // line, over and over for the same few hundred keys. Within one opening of
-// the tables (one call of the procedure) the answer for each key is kept:
-// its row, or that there is none. Opening the tables again forgets them all,
-// so every call sees the database as it is then. At most kMaxAnswers keys are
+// the tables and one statement on MCN (one run) the answer for each key is
+// kept: its row, or that there is none; a failed read is not kept. Opening
+// the tables again or a new statement forgets them all, so every run sees
+// the database as its snapshot holds it. At most kMaxAnswers keys are
 // kept; past that the cache starts over, so memory stays bounded.
 constexpr std::size_t kMaxAnswers = 16384;
 
@@ -122,10 +127,10 @@ template <class Record>
 std::uint8_t kept_read(KeptAnswers<Record>& kept, Record& buffer, const char* table,
                        const KeyedSelect& sql, std::initializer_list<std::string_view> keys,
                        const std::function<std::string(Rows&)>& fill) {
-  const std::uint64_t opening = thread_data().openings;
-  if (kept.opening != opening) {
+  const std::uint64_t generation = thread_data().generation;
+  if (kept.generation != generation) {
     kept.answers.clear();
-    kept.opening = opening;
+    kept.generation = generation;
   }
   std::string& key = kept.key;
   key.clear();

@@ -166,9 +166,14 @@ void SQL_MCN(std::string_view statement) {
   hostapp::ThreadData& d = hostapp::thread_data();
   d.drop_statement();
   std::memset(d.mcn.OTHER, 0, sizeof d.mcn.OTHER);
+  ++d.generation;
   try {
-    d.rows = hostapp::connection().query(hostapp::to_utf8(statement));
+    hostapp::Connection& db = hostapp::connection();
+    db.begin_snapshot();
+    d.snapshot = true;
+    d.rows = db.query(hostapp::to_utf8(statement));
   } catch (const hostapp::DatabaseError& e) {
+    d.drop_statement();
     hostapp::fail("the statement was refused", e.what());
     return;
   }

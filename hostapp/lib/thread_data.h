@@ -23,8 +23,8 @@ struct ColumnSlot {
   std::size_t size;
 };
 
-// The answers of keyed reads of one table, kept within one opening of the
-// tables (keyed_tables.cpp): the row for each key, or that there is none.
+// The answers of keyed reads of one table, kept within one generation of the
+// thread's data (keyed_tables.cpp): the row for each key, or that there is none.
 template <class Record>
 struct KeptAnswers {
   struct Answer {
@@ -32,7 +32,7 @@ struct KeptAnswers {
     Record row;
   };
   std::unordered_map<std::string, Answer> answers;
-  std::uint64_t opening = 0;   // the opening they were read in
+  std::uint64_t generation = 0;   // the generation they were read in
   std::string key;             // the key being looked up
 };
 
@@ -62,18 +62,24 @@ struct ThreadData {
   std::unique_ptr<Connection> connection;
   std::string connected_to;
 
-  // The pass-through statement; its rows end before the connection.
+  // The pass-through statement; its rows end before the connection. While
+  // it is in hand, the connection reads one snapshot (`snapshot`), so that
+  // its rows and every keyed read of the run see one state of the database.
   std::unique_ptr<Rows> rows;
   std::vector<ColumnSlot> slots;
   bool rows_ended = false;
+  bool snapshot = false;
+
+  // Advances at every opening of the tables and every new statement: the
+  // keyed answers kept from before are not used again.
+  std::uint64_t generation = 0;
 
   // The table managers, made on first use.
   std::unique_ptr<vordal::RelationManager> relate_cco, relate_mcn;
   std::unique_ptr<vordal::AccessManager> access_mcn, access_cpc, access_cco, access_wad;
 
-  // Keyed reads: the openings of the tables so far, the parameters of the
-  // two statements of a read, and the answers kept for CCO and WAD.
-  std::uint64_t openings = 0;
+  // Keyed reads: the parameters of the two statements of a read, and the
+  // answers kept for CCO and WAD.
   std::vector<std::string> exact_keys, ranged_keys;
   KeptAnswers<vordal::CCORecord> cco_answers;
   KeptAnswers<vordal::WADRecord> wad_answers;

@@ -36,9 +36,17 @@ void TraceFile::close() {
 void open_trace_file(const std::string& path) {
   TraceFile& file = trace_file();
   file.close();
-  file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (file.fd < 0)
-    throw std::runtime_error("cannot open the trace file " + path + ": " + std::strerror(errno));
+  // A pipe is opened without waiting for a reader: with none, the open fails
+  // at once instead of hanging; once open, a slow reader is waited for.
+  file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (file.fd < 0) {
+    const int err = errno;
+    throw std::runtime_error("cannot open the trace file " + path + ": " +
+                             (err == ENXIO ? std::string("no program is reading from the pipe")
+                                           : std::strerror(err)));
+  }
+  const int flags = fcntl(file.fd, F_GETFL);
+  if (flags >= 0) fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 void close_trace_file() { trace_file().close(); }

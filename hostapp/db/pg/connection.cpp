@@ -1,9 +1,11 @@
 // The data library's connection to a PostgreSQL server. A statement with
 // parameters (a keyed read, an insert) is prepared once per statement text
-// and read whole; one without parameters streams its rows.
+// and read whole; one without parameters streams its rows. Rows come in the
+// order SQLite gives them: NULL before every value.
 #include <memory>
 
 #include "hostapp/db/drivers.h"
+#include "hostapp/db/pg/order.h"
 #include "hostapp/db/pg/rows.h"
 #include "hostapp/db/pg/session.h"
 
@@ -17,8 +19,9 @@ class PostgresConnection final : public Connection {
 
   std::unique_ptr<Rows> query(std::string_view sql,
                               const std::vector<std::string>& params) override {
-    if (params.empty()) return pg::streamed_rows(pool_, sql);
-    return pg::whole_result_rows(pool_->run(sql, params));
+    const std::string ordered = pg::nulls_as_sqlite(sql);
+    if (params.empty()) return pg::streamed_rows(pool_, ordered);
+    return pg::whole_result_rows(pool_->run(ordered, params));
   }
 
   void execute(std::string_view sql, const std::vector<std::string>& params) override {
@@ -27,6 +30,8 @@ class PostgresConnection final : public Connection {
 
   void begin() override { pool_->begin(); }
   void commit() override { pool_->commit(); }
+  void begin_snapshot() override { pool_->begin_snapshot(); }
+  void end_snapshot() noexcept override { pool_->end_snapshot(); }
   std::string_view kind() const override { return "postgresql"; }
 
  private:

@@ -100,7 +100,7 @@ TEST(DbOption, TellsTheUserToRunInitForAMissingOrEmptyDatabase) {
     hostapp::cli::open_host_database(empty);
     FAIL() << "a database without the host tables opened";
   } catch (const hostapp::cli::CommandFailure& e) {
-    EXPECT_NE(std::string(e.what()).find("has no host tables: run plema init --db " + empty),
+    EXPECT_NE(std::string(e.what()).find("lacks the host tables CPC, CCO, WAD, VSV: run plema init --db " + empty),
               std::string::npos)
         << e.what();
   }

@@ -115,12 +115,12 @@ struct KeyCase {
   std::optional<std::string> found;   // std::nullopt: no row matches
 };
 
-std::optional<std::string> fetch(const KeyCase& c) {
+// The keyed read's status; its row, or what it left in the row buffer, in `found`.
+std::uint8_t fetch_status(const KeyCase& c, std::string& found) {
   using namespace vordal;
   auto set = [](char* field, std::size_t size, const std::string& v) { platform::assign_cstr(field, size, v); };
   std::string table = c.table;
   std::uint8_t status;
-  std::string found;
   if (table == "CCO") {
     set(CCO().COSTO, sizeof CCO().COSTO, c.key[0]);
     std::strcpy(CCO().DIVISION, "before");
@@ -141,7 +141,13 @@ std::optional<std::string> fetch(const KeyCase& c) {
     found = std::to_string(CPC().FECHA.year) + "-" + std::to_string(CPC().FECHA.month) + "-" +
             std::to_string(CPC().FECHA.day);
   }
-  if (status == 0) {
+  return status;
+}
+
+std::optional<std::string> fetch(const KeyCase& c) {
+  using namespace vordal;
+  std::string found;
+  if (fetch_status(c, found) == 0) {
     EXPECT_STREQ(Error(), "");
     return found;
   }
@@ -250,6 +256,71 @@ TEST_P(DataLibrary, KeyedAnswersHoldUntilTheTablesOpenAgain) {
   vordal::Relate_CCO().Open(0);
   EXPECT_EQ(fetch(added), "D2");
   EXPECT_EQ(fetch(changed), "D9");
+}
+
+// A keyed read that the database fails is no miss: a status of its own, a
+// text that names the table, the database's message; and the failure is not
+// kept as the key's answer, so the read after the cause is gone finds the row.
+TEST_P(DataLibrary, KeyedReadThatFailsIsNoMiss) {
+  insert("CCO", {"COSTO", "TIPO", "DIVISION"}, {{"C1", "G", "D1"}});
+  insert("WAD", {"TIPO", "CODIGO", "VALOR"}, {{"PROYE", "P1", "V1"}});
+  insert("CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "03", "2026-03-31"}});
+  const std::vector<KeyCase> cases = {
+      {"CCO", {"C1"}, "D1"}, {"WAD", {"PROYE", "P1"}, "V1"}, {"CPC", {"01", "2026", "03"}, "2026-3-31"}};
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string table = c.table;
+    vordal::Relate_CCO().Open(0);
+    db_->execute("ALTER TABLE " + table + " RENAME TO " + table + "_AWAY");
+    std::string found;
+    EXPECT_EQ(fetch_status(c, found), vordal::kReadFailed);
+    EXPECT_TRUE(found == "before" || found == "1-1-1") << "a failed read changed the row buffer: " << found;
+    EXPECT_NE(std::string(vordal::Error()).find("reading " + table + " by key failed"), std::string::npos)
+        << vordal::Error();
+    std::string driver = vordal::FileError();
+    std::transform(driver.begin(), driver.end(), driver.begin(), ::tolower);
+    std::string lower_table = table;
+    std::transform(lower_table.begin(), lower_table.end(), lower_table.begin(), ::tolower);
+    EXPECT_NE(driver.find(lower_table), std::string::npos) << driver;
+    EXPECT_TRUE(driver.find("no such table") != std::string::npos ||
+                driver.find("does not exist") != std::string::npos)
+        << driver;
+    db_->execute("ALTER TABLE " + table + "_AWAY RENAME TO " + table);
+    EXPECT_EQ(fetch(c), c.found);
+    KeyCase missing = c;
+    missing.key[0] = "none";
+    EXPECT_EQ(fetch_status(missing, found), vordal::kEndOfRows);
+  }
+}
+
+// NULL sorts before every value (after every value in a descending order),
+// on both databases, wherever a statement orders its rows; an order that
+// names where NULL goes keeps it.
+TEST_P(DataLibrary, NullSortsBeforeEveryValue) {
+  insert("CCO", {"COSTO", "TIPO", "DIVISION"},
+         {{"b", "x", std::nullopt}, {"a", std::nullopt, "1"}, {"c", "", std::nullopt}, {"d", "y", "2"}});
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"SELECT COSTO FROM CCO ORDER BY TIPO, COSTO", {"a", "c", "b", "d"}},
+      {"SELECT COSTO FROM CCO ORDER BY TIPO DESC, COSTO", {"d", "b", "c", "a"}},
+      {"SELECT COSTO FROM CCO ORDER BY DIVISION ASC, COSTO DESC", {"c", "b", "a", "d"}},
+      {"SELECT COSTO FROM CCO ORDER BY TIPO NULLS LAST, COSTO", {"c", "b", "d", "a"}},
+      {"SELECT COSTO FROM CCO ORDER BY TIPO DESC NULLS FIRST", {"a", "d", "b", "c"}},
+      {"SELECT COSTO FROM (SELECT * FROM CCO ORDER BY TIPO LIMIT 2) AS s ORDER BY COSTO", {"a", "c"}},
+      {"SELECT COSTO FROM (SELECT COSTO, row_number() OVER (ORDER BY DIVISION, COSTO) AS n FROM CCO) AS s "
+       "ORDER BY n",
+       {"b", "c", "a", "d"}},
+      {"SELECT COSTO FROM CCO WHERE COSTO <> 'x ORDER BY y' /* ORDER BY ( */ ORDER BY TIPO -- DESC\n",
+       {"a", "c", "b", "d"}},
+      {"SELECT COSTO FROM CCO ORDER BY (CASE WHEN COSTO = 'd' THEN NULL ELSE TIPO END), COSTO",
+       {"a", "d", "c", "b"}},
+  };
+  for (const auto& [sql, expected] : cases) {
+    SCOPED_TRACE(sql);
+    auto rows = db_->query(sql);
+    std::vector<std::string> got;
+    while (rows->next() == hostapp::Rows::Step::Row) got.emplace_back(rows->text(0));
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST_P(DataLibrary, StatementStreamsRowsInItsOrderAndThenEnds) {
