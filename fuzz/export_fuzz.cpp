@@ -230,18 +230,14 @@ void check_file(const std::string& path) {
   std::uint64_t too_wide = 0;
   for (std::string_view line : lines)
     if (line[0] != 'H' && !pesos(line)) ++too_wide;
-  hostapp::VerifyReport report;
-  try {
-    report = hostapp::verify_file(path);
-  } catch (const hostapp::UnreadableFile&) {
-    check(false, "verify could not read the file");
-  }
-  if (report.errors != too_wide)
-    for (const hostapp::Problem& p : report.problems)
+  const auto report = hostapp::verify_file(path);
+  check(report.has_value(), "verify could not read the file");
+  if (report->errors != too_wide)
+    for (const hostapp::Problem& p : report->problems)
       if (p.severity == hostapp::Problem::Severity::Error)
         std::fprintf(stderr, "verify, line %llu column %d: %s\n",
                      static_cast<unsigned long long>(p.line), p.column, p.message.c_str());
-  check(report.errors == too_wide, "verify finds an error in the file");
+  check(report->errors == too_wide, "verify finds an error in the file");
 }
 
 }  // namespace

@@ -218,7 +218,15 @@ void start_writeback(int fd, off_t& from) {
   from = end;
 }
 
+WrittenObserver written_observer = nullptr;
+void* written_context = nullptr;
+
 }  // namespace
+
+void observe_written_lines(WrittenObserver observer, void* context) {
+  written_observer = observer;
+  written_context = context;
+}
 
 // The line files being written in this process, for a process that must end
 // at once (drop_line_files). Publication takes the same lock, so a file is
@@ -461,6 +469,7 @@ bool LineFile::flush() {
       if (ftruncate(fd_, st.st_size - static_cast<off_t>(torn)) != 0 && err == 0) err = errno;
     }
   }
+  if (written_observer && done > torn) written_observer(written_context, buffer_.data(), done - torn);
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(done - torn));
   if (!temp_.empty()) start_writeback(fd_, written_);
   if (err != 0) {

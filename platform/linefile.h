@@ -30,6 +30,13 @@ namespace platform {
 // another export" (error()), whether it was to create or to open it.
 constexpr int kReadWriteDenyWrite = 0x22;
 
+// Sees every byte that reaches a line file, whole lines as written, on the
+// writing thread: for a program that sums up what it wrote without reading
+// it back. One observer for the process, none by default; set it while no
+// line file is written.
+using WrittenObserver = void (*)(void* context, const char* bytes, std::size_t size);
+void observe_written_lines(WrittenObserver observer, void* context);
+
 // The file a name stands for: links followed (a dangling link to the name it
 // points to), the folder resolved to its absolute form, also for a name that
 // does not exist yet. Two names of one file give the same text.

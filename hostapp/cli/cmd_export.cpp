@@ -2,7 +2,6 @@
 // fill it, and reports every message box as one line on standard error.
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/verify.h"
+#include "hostapp/verify/write_summary.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
 #include "procedure/module_interface.h"
@@ -44,30 +44,20 @@ std::string one_line(std::string text) {
   return text;
 }
 
-// Where the lines of this run will start in the output file: at its end when
-// the run appends, at 0 when it empties the file first.
-std::uint64_t start_offset(const std::string& path, bool erase) {
-  std::error_code ec;
-  const auto size = erase ? 0 : std::filesystem::file_size(path, ec);
-  return ec ? 0 : size;
-}
-
-// What the run wrote, on one line after its end message.
-void print_summary(const std::string& path, std::uint64_t offset, double seconds) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {   // a device or a pipe: nothing to read back
-    std::fprintf(stderr, "no summary: %s is not a regular file\n",
-                 path == kStandardOutput ? "standard output" : path.c_str());
-    return;
+// What the run wrote, on one line after its end message, and a warning for
+// each line that `plema verify` would call an error (the first few).
+void print_summary(const WriteSummary& summary, const std::string& path, double seconds) {
+  std::fprintf(stderr, "wrote %s in %.2f s\n", totals_line(summary.findings().totals).c_str(), seconds);
+  for (const Problem& p : summary.errors()) {
+    const std::string column = p.column > 0 ? ", column " + std::to_string(p.column) : "";
+    std::fprintf(stderr, "warning: line %llu of this run%s: %s\n", static_cast<unsigned long long>(p.line),
+                 column.c_str(), p.message.c_str());
   }
-  FileTotals totals;
-  try {
-    totals = summarize_file(path, offset);
-  } catch (const UnreadableFile& e) {
-    std::fprintf(stderr, "no summary: cannot read %s back: %s\n", path.c_str(), e.what());
-    return;
-  }
-  std::fprintf(stderr, "wrote %s in %.2f s\n", totals_line(totals).c_str(), seconds);
+  const std::uint64_t errors = summary.findings().errors;
+  if (errors > summary.errors().size())
+    std::fprintf(stderr, "warning: and %llu more errors in the lines of this run: plema verify %s lists them\n",
+                 static_cast<unsigned long long>(errors - summary.errors().size()),
+                 path == kStandardOutput ? "FILE" : path.c_str());
 }
 
 // Quiet, the messages wait for the run's end: a run that ends well prints
@@ -117,11 +107,12 @@ int run_export(const std::string& db, WindowOptions o, bool quiet) {
 
   // The module takes the name without its trailing blanks.
   const std::string out(platform::clip(o.out));
-  const std::uint64_t offset = start_offset(out, o.erase);
+  WriteSummary summary;   // counts what the run writes, as it is written
   const auto started = std::chrono::steady_clock::now();
   platform::install_backend(backend);
   run.procedure()();
   platform::install_backend(nullptr);
+  summary.finish();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   set_period_browser({});
   bar.clear();
@@ -147,7 +138,7 @@ int run_export(const std::string& db, WindowOptions o, bool quiet) {
     }
   }
   if (!finished) return kExitFailed;
-  if (!quiet) print_summary(out, offset, took.count());
+  if (!quiet) print_summary(summary, out, took.count());
   return kExitOk;
 }
 

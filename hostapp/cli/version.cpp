@@ -1,6 +1,5 @@
 #include "hostapp/cli/version.h"
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -8,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "hostapp/cli/module_loader.h"
+#include "hostapp/db/drivers.h"
 #include "hostapp/gui/gui_plugin.h"
 #include "plema_version.h"
 
@@ -29,14 +29,22 @@ std::string window_line() {
   }
 }
 
+// The PostgreSQL client library's line, from the driver plug-in that links
+// it, or why the plug-in does not load.
+std::string libpq_line() {
+  try {
+    const int pq = postgresql_library_version();   // major * 10000 + minor
+    return fmt::format("libpq {}.{}\n", pq / 10000, pq % 10000);
+  } catch (const DatabaseError& e) {
+    return fmt::format("libpq: {}\n", e.what());
+  }
+}
+
 }  // namespace
 
 std::string version_text() {
-  // libpq gives its version as major * 10000 + minor.
-  const int pq = PQlibVersion();
-  return fmt::format("plema {} ({})\nSQLite {}\nlibpq {}.{}\n", PLEMA_VERSION, PLEMA_GIT_DESCRIPTION,
-                     sqlite3_libversion(), pq / 10000, pq % 10000) +
-         window_line();
+  return fmt::format("plema {} ({})\nSQLite {}\n", PLEMA_VERSION, PLEMA_GIT_DESCRIPTION, sqlite3_libversion()) +
+         libpq_line() + window_line();
 }
 
 }  // namespace hostapp::cli

@@ -6,9 +6,12 @@
 #include "platform/charset.h"
 
 namespace hostapp {
+namespace {
 
 // A JSON string: quotes, backslashes and control characters escaped; bytes
 // that are not UTF-8 (a file name may hold any) become U+FFFD.
+}  // namespace
+
 std::string json_string(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
@@ -22,7 +25,11 @@ std::string json_string(std::string_view s) {
       out += fmt::format("\\u{:04x}", u);
       ++i;
     } else if (const std::size_t n = platform::decode_utf8(s.substr(i)).length) {
-      out.append(s.substr(i, n));
+      const auto next = n == 2 ? static_cast<unsigned char>(s[i + 1]) : 0u;
+      if (u == 0xC2 && next < 0xA0)
+        out += fmt::format("\\u{:04x}", next);   // a C1 control, U+0080 to U+009F
+      else
+        out.append(s.substr(i, n));
       i += n;
     } else {
       out += "\\ufffd";

@@ -2,10 +2,13 @@
 // parameters (a keyed read, an insert) is prepared once per statement text
 // and read whole; one without parameters streams its rows. Rows come in the
 // order SQLite gives them: NULL before every value.
+#include <libpq-fe.h>
+
 #include <memory>
 
 #include "hostapp/db/drivers.h"
 #include "hostapp/db/pg/order.h"
+#include "hostapp/db/pg/plugin.h"
 #include "hostapp/db/pg/rows.h"
 #include "hostapp/db/pg/session.h"
 
@@ -40,8 +43,10 @@ class PostgresConnection final : public Connection {
 
 }  // namespace
 
-std::unique_ptr<Connection> connect_postgresql(const std::string& uri) {
-  return std::make_unique<PostgresConnection>(uri);
+}  // namespace hostapp
+
+hostapp::Connection* plema_pg_connect(const std::string& uri) {
+  return new hostapp::PostgresConnection(uri);
 }
 
-}  // namespace hostapp
+int plema_pg_library_version() { return PQlibVersion(); }

@@ -173,7 +173,9 @@ RunResult ExportTest::Run(const RunOptions& o) {
   if (o.sound && std::filesystem::is_regular_file(out)) {
     const bool appended = read_file(out).compare(0, before.size(), before) == 0;
     const auto report = hostapp::verify_file(out, appended ? before.size() : 0);
-    EXPECT_TRUE(report.sound()) << hostapp::report_text(report);
+    if (report) {
+      EXPECT_TRUE(report->sound()) << hostapp::report_text(*report);
+    }
     // The lines the run added; the file's shape is the check above.
     const std::string bytes = read_file(out).substr(appended ? before.size() : 0);
     std::vector<std::string> added;

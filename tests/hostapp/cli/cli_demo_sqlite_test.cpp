@@ -102,10 +102,11 @@ TEST(PlemaDemo, EveryPartOfTheExportedFileBalancesForAnySize) {
     ASSERT_EQ(r.demo.status, 0) << r.demo.err;
     ASSERT_EQ(r.exported.status, 0) << r.exported.err;
     const auto report = hostapp::verify_file(out);
-    EXPECT_TRUE(report.sound()) << rows;
-    EXPECT_GT(report.totals.detail_lines, 0u) << rows;
-    EXPECT_EQ(report.unbalanced_parts, 0u) << rows << " rows";
-    EXPECT_EQ(report.totals.debits, report.totals.credits) << rows << " rows";
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->sound()) << rows;
+    EXPECT_GT(report->totals.detail_lines, 0u) << rows;
+    EXPECT_EQ(report->unbalanced_parts, 0u) << rows << " rows";
+    EXPECT_EQ(report->totals.debits, report->totals.credits) << rows << " rows";
   }
 }
 

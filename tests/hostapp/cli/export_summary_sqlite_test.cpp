@@ -1,5 +1,6 @@
 // The summary after plema export: what the run wrote, checked against the
 // file itself, which verifies as sound.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ class ExportSummary : public PlemaExport {
   // The file verifies as sound with these totals from byte `offset` on.
   static void expect_sound(const std::string& path, std::uint64_t offset, const std::string& summary) {
     const auto report = hostapp::verify_file(path, offset);
-    EXPECT_TRUE(report.sound()) << hostapp::report_text(report);
-    EXPECT_EQ("wrote " + hostapp::totals_line(report.totals), summary);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->sound()) << hostapp::report_text(*report);
+    EXPECT_EQ("wrote " + hostapp::totals_line(report->totals), summary);
   }
 };
 INSTANTIATE_TEST_SUITE_P(SQLite, ExportSummary, ::testing::Values(sqlite_database()));
@@ -47,6 +49,20 @@ TEST_P(ExportSummary, CountsOnlyTheLinesOfItsOwnRun) {
   const std::string summary = summary_of(r.err);
   EXPECT_NE(summary.find("2 documents, 2 header lines, 5 detail lines"), std::string::npos) << r.err;
   expect_sound(out, before, summary);
+}
+
+TEST_P(ExportSummary, WarnsOfEachLineVerifyCallsAnErrorAndStillSucceeds) {
+  // Horas extra, the fifth line, grows past the eleven positions of an amount.
+  db_->execute("UPDATE MCN SET VALOR = 1e12 WHERE COD_CONTABLE = '5110100000'");
+  PlemaRun r = run_plema(args({"--erase"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind(kFinished, 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("\nwarning: line 5 of this run, column 96: the amount is too wide"), std::string::npos)
+      << r.err;
+  const auto report = hostapp::verify_file(out);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->errors, 1u) << hostapp::report_text(*report);
+  std::filesystem::remove(out);   // meant to be malformed
 }
 
 TEST_P(ExportSummary, QuietOrAFailedRunPrintsNone) {
@@ -86,14 +102,15 @@ TEST_P(ExportSummary, ASplitDocumentShowsItsBalancingLines) {
   expect_sound(out, 0, summary);
 
   const auto report = hostapp::verify_file(out);
-  ASSERT_EQ(report.parts.size(), 2u);
-  EXPECT_TRUE(report.parts[0].closes);
-  EXPECT_EQ(report.parts[0].debits, 451000);
-  EXPECT_EQ(report.parts[0].credits, 451000);
-  EXPECT_TRUE(report.parts[1].opens && report.parts[1].continuation);
-  EXPECT_EQ(report.parts[1].detail_lines, 5u);   // the opening line and 4 groups
-  EXPECT_EQ(report.parts[1].debits, 3450);
-  EXPECT_EQ(report.parts[1].credits, 1998);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->parts.size(), 2u);
+  EXPECT_TRUE(report->parts[0].closes);
+  EXPECT_EQ(report->parts[0].debits, 451000);
+  EXPECT_EQ(report->parts[0].credits, 451000);
+  EXPECT_TRUE(report->parts[1].opens && report->parts[1].continuation);
+  EXPECT_EQ(report->parts[1].detail_lines, 5u);   // the opening line and 4 groups
+  EXPECT_EQ(report->parts[1].debits, 3450);
+  EXPECT_EQ(report->parts[1].credits, 1998);
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ void PlemaExport::TearDown() {
   // Whatever the runs left in the output file verifies as sound.
   if (std::filesystem::is_regular_file(out)) {
     const auto report = hostapp::verify_file(out);
-    EXPECT_TRUE(report.sound()) << hostapp::report_text(report);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->sound()) << hostapp::report_text(*report);
   }
   db_.reset();
   database_.reset();
