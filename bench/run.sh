@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Benchmark, not a test: times `plema export` of a whole voucher against the
-# floor, the database's own shell running the very same SELECT with its
-# output thrown away, on SQLite databases of 100,000 and 1,000,000 movements
-# and on PostgreSQL: the database PLEMA_BENCH_PG names, set aside for the
-# benchmark (its movements of voucher 206 in 2026-11 are replaced), or else a
-# private server started for the run and stopped after it
-# (PLEMA_BENCH_PG=none leaves PostgreSQL out).
+# Benchmark, not a test: times `plema export` of a whole voucher, as a user
+# runs it (its summary on, the file published), against the floor, the
+# database's own shell running the very same SELECT with its output thrown
+# away, on SQLite databases of 100,000 and 1,000,000 movements and on
+# PostgreSQL: the database PLEMA_BENCH_PG names, set aside for the benchmark
+# (its movements of voucher 206 in 2026-11 are replaced), or else a private
+# server started for the run and stopped after it (PLEMA_BENCH_PG=none
+# leaves PostgreSQL out). Then `plema verify` of the largest SQLite export,
+# the file in the page cache.
 #
 #   bench/run.sh                 BENCH_RUNS=5 and BENCH_SIZES="100000 1000000" by default
 #
-# Every size is run BENCH_RUNS times after one warm-up run; the table shows
-# the medians, rows per second, the ratio to the floor and the peak resident
-# memory of the export. Each export's file is checked for the line count the
-# generator expects, so a fast wrong run is not a result.
+# Every measure is run BENCH_RUNS times after one warm-up run; the table
+# shows the medians, rows (or megabytes) per second, the ratio to the floor,
+# the worst run's ratio and the peak resident memory. Each export's file is
+# checked for the line count the generator expects, so a fast wrong run is
+# not a result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,20 +40,26 @@ median_of() {
 }
 
 # measure CMD...: runs CMD once to warm up and then $runs times, output to
-# /dev/null; sets SECONDS_MEDIAN and PEAK_KIB (largest resident set of a run).
+# /dev/null; sets SECONDS_MEDIAN, SECONDS_WORST and PEAK_KIB (largest
+# resident set of a run). A command's exit status 1 counts as a run (verify
+# of a file with errors).
 measure() {
-  local times=() peak=0 stats="$work/time.out" start end rss
-  "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; return 1; }
+  local times=() peak=0 stats="$work/time.out" start end rss status
+  status=0
+  "$@" >/dev/null 2>"$work/last.err" || status=$?
+  ((status <= 1)) || { cat "$work/last.err" >&2; return 1; }
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)
-    /usr/bin/time -f '%M' -o "$stats" "$@" >/dev/null 2>"$work/last.err" \
-      || { cat "$work/last.err" >&2; return 1; }
+    status=0
+    /usr/bin/time -f '%M' -o "$stats" "$@" >/dev/null 2>"$work/last.err" || status=$?
     end=$(date +%s%N)
+    ((status <= 1)) || { cat "$work/last.err" >&2; return 1; }
     times+=("$(awk -v ns=$((end - start)) 'BEGIN { printf "%.6f", ns / 1e9 }')")
     rss=$(tail -n 1 "$stats")
     ((rss > peak)) && peak=$rss
   done
   SECONDS_MEDIAN=$(median_of "${times[@]}")
+  SECONDS_WORST=$(printf '%s\n' "${times[@]}" | sort -g | tail -n 1)
   PEAK_KIB=$peak
 }
 
@@ -73,18 +82,18 @@ bench_backend() {
   local name=$1 db=$2 rows=$3 expected=$4
   shift 4
   local out="$work/out_${name}_$rows.txt"
-  # --quiet: the export alone, without reading the file back for its summary.
+  # The summary on (the default): it is counted while the lines are written.
   measure "$bin/plema" export --db "$db" --year "$year" --month "$month" --voucher "$voucher" \
-    --out "$out" --erase --quiet --set "Visualizar DLL PLEMA=0"
-  local export_s=$SECONDS_MEDIAN export_kib=$PEAK_KIB
+    --out "$out" --erase --set "Visualizar DLL PLEMA=0"
+  local export_s=$SECONDS_MEDIAN worst_s=$SECONDS_WORST export_kib=$PEAK_KIB
   local verdict=ok
   check_output "$out" "$expected" || { verdict=WRONG; failed=1; }
   measure "$@"
   local floor_s=$SECONDS_MEDIAN
-  results+=("$(awk -v n="$name" -v r="$rows" -v e="$export_s" -v f="$floor_s" -v k="$export_kib" \
-    -v l="$expected" -v v="$verdict" 'BEGIN {
-      printf "%-10s %9d %10.3f %10.3f %7.2f %12.0f %10.1f %10d %s", n, r, e, f, e / f, r / e, k / 1024, l, v }')")
-  MEASURES+=("$name $rows $export_kib $(awk -v e="$export_s" -v f="$floor_s" 'BEGIN { print e / f }')")
+  results+=("$(awk -v w="export" -v n="$name" -v r="$rows" -v e="$export_s" -v f="$floor_s" -v x="$worst_s" \
+    -v k="$export_kib" -v v="$verdict" 'BEGIN {
+      printf "%-7s %-10s %9d %9.3f %9.3f %6.2f %6.2f %13.0f rows/s %9.1f  %s", w, n, r, e, f, e / f, x / f, r / e, k / 1024, v }')")
+  MEASURES+=("$name $rows $export_kib $(awk -v e="$export_s" -v f="$floor_s" -v x="$worst_s" 'BEGIN { print e / f, x / f }')")
 }
 
 MEASURES=()
@@ -111,29 +120,47 @@ if [ "$PLEMA_BENCH_PG" != none ]; then
   done
 fi
 
+# plema verify of the largest SQLite export, read from the page cache.
+largest=${sizes[-1]}
+verify_file="$work/out_sqlite_$largest.txt"
+cat "$verify_file" >/dev/null
+measure "$bin/plema" verify "$verify_file"
+verify_mb=$(awk -v b="$(stat -c %s "$verify_file")" 'BEGIN { print b / 1e6 }')
+results+=("$(awk -v r="$largest" -v s="$SECONDS_MEDIAN" -v m="$verify_mb" -v k="$PEAK_KIB" 'BEGIN {
+  printf "%-7s %-10s %9d %9.3f %9s %6s %6s %13.0f MB/s   %9.1f  ok", "verify", "sqlite", r, s, "-", "-", "-", m / s, k / 1024 }')")
+VERIFY_MEASURE="$(awk -v s="$SECONDS_MEDIAN" -v m="$verify_mb" 'BEGIN { print m / s }') $PEAK_KIB"
+
 echo
-echo "plema export against the floor (the database's shell running the same SELECT);"
-echo "median of $runs runs after a warm-up, tracing off"
-printf '%-10s %9s %10s %10s %7s %12s %10s %10s %s\n' \
-  backend rows "export s" "floor s" ratio "rows/s" "peak MiB" lines check
+echo "plema export (summary on, file published) against the floor (the database's shell running"
+echo "the same SELECT), and plema verify of the largest SQLite export; median of $runs runs after a"
+echo "warm-up, tracing off; 'worst' is the slowest run over the floor's median"
+printf '%-7s %-10s %9s %9s %9s %6s %6s %20s %9s  %s\n' \
+  what backend rows seconds "floor s" ratio worst speed "peak MiB" check
 printf '%s\n' "${results[@]}"
 
-# The targets, per backend: at the largest size at most 1.3 times the floor;
-# peak memory at most 64 MiB and, at the largest size, within 10 % of the
-# smallest.
+# The goals: at the largest size SQLite at most 0.9 times its floor (the
+# median) and PostgreSQL at most 1.0 in every run; peak memory at most
+# 12 MiB and, at the largest size, within 10 % of the smallest; verify at
+# least 400 MB/s in at most 12 MiB.
 echo
 for backend in sqlite postgresql; do
   printf '%s\n' "${MEASURES[@]}" | awk -v b="$backend" '$1 == b {
       if (!small || $2 < small) { small = $2; s = $3 }
-      if ($2 > large) { large = $2; l = $3; ratio = $4 }
+      if ($2 > large) { large = $2; l = $3; ratio = $4; worst = $5 }
       if ($3 > peak) peak = $3 }
     function verdict(ok) { return ok ? "met" : "MISSED" }
     END { if (!large) exit
-      printf "%s: ratio %.2f at %d rows (target 1.30: %s); peak %.1f MiB (target 64: %s)",
-        b, ratio, large, verdict(ratio <= 1.3), peak / 1024, verdict(peak <= 64 * 1024)
+      if (b == "sqlite")
+        printf "%s: ratio %.2f at %d rows (goal 0.90: %s)", b, ratio, large, verdict(ratio <= 0.9)
+      else
+        printf "%s: worst run %.2f at %d rows (goal 1.00 in every run: %s)", b, worst, large, verdict(worst <= 1.0)
+      printf "; peak %.1f MiB (goal 12: %s)", peak / 1024, verdict(peak <= 12 * 1024)
       if (large > small)
-        printf "; %.1f MiB at %d rows, %.1f MiB at %d rows, %+.1f %% (target 10 %%: %s)",
+        printf "; %.1f MiB at %d rows, %.1f MiB at %d rows, %+.1f %% (goal 10 %%: %s)",
           s / 1024, small, l / 1024, large, (l - s) * 100 / s, verdict(l <= s * 1.1)
       printf "\n" }'
 done
+awk -v m="${VERIFY_MEASURE% *}" -v k="${VERIFY_MEASURE#* }" 'BEGIN {
+  printf "verify: %.0f MB/s (goal 400: %s), peak %.1f MiB (goal 12: %s)\n",
+    m, (m >= 400 ? "met" : "MISSED"), k / 1024, (k <= 12 * 1024 ? "met" : "MISSED") }'
 exit $failed

@@ -52,19 +52,23 @@ bool ARCIsSetUp() { return arc != nullptr; }
 
 bool PrepareARC() {
   platform::LineFile& file = ARC().file;
-  file.close();
+  file.discard();
   file.set_name(std::string(platform::clip(vordal::GLO.INPUT.get())));
 
-  // A file made by create() is open and locked like one opened for the run.
-  // Neither remove() nor create() touches a file that another export holds.
-  if (platform::equal(vordal::GLO.BORRA.get(), "S")) {
-    file.remove();
-    return file.create() || Stop("crear", file, file.error());
-  }
-  if (file.open(platform::kReadWriteDenyWrite)) return true;
-  if (Exists(file.name())) return Stop("abrir", file, file.error());
-  // No file yet: the run makes it.
-  return file.create() || Stop("crear", file, file.error());
+  // Erasing starts the file anew; the old content stays under the name until
+  // the file is closed complete. Neither touches a file another export holds.
+  bool ok;
+  if (platform::equal(vordal::GLO.BORRA.get(), "S"))
+    ok = file.create() || Stop("crear", file, file.error());
+  else if (file.open(platform::kReadWriteDenyWrite))
+    ok = true;
+  else if (Exists(file.name()))
+    ok = Stop("abrir", file, file.error());
+  else   // no file yet: the run makes it
+    ok = file.create() || Stop("crear", file, file.error());
+  if (ok && !file.warning().empty())
+    platform::message(file.warning(), "", platform::Icon::Exclamation);
+  return ok;
 }
 
 bool grab_arc(RunState& s) {
@@ -80,7 +84,12 @@ bool grab_arc(RunState& s) {
 
 bool CloseARC(bool report) {
   platform::LineFile& file = ARC().file;
-  if (file.close() || !report) return true;
+  // A run that failed publishes nothing: the file keeps its old content.
+  if (!report) {
+    file.discard();
+    return true;
+  }
+  if (file.close()) return true;
   return Stop("cerrar", file, file.error());
 }
 

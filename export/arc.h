@@ -11,16 +11,18 @@
 namespace plema {
 
 // Names the file after GLO.INPUT (trailing blanks removed, held whole),
-// empties it when GLO.BORRA is "S", creates it when it does not exist yet, and
-// opens it for this run, writing denied to every other opener.
+// starts it empty when GLO.BORRA is "S" or when it does not exist yet, else
+// after its old lines, writing denied to every other opener. The name keeps
+// its old content until CloseARC publishes the whole new file.
 [[nodiscard]] bool PrepareARC();
 
 // Copies RTX into ARC.LINE1, traces it, appends it when it is not blank and
 // clears RTX. False when the append failed.
 [[nodiscard]] bool grab_arc(RunState& s);
 
-// Closes the file. A failure is told only when `report` is set (a failure
-// already told is not told twice).
+// Closes the file. With `report` set (the run completed) the file is
+// published and a failure told; without it (a failure already told) the file
+// is dropped and the name keeps its old content.
 bool CloseARC(bool report);
 
 }  // namespace plema

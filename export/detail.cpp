@@ -4,6 +4,7 @@
 
 #include "export/arc.h"
 #include "export/period_date.h"
+#include "export/procesa.h"
 #include "export/routines.h"
 #include "export/trace.h"
 #include "platform/picture.h"
@@ -56,7 +57,9 @@ bool CreaDetalle(RunState& s) {
     platform::assign_cstr(row.CCOSTO, " ");
   }
   platform::assign_cstr(cco.COSTO, cstr(row.COSTO));
-  if (vordal::Access_CCO().Fetch() != 0) {
+  const std::uint8_t found = vordal::Access_CCO().Fetch();
+  if (KeyedReadFailed(found, "CCO")) return false;
+  if (found != 0) {
     if (s.LOC.VISUALIZAR)
       (TraceLine() << " ERROR BUSCANDO CCO:COSTO " << cstr(row.COSTO) << " CdgCnt " << view(r.CDGCNT)
                    << " TIPO OPR " << view(r.TIPOPR) << " VALOR " << view(r.VLRTRS) << " TERCERO "
@@ -82,7 +85,9 @@ bool CreaDetalle(RunState& s) {
         vordal::WADRecord& wad = vordal::WAD();
         platform::assign_cstr(wad.TIPO, "PROYE");
         platform::assign_cstr(wad.CODIGO, project.substr(0, 8));
-        if (vordal::Access_WAD().Fetch() == 0) CostCentreAndProject(r.CCOPEP, cost_centre, cstr(wad.VALOR));
+        const std::uint8_t project_found = vordal::Access_WAD().Fetch();
+        if (KeyedReadFailed(project_found, "WAD")) return false;
+        if (project_found == 0) CostCentreAndProject(r.CCOPEP, cost_centre, cstr(wad.VALOR));
       } else if (Filled(cstr(row.TERCERO))) {
         assign(r.GRAFO, cstr(row.TERCERO));
         assign(r.OPER, cstr(row.N_FACTURA));

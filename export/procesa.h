@@ -1,5 +1,7 @@
 #pragma once
 // The export run and the per-thread output file.
+#include <cstdint>
+
 #include "export/run_state.h"
 
 namespace plema {
@@ -13,5 +15,13 @@ bool ARCIsSetUp();
 // writes the interface file, ending with "FIN DEL PROCESO" (or a stop message
 // that says what failed). Runs on the calling thread until it is done.
 void ProcesaArchivo(RunState& s);
+
+// The stop message of a failed host table operation: the data library's
+// error text, the table's name, the driver's message.
+void StopTable(const char* table);
+
+// True when a keyed read's status is a failed read rather than a found row
+// or a missing one; the failure has then been told with StopTable.
+[[nodiscard]] bool KeyedReadFailed(std::uint8_t status, const char* table);
 
 }  // namespace plema

@@ -27,13 +27,7 @@ void FillKeys(BreakKeys& k, const vordal::MCNRecord& row) {
   k.DOCUMENTO = cstr(row.DOCUMENTO);
 }
 
-// The data library's error text, " MCN ", the driver's message.
-void StopMCN() {
-  std::string text = vordal::Error();
-  text += " MCN ";
-  text += vordal::FileError();
-  platform::stop(text);
-}
+void StopMCN() { StopTable("MCN"); }
 
 // The SELECT of the voucher's movements of the period, in the order of the
 // break, cut to the buffer.
@@ -109,6 +103,21 @@ bool LeeMCN(RunState& s) {
   if (s.redisplay) s.redisplay();
   FillKeys(s.RP0, vordal::MCN());
   if (s.LOC.VISUALIZAR) (TraceLine() << " LEYENDO MCN, Rompmto0 " << platform::clip(s.RP0.view())).write();
+  return true;
+}
+
+void StopTable(const char* table) {
+  std::string text = vordal::Error();
+  text += " ";
+  text += table;
+  text += " ";
+  text += vordal::FileError();
+  platform::stop(text);
+}
+
+bool KeyedReadFailed(std::uint8_t status, const char* table) {
+  if (status == 0 || status == vordal::kEndOfRows) return false;
+  StopTable(table);
   return true;
 }
 

@@ -101,7 +101,9 @@ class AccessManager {
   virtual std::uint8_t UseFile(std::uint8_t mode) = 0;
   // Keyed read by the table's key, filled in its row buffer beforehand. Key
   // columns match with trailing blanks disregarded on both sides. 0: found,
-  // and the row buffer holds the row; otherwise Error() says why.
+  // and the row buffer holds the row; kEndOfRows: no row has the key;
+  // anything else: the read failed (a lost session, a timeout, a permission,
+  // a lock), which is not a miss. Error() says why in both of the last two.
   virtual std::uint8_t Fetch() = 0;
   // The next row of the pass-through statement (MCN only). 0: a row is in the
   // row buffer; kEndOfRows: the statement has no more rows; anything else:
@@ -134,7 +136,8 @@ void SQL_MCN(std::string_view statement);
 // The calling thread's trace record: kRRUWidth characters.
 char* RRU_RECORD();
 // Appends the record as one line when the host has the thread's trace file
-// open; otherwise the record is lost. Not checked by the caller.
+// open; otherwise the record is lost. Not checked by the caller. A control
+// byte in the record (below 0x20, or 0x7F) is written as a blank.
 void Add_RRU();
 
 // ---- Globals -----------------------------------------------------------

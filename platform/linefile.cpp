@@ -1,12 +1,21 @@
 #include "platform/linefile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -15,28 +24,66 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr const char* kInUse = "the file is in use by another export";
 constexpr const char* kRemoved =
     "the file was removed while lines were written to it: they are lost";
+constexpr const char* kTorn =
+    "the file does not end with a whole line (CR LF): export again with erasing";
+constexpr const char* kNoReader = "no program is reading from the pipe";
+constexpr const char* kInPlace =
+    "has other hard links: it is written in place, not published in one step";
+constexpr const char* kStopped = "the process is ending: the file was not published";
 
 std::string reason(int err) {
   char buf[256];
   return strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
 }
 
-bool is_regular(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens the file and takes the exclusive lock that every writer of a line
-// file holds; -1 with the reason in `error` when either fails. Only a regular
-// file is locked: a device or a pipe (/dev/null, /dev/stdout) holds no lines
-// that a second writer could interleave with, and sharing one is no conflict.
+// The permission bits a file made by open(..., 0666) gets.
+unsigned created_mode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return 0666u & ~static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  return 0644;
+}
+
+// Follows the links of `name`, also a dangling last one, to the name of the
+// file itself (relative links are read from the link's folder). A name that
+// leads into /proc (/dev/stdout, /dev/fd/N) names an open file of a process,
+// whose links need not be paths at all ("pipe:[...]"): `through_proc` is set
+// and the name is left for the system to follow.
+std::string follow_links(const std::string& name, bool* through_proc = nullptr) {
+  namespace fs = std::filesystem;
+  fs::path p = name;
+  if (through_proc) *through_proc = false;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    const fs::path folder = p.has_parent_path() ? fs::weakly_canonical(p.parent_path(), ec) : fs::path();
+    if (p.string().rfind("/proc/", 0) == 0 || folder.string().rfind("/proc/", 0) == 0) {
+      if (through_proc) *through_proc = true;
+      return name;
+    }
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
+    if (n < 0) break;
+    const fs::path to(std::string(buf, static_cast<std::size_t>(n)));
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p.string();
+}
+
+// Opens the file and takes the exclusive lock of the in-place writers; -1
+// with the reason in `error` when either fails.
 int open_locked(const std::string& name, int flags, std::string& error) {
   int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = reason(errno);
     return -1;
   }
-  if (!is_regular(fd)) return fd;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     error = errno == EWOULDBLOCK ? kInUse : reason(errno);
@@ -46,7 +93,201 @@ int open_locked(const std::string& name, int flags, std::string& error) {
   return fd;
 }
 
+// Opens and locks the temporary file of a name. The lock is what keeps two
+// writers of one name apart: the file is renamed away at the end, so a lock
+// taken on a file that is no longer under that name is let go and tried
+// again. A file left by a killed run holds no lock and is taken over empty.
+// -2: the folder takes no new file (no permission to write in it).
+int lock_temporary(const std::string& temp, std::string& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int err = errno;
+      error = reason(err);
+      struct stat left {};
+      if (err != EACCES) return -1;
+      if (lstat(temp.c_str(), &left) != 0) return -2;
+      // A file left by a run killed after it had set the final mode.
+      if (S_ISREG(left.st_mode) && left.st_uid == geteuid() && chmod(temp.c_str(), 0600) == 0) continue;
+      return -1;
+    }
+    int locked;
+    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+      error = errno == EWOULDBLOCK ? kInUse : reason(errno);
+      ::close(fd);
+      return -1;
+    }
+    struct stat held {}, named {};
+    if (fstat(fd, &held) == 0 && lstat(temp.c_str(), &named) == 0 && same_file(held, named)) {
+      if (!S_ISREG(held.st_mode)) {
+        error = "a temporary file of that name is not a plain file: " + temp;
+        ::close(fd);
+        return -1;
+      }
+      if (fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0) {
+        error = reason(errno);
+        ::close(fd);
+        return -1;
+      }
+      return fd;
+    }
+    ::close(fd);
+  }
+  error = kInUse;
+  return -1;
+}
+
+// Copies the first `size` bytes of `from` to `to`, without passing them
+// through this process where the file system allows.
+bool copy_content(int from, int to, off_t size, std::string& error) {
+  off_t in = 0, out = 0;
+  while (in < size) {
+    ssize_t n = copy_file_range(from, &in, to, &out, static_cast<std::size_t>(size - in), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+      break;   // copied by hand below
+    if (n < 0) {
+      error = reason(errno);
+      return false;
+    }
+    if (n == 0) break;   // the file got shorter: what is left is copied by hand
+  }
+  std::vector<char> buf(1 << 20);
+  while (in < size) {
+    ssize_t n = pread(from, buf.data(), std::min(buf.size(), static_cast<std::size_t>(size - in)), in);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? reason(errno) : "the file got shorter while it was copied";
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = pwrite(to, buf.data() + done, static_cast<std::size_t>(n - done), out);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error = w < 0 ? reason(errno) : reason(EIO);
+        return false;
+      }
+      done += w;
+      out += w;
+    }
+    in += n;
+  }
+  if (lseek(to, out, SEEK_SET) < 0) {
+    error = reason(errno);
+    return false;
+  }
+  return true;
+}
+
+// Whether the file is empty or ends with CR LF.
+bool ends_with_whole_line(int fd, off_t size, std::string& error) {
+  if (size == 0) return true;
+  char tail[2] = {0, 0};
+  if (size < 2 || pread(fd, tail, 2, size - 2) != 2) {
+    error = size < 2 ? kTorn : reason(errno);
+    return false;
+  }
+  if (tail[0] == '\r' && tail[1] == '\n') return true;
+  error = kTorn;
+  return false;
+}
+
+bool sync_folder(const std::string& file, std::string& error) {
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ENOENT ? kRemoved : reason(errno);
+    return false;
+  }
+  const bool ok = fsync(fd) == 0 || errno == EINVAL;   // some file systems sync no folders
+  if (!ok) error = reason(errno);
+  ::close(fd);
+  return ok;
+}
+
+// Starts writing to disk what the file holds beyond `*from`, without waiting,
+// once that is more than a few megabytes: the flush before the rename then
+// finds little left to do.
+void start_writeback(int fd, off_t& from) {
+  constexpr off_t kEvery = 8 << 20;
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || end - from < kEvery) return;
+  sync_file_range(fd, from, end - from, SYNC_FILE_RANGE_WRITE);
+  from = end;
+}
+
+WrittenObserver written_observer = nullptr;
+void* written_context = nullptr;
+
 }  // namespace
+
+void observe_written_lines(WrittenObserver observer, void* context) {
+  written_observer = observer;
+  written_context = context;
+}
+
+// The line files being written in this process, for a process that must end
+// at once (drop_line_files). Publication takes the same lock, so a file is
+// either renamed in full before the process ends or not at all.
+struct LineFileRegistry {
+  struct Entry {
+    LineFile* file;
+    bool published;
+  };
+  std::mutex mutex;
+  std::vector<Entry> entries;
+  std::vector<std::string> published;   // names published by this process
+  bool stopped = false;
+
+  static LineFileRegistry& get() {
+    static LineFileRegistry* registry = new LineFileRegistry;   // outlives every thread
+    return *registry;
+  }
+  void remove(LineFile* f) {
+    std::lock_guard lock(mutex);
+    std::erase_if(entries, [f](const Entry& e) { return e.file == f; });
+  }
+};
+
+std::string resolved_path(const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path p = follow_links(name);
+  const fs::path base = p.filename();
+  std::error_code ec;
+  if (base.empty() || base == "." || base == "..") {
+    fs::path whole = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    return whole.string();
+  }
+  fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  fs::path canonical = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec) canonical = fs::absolute(folder, ec).lexically_normal();
+  return (canonical / base).string();
+}
+
+std::string temporary_path(const std::string& name) {
+  const std::filesystem::path target = resolved_path(name);
+  return (target.parent_path() / ("." + target.filename().string() + ".plema-tmp")).string();
+}
+
+std::vector<DroppedFile> drop_line_files() {
+  LineFileRegistry& r = LineFileRegistry::get();
+  r.mutex.lock();   // never let go: the process ends with no publication after this
+  r.stopped = true;
+  std::vector<DroppedFile> dropped;
+  for (const auto& e : r.entries) {
+    using State = DroppedFile::State;
+    const LineFile& f = *e.file;
+    if (!f.temp_.empty() && !e.published) ::unlink(f.temp_.c_str());
+    dropped.push_back({f.name_, e.published ? State::Published
+                                            : f.temp_.empty() ? State::InPlace : State::Kept});
+  }
+  for (const std::string& name : r.published)
+    if (std::none_of(dropped.begin(), dropped.end(), [&](const DroppedFile& d) { return d.name == name; }))
+      dropped.push_back({name, DroppedFile::State::Published});
+  return dropped;
+}
 
 LineFile::LineFile(std::size_t record_width) : width_(record_width) {
   const std::size_t line = width_ + 2;
@@ -54,41 +295,137 @@ LineFile::LineFile(std::size_t record_width) : width_(record_width) {
   buffer_.reserve(lines * line);
 }
 
-LineFile::~LineFile() {
-  if (fd_ >= 0) {
-    flush();
-    ::close(fd_);
-  }
-}
+LineFile::~LineFile() { discard(); }
 
 void LineFile::set_name(std::string name) { name_ = std::move(name); }
 const std::string& LineFile::name() const { return name_; }
 bool LineFile::is_open() const { return fd_ >= 0; }
 const std::string& LineFile::error() const { return error_; }
+const std::string& LineFile::warning() const { return warning_; }
 
-bool LineFile::create() {
-  if (!close()) return false;
-  // The file is locked before it is emptied, so that a file another export
-  // is writing is never cut under it.
-  int fd = open_locked(name_, O_RDWR | O_CREAT | O_APPEND, error_);
-  if (fd < 0) return false;
-  if (is_regular(fd) && ftruncate(fd, 0) != 0) {   // a device or a pipe holds nothing to cut
-    error_ = reason(errno);
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
-  return true;
-}
+bool LineFile::create() { return begin(false); }
 
 bool LineFile::open(int mode) {
-  if (!close()) return false;
   if (mode != kReadWriteDenyWrite) {
+    discard();
     error_ = "access mode " + std::to_string(mode) + " is not supported";
     return false;
   }
-  fd_ = open_locked(name_, O_RDWR | O_APPEND, error_);
-  return fd_ >= 0;
+  return begin(true);
+}
+
+bool LineFile::begin(bool keep_old) {
+  if (!close()) return false;
+  warning_.clear();
+  if (name_.empty() || name_.back() == '/') {   // no file name: what open() would say
+    error_ = reason(name_.empty() ? ENOENT : EISDIR);
+    return false;
+  }
+  bool stream = false;
+  target_ = follow_links(name_, &stream);
+  struct stat st {};
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) {
+    error_ = reason(errno);
+    return false;
+  }
+  if (!exists && keep_old) {
+    error_ = reason(ENOENT);
+    return false;
+  }
+  if (exists && !S_ISREG(st.st_mode)) return begin_in_place(keep_old, false);
+  // An open file of the process (standard output sent to a file) is the
+  // caller's stream: written where it stands.
+  if (exists && stream) return begin_in_place(keep_old, true);
+  if (exists && st.st_nlink > 1) {
+    warning_ = "the output file " + name_ + " " + kInPlace;
+    return begin_in_place(keep_old, true);
+  }
+  return begin_published(keep_old, exists);
+}
+
+// A device or a pipe, opened without waiting for a reader; or a regular file
+// with other hard links, locked and emptied in place.
+bool LineFile::begin_in_place(bool keep_old, bool regular) {
+  int fd;
+  if (regular) {
+    fd = open_locked(target_, O_RDWR | O_APPEND, error_);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 ||
+        (keep_old ? !ends_with_whole_line(fd, st.st_size, error_) : ftruncate(fd, 0) != 0)) {
+      if (error_.empty()) error_ = reason(errno);
+      ::close(fd);
+      return false;
+    }
+  } else {
+    fd = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      error_ = errno == ENXIO ? kNoReader : reason(errno);
+      return false;
+    }
+    // Once open, a pipe whose reader is slow is waited for like a disk.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  LineFileRegistry& r = LineFileRegistry::get();
+  std::lock_guard lock(r.mutex);
+  temp_.clear();
+  fd_ = fd;
+  r.entries.push_back({this, false});
+  return true;
+}
+
+bool LineFile::begin_published(bool keep_old, bool exists) {
+  // The name is taken first: the old content read below is then the last
+  // one published, never one that a writer still busy is about to replace.
+  const std::string temp = temporary_path(target_);
+  LineFileRegistry& r = LineFileRegistry::get();
+  int fd;
+  {
+    std::lock_guard lock(r.mutex);
+    fd = r.stopped ? -1 : lock_temporary(temp, error_);
+    if (r.stopped) error_ = kStopped;
+    if (fd >= 0) {
+      fd_ = fd;
+      temp_ = temp;
+      written_ = 0;
+      r.entries.push_back({this, false});
+    }
+  }
+  if (fd == -2 && exists) {
+    // A file that may be written in a folder that takes no new file.
+    warning_ = "the folder of the output file " + name_ +
+               " takes no temporary file: it is written in place, not published in one step";
+    return begin_in_place(keep_old, true);
+  }
+  if (fd < 0) return false;
+  // The old file is opened as the in-place writers open it: a file this
+  // process may not write is not replaced either.
+  struct stat st {};
+  const int old = ::open(target_.c_str(), O_RDWR | O_CLOEXEC);
+  bool ok = old >= 0 && fstat(old, &st) == 0;
+  if (!ok && (errno != ENOENT || keep_old)) {
+    error_ = reason(errno);
+  } else if (ok) {
+    final_mode_ = st.st_mode & 07777u;
+    owner_ = static_cast<int>(st.st_uid);
+    group_ = static_cast<int>(st.st_gid);
+    if (keep_old)
+      ok = ends_with_whole_line(old, st.st_size, error_) && copy_content(old, fd_, st.st_size, error_);
+    if (ok) start_writeback(fd_, written_);
+  } else {   // no file yet
+    final_mode_ = created_mode();
+    owner_ = group_ = -1;
+    ok = true;
+  }
+  if (old >= 0) ::close(old);
+  if (!ok) {
+    const std::string why = error_;
+    discard();
+    error_ = why;
+  }
+  return ok;
 }
 
 bool LineFile::append(const char* record) {
@@ -98,6 +435,7 @@ bool LineFile::append(const char* record) {
   }
   if (buffer_.size() + width_ + 2 > buffer_.capacity() && !flush()) return false;
   buffer_.insert(buffer_.end(), record, record + width_);
+  blank_controls(buffer_.data() + buffer_.size() - width_, width_);
   buffer_.push_back('\r');
   buffer_.push_back('\n');
   return true;
@@ -131,7 +469,9 @@ bool LineFile::flush() {
       if (ftruncate(fd_, st.st_size - static_cast<off_t>(torn)) != 0 && err == 0) err = errno;
     }
   }
+  if (written_observer && done > torn) written_observer(written_context, buffer_.data(), done - torn);
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(done - torn));
+  if (!temp_.empty()) start_writeback(fd_, written_);
   if (err != 0) {
     error_ = reason(err);
     return false;
@@ -139,47 +479,97 @@ bool LineFile::flush() {
   return true;
 }
 
+void LineFile::release() {
+  LineFileRegistry::get().remove(this);
+  buffer_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  temp_.clear();
+}
+
 bool LineFile::close() {
   if (fd_ < 0) return true;
   bool ok = flush();
-  buffer_.clear();
-  // A file removed while it was open took its lines with it: nobody can
-  // reach them once it is closed, so the close must not look like success.
-  struct stat st;
-  if (ok && fstat(fd_, &st) == 0 && st.st_nlink == 0) {
+  struct stat held {};
+  if (temp_.empty()) {
+    // A file removed while it was open took its lines with it: nobody can
+    // reach them once it is closed, so the close must not look like success.
+    if (ok && fstat(fd_, &held) == 0 && S_ISREG(held.st_mode) && held.st_nlink == 0) {
+      error_ = kRemoved;
+      ok = false;
+    }
+    if (::close(fd_) != 0 && ok) {
+      error_ = reason(errno);
+      ok = false;
+    }
+    fd_ = -1;
+    release();
+    return ok;
+  }
+  if (!ok) {
+    const std::string why = error_;
+    discard();
+    error_ = why;
+    return false;
+  }
+  // The owner first: changing it clears the set-user-ID bits the mode sets.
+  if (owner_ >= 0 && fchown(fd_, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) != 0)
+    (void)!fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group_));   // the group where permitted
+  if (fchmod(fd_, final_mode_) != 0 || fsync(fd_) != 0) {
+    error_ = reason(errno);
+    ok = false;
+  }
+  ok = ok && sync_folder(temp_, error_);
+  struct stat named {};
+  if (ok && (fstat(fd_, &held) != 0 || lstat(temp_.c_str(), &named) != 0 || !same_file(held, named))) {
     error_ = kRemoved;
     ok = false;
   }
+  if (!ok) {
+    const std::string why = error_;
+    discard();
+    error_ = why;
+    return false;
+  }
+  {
+    LineFileRegistry& r = LineFileRegistry::get();
+    std::lock_guard lock(r.mutex);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+      error_ = errno == ENOENT ? kRemoved : reason(errno);
+      ok = false;
+    } else {
+      for (auto& e : r.entries)
+        if (e.file == this) e.published = true;
+      r.published.push_back(name_);
+    }
+  }
+  if (!ok) {
+    const std::string why = error_;
+    discard();
+    error_ = why;
+    return false;
+  }
+  temp_.clear();   // published: nothing to remove any more
+  ok = sync_folder(target_, error_);
   if (::close(fd_) != 0 && ok) {
     error_ = reason(errno);
     ok = false;
   }
   fd_ = -1;
+  release();
   return ok;
 }
 
-bool LineFile::remove() {
-  if (!close()) return false;
-  // Only a plain file is removed. A link, a device or a pipe stays: removing
-  // the name would drop the link (its file keeping the old lines) or a
-  // device node, not empty anything; create() empties what it names.
-  struct stat st {};
-  if (lstat(name_.c_str(), &st) != 0) {
-    error_ = reason(errno);
-    return false;
+void LineFile::discard() {
+  if (fd_ < 0) return;
+  if (temp_.empty()) {
+    flush();   // in place: the whole lines written so far stay, as they would on a failed write
+  } else {
+    struct stat held {}, named {};
+    if (fstat(fd_, &held) == 0 && lstat(temp_.c_str(), &named) == 0 && same_file(held, named))
+      ::unlink(temp_.c_str());
   }
-  if (!S_ISREG(st.st_mode)) {
-    error_ = "not a plain file: left in place";
-    return false;
-  }
-  // A file that another export holds open is left alone: removing it would
-  // send that export's lines into a file nobody can reach.
-  int fd = open_locked(name_, O_RDONLY | O_NONBLOCK, error_);
-  if (fd < 0) return false;
-  bool ok = ::unlink(name_.c_str()) == 0;
-  if (!ok) error_ = reason(errno);
-  ::close(fd);
-  return ok;
+  release();
 }
 
 }  // namespace platform

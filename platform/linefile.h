@@ -2,10 +2,21 @@
 // Line files: text files of fixed-length records, one record a line.
 //
 // Every record reaches the file at its full width, trailing blanks kept,
-// followed by CR LF. Appends are buffered and only whole lines ever reach the
-// file. Every operation answers whether it worked; error() then holds the
+// followed by CR LF; a control byte in a record (below 0x20, or 0x7F) is
+// written as a blank, so no record ever ends a line early. Appends are
+// buffered and only whole lines ever reach the file. Every operation answers whether it worked; error() then holds the
 // system's reason ("No such file or directory", ...), for the caller to report.
 // One LineFile is used by one thread at a time.
+//
+// A regular file is published in one step: the lines go into a temporary
+// file in the same folder (".NAME.plema-tmp", mode 0600 while written), which
+// close() flushes to disk and renames over the name. Until then the name
+// holds its old content; a run that fails or is dropped leaves it as it was.
+// A link is followed and the file it names is replaced. A file with other
+// hard links, a device and a pipe are written in place (a rename would split
+// the links, and a device or a pipe has no content to replace).
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,43 +25,91 @@
 namespace platform {
 
 // Access mode 22h: read and write for this opener, writing denied to every
-// other opener, reading allowed to them. On Linux the denial is an exclusive
-// lock on the open file that every opener in this mode takes; a second such
-// opener fails with "the file is in use by another export" (error()).
+// other opener, reading allowed to them. A second opener of the same name in
+// this mode, while the first writes, fails with "the file is in use by
+// another export" (error()), whether it was to create or to open it.
 constexpr int kReadWriteDenyWrite = 0x22;
+
+// Sees every byte that reaches a line file, whole lines as written, on the
+// writing thread: for a program that sums up what it wrote without reading
+// it back. One observer for the process, none by default; set it while no
+// line file is written.
+using WrittenObserver = void (*)(void* context, const char* bytes, std::size_t size);
+void observe_written_lines(WrittenObserver observer, void* context);
+
+// The file a name stands for: links followed (a dangling link to the name it
+// points to), the folder resolved to its absolute form, also for a name that
+// does not exist yet. Two names of one file give the same text.
+std::string resolved_path(const std::string& name);
+
+// The temporary file that a line file named `name` writes before it publishes.
+std::string temporary_path(const std::string& name);
 
 class LineFile {
  public:
   explicit LineFile(std::size_t record_width);
-  ~LineFile();                        // closes without reporting
+  ~LineFile();                        // discard(): an unpublished file is dropped
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
 
   void set_name(std::string name);    // the path, held whole, passed as bytes
   const std::string& name() const;
 
-  // create() and remove() take the same lock first, so neither empties nor
-  // removes a file that another opener holds in mode 22h. create() leaves the
-  // file open for appending.
-  bool create();                      // makes the file empty, creating it
-  bool open(int mode);                // existing file only, mode 22h; appends go at its end
+  // Starts a file that replaces the old one, if any, when close() publishes it.
+  bool create();
+  // Existing file only, mode 22h: the lines follow its content. A file that
+  // does not end with a whole line (CR LF) is refused.
+  bool open(int mode);
   bool append(const char* record);    // one record of record_width bytes
-  bool close();                       // flushes; false when a write failed, or
-                                      // when the file was removed while open
-  // Removes a plain file only: a link, a device or a pipe is left in place
-  // (false), and create() then empties what it names.
-  bool remove();                      // false when there was nothing to remove
+  // Flushes the lines to disk and publishes them under the name; false when
+  // a write failed or the file was removed while it was written, and then the
+  // name keeps its old content.
+  bool close();
+  // Ends the file without publishing it: the name keeps its old content. A
+  // file written in place keeps the whole lines written to it.
+  void discard();
   bool is_open() const;
 
   const std::string& error() const;   // the reason of the last failure
+  // Set by create() or open() when the file could not be published in one
+  // step and is written in place (a file with other hard links); else empty.
+  const std::string& warning() const;
 
  private:
+  bool begin(bool keep_old);
+  bool begin_in_place(bool keep_old, bool regular);
+  bool begin_published(bool keep_old, bool exists);
   bool flush();
+  void release();
+  friend struct LineFileRegistry;
+  friend std::vector<struct DroppedFile> drop_line_files();
+
   std::size_t width_;
   std::string name_;
+  std::string target_;                // the file the name stands for
+  std::string temp_;                  // empty when written in place
   int fd_ = -1;
+  off_t written_ = 0;                // where the writing to disk was last started
+  unsigned final_mode_ = 0;
+  int owner_ = -1, group_ = -1;       // -1: leave as created
   std::vector<char> buffer_;
-  std::string error_;
+  std::string error_, warning_;
 };
+
+// What became of a line file that was being written when the process had to
+// end at once.
+struct DroppedFile {
+  enum class State { Kept, InPlace, Published };
+  std::string name;   // as given
+  State state;        // Kept: the name holds its old content
+};
+
+// For a process that ends on a signal: every line file being written is
+// dropped (its temporary file removed), and no close() publishes after this.
+// The answer names those and, as Published, the files the process published
+// before.
+// Call it from an ordinary thread, never from a signal handler, and end the
+// process right after it.
+std::vector<DroppedFile> drop_line_files();
 
 }  // namespace platform

@@ -49,6 +49,16 @@ inline void assign_cstr(char* buffer, std::size_t size, std::string_view value) 
   buffer[n] = '\0';
 }
 
+// Writes every control byte (below 0x20, and 0x7F) of [p, p + n) as a
+// blank, so that a record written as one line stays one line: a CR or LF in
+// a name from the database or the command line can never split it.
+inline void blank_controls(char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    auto b = static_cast<unsigned char>(p[i]);
+    if (b < 0x20 || b == 0x7F) p[i] = ' ';
+  }
+}
+
 // A fixed-width text field of N characters, blank from the start.
 template <std::size_t N>
 struct Text {

@@ -19,6 +19,9 @@ struct ExportState {
   std::int32_t LocalResponse = 0;       // the response handed back to the host
   std::unique_ptr<platform::Window> window;
   std::int32_t WindowOpened = 0;        // 1 once the window is open
+  // 1 while the CPC buffer holds the period its key names, as a lookup (a
+  // read by key, or the browser's choice) left it; "Aceptar" needs it.
+  std::int32_t PeriodHeld = 0;
 };
 
 }  // namespace plema

@@ -22,8 +22,19 @@ constexpr std::uint8_t kSelectRecord = 4;   // GLOBALREQUEST
 constexpr std::int32_t kCompleted = 1;      // GLOBALRESPONSE
 constexpr std::int32_t kCancelled = 2;
 
+// True when the CPC buffer's key is the entered period: the user's company,
+// year and month, trailing blanks disregarded.
+bool KeyIsEnteredPeriod(const ExportState& s) {
+  const vordal::CPCRecord& cpc = vordal::CPC();
+  return platform::equal(platform::cstr(cpc.CIA), vordal::GLO.CIAUSR.get()) &&
+         platform::equal(platform::cstr(cpc.ANO), s.run.GLO.ANO_CONT.view()) &&
+         platform::equal(platform::cstr(cpc.MES), s.run.GLO.MES_CONT.view());
+}
+
 // The CPC key of the entered period: the user's company, year and month.
-void FillPeriodKey(const ExportState& s) {
+// A buffer that held another period holds none once its key changes.
+void FillPeriodKey(ExportState& s) {
+  if (!KeyIsEnteredPeriod(s)) s.PeriodHeld = 0;
   vordal::CPCRecord& cpc = vordal::CPC();
   platform::assign_cstr(cpc.CIA, vordal::GLO.CIAUSR.get());
   platform::assign_cstr(cpc.ANO, s.run.GLO.ANO_CONT.view());
@@ -38,6 +49,7 @@ bool BrowsePeriods(ExportState& s) {
   s.LocalResponse = vordal::GLOBALRESPONSE();
   if (s.LocalResponse != kCompleted) return false;
   s.run.GLO.ANO_CONT = platform::cstr(vordal::CPC().ANO);
+  s.PeriodHeld = 1;
   return true;
 }
 
@@ -47,9 +59,17 @@ bool ValidatePeriod(ExportState& s) {
   const platform::ControlDesc* year = s.window->desc().control(kYear);
   if (!s.run.GLO.ANO_CONT.blank() || (year && year->required)) {
     FillPeriodKey(s);
-    if (vordal::Access_CPC().Fetch() != 0 && !BrowsePeriods(s)) {
-      s.window->select(kYear);
-      return true;
+    // A read that failed is told as such; only a period that is not there
+    // opens the browser.
+    const std::uint8_t found = vordal::Access_CPC().Fetch();
+    if (found == 0) {
+      s.PeriodHeld = 1;
+    } else {
+      s.PeriodHeld = 0;   // a failed read leaves the buffer as it was: not this period
+      if (KeyedReadFailed(found, "CPC") || !BrowsePeriods(s)) {
+        s.window->select(kYear);
+        return true;
+      }
     }
   }
   // Also when the read was skipped: the month is whatever the CPC buffer holds.
@@ -66,9 +86,12 @@ void LookUpPeriod(ExportState& s) {
   RefreshWindow(s);
 }
 
+// "Aceptar" also needs the entered period found: otherwise the lines would
+// carry the date of no period, or of one looked up before.
 bool Aceptar(ExportState& s) {
   if (s.run.GLO.ANO_CONT.blank() || s.run.GLO.MES_CONT.blank() ||
-      s.run.LOC.COMPROBANTE.blank() || platform::is_blank(vordal::GLO.INPUT.get())) {
+      s.run.LOC.COMPROBANTE.blank() || platform::is_blank(vordal::GLO.INPUT.get()) ||
+      !s.PeriodHeld || !KeyIsEnteredPeriod(s)) {
     platform::message("Indique Campos de Pantalla", "", platform::Icon::Exclamation);
     s.window->select(kYear);
     return true;

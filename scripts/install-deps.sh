@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages PLEMA needs to build, run and test, only those
-# that are missing. Needs root (or sudo) when anything is missing.
+# Installs the Debian packages PLEMA needs, only those that are missing.
+# Needs root (or sudo) when anything is missing.
+#   scripts/install-deps.sh [GROUP...]   (every group when none is named)
+#     build   to build and run plema and the export module
+#     gui     to build the window plug-in (Qt 6)
+#     package to make the Debian packages (scripts/package.sh)
+#     test    to build and run the tests, the fuzz programs and the coverage
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config
-  libsqlite3-dev sqlite3 time
-  libpq-dev postgresql
-  libcli11-dev libfmt-dev
-  qt6-base-dev fonts-liberation
-  libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
-  gcovr
+declare -A group=(
+  [build]="cmake g++ make pkg-config libsqlite3-dev libpq-dev nettle-dev libcli11-dev libfmt-dev"
+  [gui]="qt6-base-dev fonts-liberation"
+  [package]="dpkg-dev file"
+  [test]="sqlite3 time postgresql libgtest-dev libgmock-dev clang libclang-rt-14-dev gcovr"
 )
+names=("$@")
+[ ${#names[@]} -eq 0 ] && names=(build gui package test)
+
+packages=()
+for name in "${names[@]}"; do
+  [ -n "${group[$name]:-}" ] || { echo "install-deps.sh: no group $name (build, gui, package or test)" >&2; exit 2; }
+  read -r -a words <<<"${group[$name]}"
+  packages+=("${words[@]}")
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,4 +40,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+$sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null

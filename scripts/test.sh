@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts a private PostgreSQL server, runs
 # every test under AddressSanitizer and UndefinedBehaviorSanitizer, and stops
-# the server again (also when a test fails). Then runs the concurrency suite
-# under ThreadSanitizer and every fuzz program for a short while.
+# the server again (also when a test fails). Then makes the Debian packages
+# and tests them installed, runs the concurrency suite under ThreadSanitizer
+# and every fuzz program for a short while.
 #   scripts/test.sh [ctest options for the first run, e.g. -L unit]
 # Every stage runs, also after a failure in one before it; each prints its
 # passed, failed and skipped tests, and the last line counts them all:
@@ -71,6 +72,13 @@ fi
 
 # gtest's closing lines of one program: "[  PASSED  ] 3 tests.", "[  SKIPPED ] 1 test, ...".
 gtest_count() { sed -nE "s/^\[  $1 *\] ([0-9]+) tests?.*/\1/p" "$2" | tail -n 1; }
+
+# The Debian packages, unpacked into a throw-away root and run from there:
+# one test.
+package_status=0
+{ bash scripts/package.sh >/dev/null && bash tests/package/package_test.sh build/release/bin build/packages; } ||
+  package_status=$?
+if [ "$package_status" -eq 0 ]; then stage "packages" 1 0 0; else stage "packages" 0 1 0; fi
 
 # Several threads inside the procedure at once, under ThreadSanitizer, on
 # SQLite and on the PostgreSQL server: only the concurrency suites and what

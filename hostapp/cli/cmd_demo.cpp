@@ -7,22 +7,13 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/progress_bar.h"
 #include "hostapp/db/connection.h"
 #include "hostapp/sample/sample_data.h"
 #include "hostapp/db/schema.h"
 
 namespace hostapp::cli {
 namespace {
-
-// A word as the shell reads it back: quoted unless it is plain.
-std::string shell_word(const std::string& s) {
-  if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                        "0123456789_-./:@%+=,") == std::string::npos)
-    return s;
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 // Where the demo suggests the interface file: beside an SQLite database.
 std::string suggested_output(const std::string& db) {
@@ -35,6 +26,8 @@ int run_demo(const std::string& db, std::uint64_t rows) {
   std::unique_ptr<Connection> conn;
   try {
     conn = connect(db, /*create=*/true);
+  } catch (const DatabaseMissing& e) {
+    throw UsageError(e.what());
   } catch (const DatabaseError& e) {
     throw CommandFailure(fmt::format("{}; give an SQLite file in an existing folder or a postgresql:// URI",
                                      e.what()));
@@ -44,7 +37,12 @@ int run_demo(const std::string& db, std::uint64_t rows) {
   SampleSummary made;
   try {
     ensure_schema(*conn);
-    made = load_sample(*conn, spec);
+    // A large load takes seconds: on a terminal a bar shows the movements made.
+    ProgressBar bar(stderr);
+    made = load_sample(*conn, spec, [&](std::uint64_t written) {
+      bar.show(static_cast<int>(written * 100 / rows));
+    });
+    bar.clear();
   } catch (const SampleExists& e) {
     throw CommandFailure(fmt::format(
         "{}; nothing was loaded. Give a new database file, or remove those movements first", e.what()));
@@ -78,7 +76,7 @@ const Registration demo{
       auto rows = std::make_shared<std::uint64_t>(SampleSpec{}.rows);
       add_db_option(sub, *db);
       sub.add_option("--rows", *rows, "movements to make in the sample period")
-          ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{50'000'000}))
+          ->check(CLI::Range(kMinimumRows, std::uint64_t{50'000'000}))
           ->capture_default_str();
       return [db, rows] { return run_demo(*db, *rows); };
     }};

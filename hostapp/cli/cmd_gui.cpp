@@ -9,6 +9,7 @@
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/host_run.h"
+#include "hostapp/cli/interruption.h"
 #include "hostapp/cli/module_loader.h"
 #include "hostapp/cli/window_options.h"
 #include "hostapp/gui/gui_plugin.h"
@@ -42,10 +43,11 @@ int run_gui(const std::string& db, const WindowOptions& o) {
                  "session (DISPLAY or WAYLAND_DISPLAY set), or set QT_QPA_PLATFORM\n");
     return kExitFailed;
   }
+  end_exports_on_signals();   // before the plug-in and its libraries start any thread
   // The window is a plug-in of its own: without it the host still exports.
   std::unique_ptr<SharedLibrary> plugin;
   try {
-    plugin = std::make_unique<SharedLibrary>(beside_program("libplema_gui.so"), "the window plug-in");
+    plugin = std::make_unique<SharedLibrary>(plugin_path("libplema_gui.so"), "the window plug-in");
   } catch (const ModuleError& e) {
     throw CommandFailure(std::string(e.what()) +
                          "; the window is not installed: install it, or use plema export");

@@ -1,4 +1,5 @@
 // plema init: creates the host tables and the export index where missing.
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -18,17 +19,24 @@ int run_init(const std::string& db) {
       throw CommandFailure("cannot create the database " + db + ": the folder " + folder.string() +
                            " does not exist (create it first)");
   }
-  std::unique_ptr<Connection> connection;
-  try {
-    connection = connect(db, /*create=*/true);
-  } catch (const DatabaseError& e) {
-    throw CommandFailure(e.what());
-  }
+  std::unique_ptr<Connection> connection = connect_to(db, /*create=*/true);
   try {
     ensure_schema(*connection);
-    journal::ensure_table(*connection);
+    // What keeps the tables from use is for the user to know; the tables
+    // are there all the same.
+    SchemaReport report = inspect_schema(*connection);
+    report.warnings.insert(report.warnings.end(), report.problems.begin(), report.problems.end());
+    print_warnings(report);
   } catch (const DatabaseError& e) {
     throw CommandFailure("cannot create the host tables in " + display_name(db) + ": " + e.what());
+  }
+  // The record of exports is no host table: a role that may not create it
+  // (on complete host tables, plema init needs no CREATE) is told, and the
+  // exports go on without it until someone who may runs plema init.
+  try {
+    journal::ensure_table(*connection);
+  } catch (const DatabaseError& e) {
+    std::fprintf(stderr, "warning: the record of exports (PLEMA_EXPORTS) cannot be created: %s\n", e.what());
   }
   std::cout << "host tables ready in " << display_name(db) << "\n";
   return kExitOk;

@@ -6,17 +6,29 @@
 #include <CLI/CLI.hpp>
 
 #include "hostapp/db/connection.h"
+#include "hostapp/db/schema.h"
 
 namespace hostapp::cli {
 
 // Adds the required option --db DB (an SQLite file path or a postgresql://
-// URI) to `sub`, stored in `db`. A name SQLite keeps no file for (empty,
+// URI) to `sub`, stored in `db`; the environment's PLEMA_DB gives it when
+// the line does not. A name SQLite keeps no file for (empty,
 // ":memory:") is a parse error.
 CLI::Option* add_db_option(CLI::App& sub, std::string& db);
 
+// Connects to the host database: a database that does not exist is a
+// UsageError (exit status 2, as for an SQLite file that is not there), any
+// other failure a CommandFailure.
+std::unique_ptr<Connection> connect_to(const std::string& db, bool create);
+
+// Prints the report's warnings on standard error, one a line.
+void print_warnings(const SchemaReport& report);
+
 // Opens the host database of a command that works on the host tables.
-// Throws UsageError when an SQLite file does not exist, CommandFailure when
-// the database cannot be opened or has no host tables (both say what to do).
+// Throws UsageError when the database does not exist, CommandFailure when
+// it cannot be opened, lacks host tables or the role may not read them
+// (each says what to do); warnings (a collation, a schema that hides
+// another) are printed.
 std::unique_ptr<Connection> open_host_database(const std::string& db);
 
 }  // namespace hostapp::cli

@@ -5,20 +5,36 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/interruption.h"
 #include "hostapp/lib/host_setup.h"
+#include "platform/linefile.h"
 #include "platform/text.h"
 
 namespace hostapp::cli {
 namespace {
 
-// An SQLite database is a file like any other: an output or trace file that
-// is that very file, in whatever spelling, would overwrite it while it is read.
+// Whether two names stand for one file: the same name once links are followed
+// and the folder resolved (also for names that do not exist yet), or the
+// same file under two hard links.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return platform::resolved_path(a) == platform::resolved_path(b) ||
+         std::filesystem::equivalent(a, b, ec);
+}
+
+// An SQLite database is a file like any other, with companions that SQLite
+// makes and deletes beside it: an output or trace file that is one of them,
+// in whatever spelling, would be overwritten or deleted under the database.
 void refuse_database_file(const std::string& db, std::string_view file, const char* option) {
   if (is_server_uri(db) || file.empty()) return;
-  std::error_code ec;
-  if (std::filesystem::equivalent(db, file, ec))
-    throw UsageError(std::string(option) + " names the host database " + std::string(file) +
-                     ": give another file");
+  const std::string name(file);
+  const std::string resolved_db = platform::resolved_path(db);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    if (same_file(name, db + suffix) || same_file(name, resolved_db + suffix))
+      throw UsageError(std::string(option) + " names the host database" +
+                       (*suffix ? std::string("'s file ") + db + suffix : std::string(" ") + db) +
+                       ": give another file");
+  }
 }
 
 // Trace lines are written as they come; sent to the interface file they
@@ -26,19 +42,17 @@ void refuse_database_file(const std::string& db, std::string_view file, const ch
 void refuse_trace_into_output(std::string_view out, const std::string& trace) {
   namespace fs = std::filesystem;
   if (out.empty() || trace.empty()) return;
-  const fs::path o{std::string(out)}, t{trace};
   std::error_code ec;
-  const fs::file_status status = fs::status(o, ec);
+  const fs::file_status status = fs::status(std::string(out), ec);
   if (fs::exists(status) && !fs::is_regular_file(status)) return;
-  std::error_code e1, e2, e3;
-  const fs::path a = fs::weakly_canonical(o, e1), b = fs::weakly_canonical(t, e2);
-  if ((!e1 && !e2 && a == b) || fs::equivalent(o, t, e3))
+  if (same_file(std::string(out), trace))
     throw UsageError("--trace-file names the interface file " + trace + ": give another file");
 }
 
 }  // namespace
 
-HostRun::HostRun(const std::string& db, const WindowOptions& o) : checked_(open_host_database(db)) {
+HostRun::HostRun(const std::string& db, const WindowOptions& o)
+    : checked_((end_exports_on_signals(), open_host_database(db))) {
   checked_.reset();   // the procedure's thread connects itself
   refuse_database_file(db, platform::clip(o.out), "--out");   // the module cuts trailing blanks
   refuse_database_file(db, o.trace_file, "--trace-file");

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "hostapp/cli/commands.h"
+#include "hostapp/cli/version.h"
 
 namespace hostapp::cli {
 
@@ -27,6 +28,29 @@ bool is_command(std::string_view word) {
   return false;
 }
 
+bool is_program_option(std::string_view word) {
+  return word == "-h" || word == "--help" || word == "-V" || word == "--version";
+}
+
+// Options given before the command belong to it: says so with the line as
+// it should be typed. Returns false when the line does not start that way.
+bool options_before_command(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] != '-' || is_program_option(argv[1])) return false;
+  int command = 1;
+  while (command < argc && !is_command(argv[command])) ++command;
+  if (command == argc) {
+    std::cerr << "plema: no command given before " << argv[1] << "\n";
+    print_usage();
+    return true;
+  }
+  std::string line = std::string("plema ") + argv[command];
+  for (int i = 1; i < argc; ++i)
+    if (i != command) line += " " + shell_word(argv[i]);
+  std::cerr << "plema: options go after the command: " << line << "\n";
+  print_usage();
+  return true;
+}
+
 }  // namespace
 
 }  // namespace hostapp::cli
@@ -35,6 +59,10 @@ int main(int argc, char** argv) {
   using namespace hostapp::cli;
   CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
   app.require_subcommand(1, 1);
+  // A single-value option given twice takes the last: a script can override
+  // what an earlier part of the line set.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.set_version_flag("-V,--version", version_text, "print the versions of plema and its libraries");
   std::map<CLI::App*, std::function<int()>> runs;
   for (auto& entry : commands()) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.description);
@@ -47,12 +75,16 @@ int main(int argc, char** argv) {
     print_usage();
     return kExitUsage;
   }
+  if (options_before_command(argc, argv)) return kExitUsage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << e.what();
+    return kExitOk;
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     print_usage();

@@ -14,9 +14,18 @@ std::string beside_program(std::string_view name) {
   return (program.parent_path() / name).string();
 }
 
+std::string plugin_path(std::string_view name) {
+  namespace fs = std::filesystem;
+  const fs::path beside = beside_program(name);
+  std::error_code ec;
+  const fs::path installed = beside.parent_path().parent_path() / "lib" / "plema";
+  if (!fs::exists(beside, ec) && fs::is_directory(installed, ec)) return (installed / name).string();
+  return beside.string();
+}
+
 std::string default_module_path() {
   if (const char* path = std::getenv("PLEMA_MODULE"); path && *path) return path;
-  return beside_program("libplema_module.so");
+  return plugin_path("libplema_module.so");
 }
 
 SharedLibrary::SharedLibrary(const std::string& path, std::string what)

@@ -17,8 +17,13 @@ class ModuleError : public std::runtime_error {
 // The file `name` in the folder of the running program.
 std::string beside_program(std::string_view name);
 
+// Where the plug-in `name` is: beside the program, as in the build folder;
+// else, when the program is installed (PREFIX/bin/plema), in
+// PREFIX/lib/plema/.
+std::string plugin_path(std::string_view name);
+
 // Where the module is looked for: $PLEMA_MODULE when set, otherwise
-// libplema_module.so beside the program.
+// libplema_module.so where plugin_path finds it.
 std::string default_module_path();
 
 // A shared library loaded with the dynamic loader, closed when destroyed.

@@ -11,7 +11,8 @@ namespace {
 constexpr int kWidth = 40;   // characters between the brackets
 }
 
-ProgressBar::ProgressBar(std::FILE* out) : out_(out), enabled_(isatty(fileno(out)) == 1) {}
+ProgressBar::ProgressBar(std::FILE* out, bool wanted)
+    : out_(out), enabled_(wanted && isatty(fileno(out)) == 1) {}
 
 void ProgressBar::show(int percent) {
   percent = std::clamp(percent, 0, 100);

@@ -7,8 +7,8 @@ namespace hostapp::cli {
 
 class ProgressBar {
  public:
-  // Draws on `out` only when it is a terminal.
-  explicit ProgressBar(std::FILE* out);
+  // Draws on `out` only when it is a terminal and the bar is `wanted`.
+  explicit ProgressBar(std::FILE* out, bool wanted = true);
   void show(int percent);   // kept within 0 to 100
   void clear();             // leaves the cursor at the start of an empty line
 

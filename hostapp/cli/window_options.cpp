@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "host/binlo.h"
 #include "host/vordal.h"
@@ -54,6 +55,19 @@ std::string check_setting(const std::string& s) {
   return eq != std::string::npos && eq > 0 ? "" : "a setting is NAME=VALUE, e.g. --set CIAUSR=01";
 }
 
+// The settings that the host and the module read; a --set of any other name
+// changes nothing.
+constexpr std::string_view kKnownSettings[] = {"Visualizar DLL PLEMA", "CIAUSR", "IDSEDE"};
+
+void warn_unknown_setting(const std::string& name) {
+  for (std::string_view known : kKnownSettings)
+    if (name == known) return;
+  std::string known_list;
+  for (std::string_view known : kKnownSettings) (((known_list += known_list.empty() ? "" : ", ") += '"') += known) += '"';
+  std::fprintf(stderr, "warning: --set \"%s\" is no setting this program reads (it reads %s); it changes nothing\n",
+               name.c_str(), known_list.c_str());
+}
+
 // The setting's value, or "" when the host has none.
 std::string setting(std::string_view name) { return binlo::LEERVSV("plema", 0, name); }
 
@@ -99,6 +113,7 @@ void add_window_options(CLI::App& sub, WindowOptions& o, bool required) {
 void apply_host_options(const WindowOptions& o) {
   for (const std::string& s : o.sets) {
     std::size_t eq = s.find('=');
+    warn_unknown_setting(s.substr(0, eq));
     set_setting(s.substr(0, eq), s.substr(eq + 1));
   }
   // Settings come back in the module's single-byte form; what the command
@@ -106,6 +121,15 @@ void apply_host_options(const WindowOptions& o) {
   vordal::GLO.CIAUSR.set(o.company ? to_cp1252(*o.company) : setting("CIAUSR"));
   vordal::GLO.IDSEDE.set(o.site ? to_cp1252(*o.site) : setting("IDSEDE"));
   vordal::GLO.INPUT.set(o.out);   // a file name is bytes: never converted
+}
+
+std::string blank_options(const WindowOptions& o) {
+  auto blank = [](const std::string& v) { return v.find_first_not_of(' ') == std::string::npos; };
+  std::string names;
+  for (const auto& [name, value] : {std::pair{"--year", &o.year}, std::pair{"--month", &o.month},
+                                    std::pair{"--voucher", &o.voucher}, std::pair{"--out", &o.out}})
+    if (blank(*value)) (names += names.empty() ? "" : ", ") += name;
+  return names;
 }
 
 std::vector<platform::Action> window_actions(const WindowOptions& o) {

@@ -30,9 +30,14 @@ struct WindowOptions {
 void add_window_options(CLI::App& sub, WindowOptions& o, bool required);
 
 // Applies what the host takes before the window opens: the settings of
-// --set, the company and the site (from the VSV settings "CIAUSR" and
+// --set (a name that no part of the program reads gets a warning on
+// standard error, and the run goes on), the company and the site (from the VSV settings "CIAUSR" and
 // "IDSEDE" when not given) and the file name. Needs the database set.
 void apply_host_options(const WindowOptions& o);
+
+// The options among --year, --month, --voucher and --out whose value is
+// empty or all blanks, comma-separated: the fields the window keeps back.
+std::string blank_options(const WindowOptions& o);
 
 // What a person does in the window with these parameters, in this order: the
 // month, the year (its accepted event validates the period), the voucher, the

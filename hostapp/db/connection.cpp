@@ -6,19 +6,16 @@
 
 namespace hostapp {
 
-bool is_server_uri(std::string_view db) {
-  return db.starts_with("postgresql://") || db.starts_with("postgres://");
-}
+// The scheme in any case, blanks around the URI disregarded.
+bool is_server_uri(std::string_view db) { return pg::normalized_uri(db).has_value(); }
 
 std::unique_ptr<Connection> connect(const std::string& db, bool create) {
-  if (is_server_uri(db)) return connect_postgresql(db);
+  if (auto uri = pg::normalized_uri(db)) return connect_postgresql(*uri);
   return connect_sqlite(db, create);
 }
 
-// A password can stand in two places: between the first ":" and the "@" of
-// the user part, and as a password=... parameter.
-std::string display_name(const std::string& db) {
-  return is_server_uri(db) ? pg::uri_without_password(db) : db;
-}
+// A text that only looks like a URI or a connection string (a mistyped
+// scheme, say) is shown without what may be its password too.
+std::string display_name(const std::string& db) { return pg::without_secrets(db); }
 
 }  // namespace hostapp

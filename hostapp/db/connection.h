@@ -3,6 +3,7 @@
 // interface. A connection belongs to one thread. Texts cross this interface as
 // UTF-8, exactly as the database holds them; the data library converts.
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,10 +11,24 @@
 
 namespace hostapp {
 
+// `text` as a finite number when, blanks around it disregarded, it is wholly
+// a decimal number: an optional sign, one or more digits, an optional
+// fraction (a point and one or more digits) and an optional exponent ("e" or
+// "E", an optional sign, one or more digits). " 5000 " is 5000; "1,234.56",
+// "12abc", "NaN", "inf" and the empty text are no number.
+std::optional<double> decimal_number(std::string_view text);
+
 // A database error; what() is the database's own message (never a password).
 class DatabaseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The database named does not exist (an SQLite file, a database of the
+// server): a wrong name rather than a failure of the database.
+class DatabaseMissing : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
 };
 
 // The rows of one statement, streamed: never all in memory. A Rows object
@@ -29,6 +44,11 @@ class Rows {
   virtual bool is_null(int i) const = 0;
   virtual std::string_view text(int i) const = 0;   // UTF-8; "" for NULL
   virtual double real(int i) const = 0;
+  // The value as a finite number, or nothing when it holds none: a text
+  // that, blanks around it disregarded, is not wholly a decimal number
+  // (optional sign, digits, optional fraction and exponent), NaN, an
+  // infinity, a blob. Not for NULL. By default the text is read.
+  virtual std::optional<double> number(int i) const { return decimal_number(text(i)); }
   virtual const std::string& error() const = 0;     // after Step::Error
 };
 
@@ -45,12 +65,19 @@ class Connection {
   virtual void execute(std::string_view sql, const std::vector<std::string>& params = {}) = 0;
   virtual void begin() = 0;     // a transaction, for bulk loads
   virtual void commit() = 0;
+  // From begin_snapshot() to end_snapshot(), every statement of the
+  // connection reads one consistent state of the database: the one its first
+  // read sees, whatever other sessions commit meanwhile. Inside a transaction
+  // of begin() it changes nothing. end_snapshot() never throws; what the
+  // statements between wrote is kept unless one of them failed.
+  virtual void begin_snapshot() = 0;
+  virtual void end_snapshot() noexcept = 0;
   // "sqlite" or "postgresql".
   virtual std::string_view kind() const = 0;
 };
 
-// True for a postgresql:// or postgres:// URI; any other text is an SQLite
-// file path.
+// True for a postgresql:// or postgres:// URI (the scheme in any case, blanks
+// around it disregarded); any other text is an SQLite file path.
 bool is_server_uri(std::string_view db);
 
 // Connects to an SQLite file path or a postgresql:// URI. A SQLite file must
@@ -58,7 +85,8 @@ bool is_server_uri(std::string_view db);
 // names the database (a URI's password left out).
 std::unique_ptr<Connection> connect(const std::string& db, bool create = false);
 
-// The database named as it may be shown: a URI without its password.
+// The database named as it may be shown: a URI, or any text that looks like
+// one or like a connection string, without its password.
 std::string display_name(const std::string& db);
 
 }  // namespace hostapp

@@ -3,6 +3,9 @@
 // one statement returns its rows in one order on either.
 #include "hostapp/db/schema.h"
 
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,26 +73,177 @@ std::string create_statement(const Table& table, bool postgresql) {
   return sql + ")";
 }
 
+// ---- PostgreSQL's catalogue ------------------------------------------------
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string join(const std::vector<std::string>& parts, const char* separator) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : separator) + p;
+  return out;
+}
+
+// The first column of every row.
+std::vector<std::string> column0(Connection& db, const std::string& sql, const std::vector<std::string>& params) {
+  auto rows = db.query(sql, params);
+  std::vector<std::string> out;
+  Rows::Step step;
+  while ((step = rows->next()) == Rows::Step::Row) out.emplace_back(rows->text(0));
+  if (step == Rows::Step::Error) throw DatabaseError(rows->error());
+  return out;
+}
+
+// The columns of a table as the role sees them: readable or not, and
+// whether a text column sorts byte by byte.
+struct ColumnSeen {
+  bool readable;
+  std::string collation;   // "": byte order; otherwise the collation's name
+};
+
+// A collation that sorts texts byte by byte, as SQLite's BINARY does.
+bool byte_order(std::string_view provider, std::string_view collate) {
+  return provider == "c" && (collate == "C" || collate == "POSIX");
+}
+
+// The database's own collation, which stands behind "default".
+struct DatabaseCollation {
+  std::string provider = "c", collate = "C", name = "C";
+};
+
+DatabaseCollation database_collation(Connection& db) {
+  DatabaseCollation out;
+  auto rows = db.query(
+      "SELECT d.datlocprovider, d.datcollate, "
+      "CASE WHEN d.datlocprovider = 'i' THEN d.daticulocale ELSE d.datcollate END "
+      "FROM pg_catalog.pg_database d WHERE d.datname = pg_catalog.current_database()");
+  if (rows->next() == Rows::Step::Row) out = {std::string(rows->text(0)), std::string(rows->text(1)), std::string(rows->text(2))};
+  return out;
+}
+
+std::map<std::string, ColumnSeen> columns_seen(Connection& db, const std::string& oid, const DatabaseCollation& dbc) {
+  static const std::string sql =
+      "SELECT a.attname, pg_catalog.has_column_privilege(a.attrelid, a.attnum, 'SELECT'), "
+      "co.collname, co.collprovider, co.collcollate, co.oid = 100 "
+      "FROM pg_catalog.pg_attribute a LEFT JOIN pg_catalog.pg_collation co ON co.oid = a.attcollation "
+      "WHERE a.attrelid = $1::pg_catalog.oid AND a.attnum > 0 AND NOT a.attisdropped";
+  std::map<std::string, ColumnSeen> out;
+  auto rows = db.query(sql, {oid});
+  Rows::Step step;
+  while ((step = rows->next()) == Rows::Step::Row) {
+    ColumnSeen seen{rows->text(1) == "t", ""};
+    if (!rows->is_null(2)) {
+      bool is_default = rows->text(5) == "t";
+      std::string provider(is_default ? dbc.provider : std::string(rows->text(3)));
+      std::string collate(is_default ? dbc.collate : std::string(rows->text(4)));
+      if (!byte_order(provider, collate))
+        seen.collation = is_default ? "\"default\" (the database's " + dbc.name + ")"
+                                    : "\"" + std::string(rows->text(2)) + "\"";
+    }
+    out.emplace(std::string(rows->text(0)), seen);
+  }
+  if (step == Rows::Step::Error) throw DatabaseError(rows->error());
+  return out;
+}
+
+SchemaReport inspect_postgresql(Connection& db) {
+  SchemaReport report;
+  const std::string role = column0(db, "SELECT CURRENT_USER", {}).at(0);
+  const DatabaseCollation collation = database_collation(db);
+  for (const Table& table : tables()) {
+    const std::string name = lower(table.name);
+    auto found = db.query(
+        "SELECT c.oid, n.nspname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = "
+        "c.relnamespace WHERE c.oid = pg_catalog.to_regclass($1::pg_catalog.text)",
+        {name});
+    if (found->next() != Rows::Step::Row) {
+      // Not reached through the search_path: absent, or in a schema the role may not use.
+      auto hidden = column0(db,
+                            "SELECT n.nspname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
+                            "n.oid = c.relnamespace WHERE c.relname = $1 AND "
+                            "NOT pg_catalog.has_schema_privilege(n.oid, 'USAGE') ORDER BY 1",
+                            {name});
+      for (const auto& schema : hidden)
+        report.problems.push_back("table " + schema + "." + name + " is in schema " + schema + ", which role " +
+                                  role + " may not use (USAGE privilege missing: GRANT USAGE ON SCHEMA " +
+                                  schema + " TO " + role + ")");
+      if (hidden.empty()) report.missing.emplace_back(table.name);
+      continue;
+    }
+    const std::string oid(found->text(0)), schema(found->text(1));
+    found.reset();
+    for (const auto& other : column0(db,
+                                     "SELECT n.nspname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                                     "ON n.oid = c.relnamespace WHERE c.relname = $1 AND n.nspname <> $2 AND "
+                                     "n.nspname = ANY (pg_catalog.current_schemas(false)) ORDER BY 1",
+                                     {name, schema}))
+      report.warnings.push_back("table " + schema + "." + name + " hides " + other + "." + name + ": schema " +
+                                schema + " comes first in the search_path (drop the one not meant, or set "
+                                "search_path in the URI's options)");
+    const auto seen = columns_seen(db, oid, collation);
+    std::vector<std::string> absent, unreadable;
+    for (const Column& column : table.columns) {
+      const std::string c = lower(column.name);
+      auto it = seen.find(c);
+      if (it == seen.end()) {
+        absent.push_back(c);
+        continue;
+      }
+      if (!it->second.readable) unreadable.push_back(c);
+      if (column.type == Type::Text && !it->second.collation.empty())
+        report.warnings.push_back("column " + schema + "." + name + "." + c + " sorts by collation " +
+                                  it->second.collation + ", not \"C\": rows can come in another order than "
+                                  "from SQLite (give the column COLLATE \"C\")");
+    }
+    const std::string qualified = schema + "." + name;
+    if (!absent.empty())
+      report.problems.push_back("table " + qualified + " has no column " + join(absent, ", ") +
+                                " (the host reads them)");
+    if (!unreadable.empty())
+      report.problems.push_back("role " + role + " may not read " + qualified + " (SELECT privilege missing on " +
+                                join(unreadable, ", ") + ": GRANT SELECT ON " + qualified + " TO " + role + ")");
+  }
+  return report;
+}
+
+SchemaReport inspect_sqlite(Connection& db) {
+  SchemaReport report;
+  for (const Table& table : tables()) {
+    auto rows = db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND upper(name) = $1", {table.name});
+    Rows::Step step = rows->next();
+    if (step == Rows::Step::Error) throw DatabaseError(rows->error());
+    if (step == Rows::Step::End) report.missing.emplace_back(table.name);
+  }
+  return report;
+}
+
 }  // namespace
+
+SchemaReport inspect_schema(Connection& db) {
+  return db.kind() == "postgresql" ? inspect_postgresql(db) : inspect_sqlite(db);
+}
 
 void ensure_schema(Connection& db) {
   bool postgresql = db.kind() == "postgresql";
-  for (const Table& table : tables()) db.execute(create_statement(table, postgresql));
+  // A table the role cannot reach (a schema it may not use) is not missing:
+  // creating it would hide the real one.
+  SchemaReport report = inspect_schema(db);
+  for (const Table& table : tables())
+    if (std::find(report.missing.begin(), report.missing.end(), table.name) != report.missing.end())
+      db.execute(create_statement(table, postgresql));
+  // The export's index, where the role sees no index of that name on MCN.
+  if (postgresql &&
+      !column0(db,
+               "SELECT 1 FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid "
+               "WHERE i.indrelid = pg_catalog.to_regclass('mcn') AND ic.relname = 'mcn_export'",
+               {})
+           .empty())
+    return;
   db.execute(kExportIndex);
 }
 
-bool has_schema(Connection& db) {
-  // Unquoted names are folded to lower case by PostgreSQL, kept by SQLite.
-  std::string names;
-  for (const Table& table : tables()) names += std::string(names.empty() ? "" : ", ") + "'" + table.name + "'";
-  std::string sql =
-      db.kind() == "postgresql"
-          ? "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = current_schema() "
-            "AND upper(table_name) IN (" + names + ")"
-          : "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND upper(name) IN (" + names + ")";
-  auto rows = db.query(sql);
-  if (rows->next() != Rows::Step::Row) throw DatabaseError(rows->error());
-  return rows->real(0) == static_cast<double>(tables().size());
-}
+bool has_schema(Connection& db) { return inspect_schema(db).missing.empty(); }
 
 }  // namespace hostapp

@@ -1,12 +1,30 @@
 #pragma once
 // The host tables (MCN, CPC, CCO, WAD, VSV) and the index of the export.
+#include <string>
+#include <vector>
+
 #include "hostapp/db/connection.h"
 
 namespace hostapp {
 
-// Creates the tables and the index that are missing; never touches rows.
+// Creates the tables and the index that are missing; never touches rows,
+// and creates nothing (needs no CREATE privilege) when all are there.
 // Throws DatabaseError.
 void ensure_schema(Connection& db);
+
+// What the host tables look like to a connection: the ones it finds (on
+// PostgreSQL through the search_path, as every statement finds them), and
+// why a found one cannot be used as it is.
+struct SchemaReport {
+  std::vector<std::string> missing;    // host tables not there at all
+  std::vector<std::string> problems;   // there, but unusable: a privilege or a column missing
+  std::vector<std::string> warnings;   // usable, but the user should know
+  bool complete() const { return missing.empty() && problems.empty(); }
+};
+
+// Throws DatabaseError. Every catalogue query names pg_catalog, so no
+// function of another schema in the search_path runs in its place.
+SchemaReport inspect_schema(Connection& db);
 
 // True when all five host tables are there. Throws DatabaseError.
 bool has_schema(Connection& db);

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -41,6 +42,22 @@ class SqliteRows final : public Rows {
     return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))};
   }
   double real(int i) const override { return sqlite3_column_double(stmt_, i); }
+  // SQLite keeps each value's own type: a REAL may be an infinity (NaN is
+  // stored as NULL), a text is read as a decimal number, a blob is none.
+  std::optional<double> number(int i) const override {
+    switch (sqlite3_column_type(stmt_, i)) {
+      case SQLITE_INTEGER:
+        return static_cast<double>(sqlite3_column_int64(stmt_, i));
+      case SQLITE_FLOAT: {
+        double value = sqlite3_column_double(stmt_, i);
+        return std::isfinite(value) ? std::optional(value) : std::nullopt;
+      }
+      case SQLITE_TEXT:
+        return decimal_number(text(i));
+      default:
+        return std::nullopt;
+    }
+  }
   const std::string& error() const override { return error_; }
 
  private:
@@ -98,6 +115,19 @@ class SqliteConnection final : public Connection {
 
   void begin() override { execute("BEGIN", {}); }
   void commit() override { execute("COMMIT", {}); }
+  // A deferred transaction: the first read takes the file's shared lock and
+  // holds it, so no writer commits until the snapshot ends.
+  void begin_snapshot() override {
+    if (!sqlite3_get_autocommit(db_)) return;
+    execute("BEGIN", {});
+    snapshot_ = true;
+  }
+  void end_snapshot() noexcept override {
+    if (!snapshot_) return;
+    snapshot_ = false;
+    if (!sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
   std::string_view kind() const override { return "sqlite"; }
 
   // Takes back a statement whose rows are done with.
@@ -158,6 +188,7 @@ class SqliteConnection final : public Connection {
   }
 
   sqlite3* db_;
+  bool snapshot_ = false;
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> cache_;
 };
 
@@ -169,10 +200,12 @@ std::unique_ptr<Connection> connect_sqlite(const std::string& path, bool create)
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    std::string message = "cannot open the SQLite database " + path + ": ";
+    std::string message = "cannot open the SQLite database " + display_name(path) + ": ";
     message += db ? sqlite3_errmsg(db) : "out of memory";
-    if (int err = db ? sqlite3_system_errno(db) : 0) message += std::string(" (") + std::strerror(err) + ")";
+    int err = db ? sqlite3_system_errno(db) : 0;
+    if (err) message += std::string(" (") + std::strerror(err) + ")";
     sqlite3_close_v2(db);
+    if (!create && err == ENOENT) throw DatabaseMissing(message);
     throw DatabaseError(message);
   }
   sqlite3_extended_result_codes(db, 1);

@@ -21,9 +21,15 @@ struct WindowRun {
 inline constexpr const char* kRunWindowSymbol = "plema_gui_run_window";
 using RunWindow = int (*)(WindowRun& run);
 
+// The Qt version the plug-in runs with, for plema --version.
+inline constexpr const char* kQtVersionSymbol = "plema_gui_qt_version";
+using QtVersion = const char* (*)();
+
 }  // namespace hostapp::gui
 
 // Starts Qt on the calling thread and calls the procedure with the window.
 // 0 when the window was shown (run.last_message tells how the export ended),
 // 1 when no window could be shown (run.error says why).
 extern "C" int plema_gui_run_window(hostapp::gui::WindowRun& run);
+
+extern "C" const char* plema_gui_qt_version();

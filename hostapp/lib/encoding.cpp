@@ -38,10 +38,12 @@ iconv_t to_utf8_converter() {
   return converter.get();
 }
 
+// The length of the leading part of `s` (at most `limit` bytes) that is
+// copied as it is: ASCII without NUL.
 std::size_t ascii_prefix(std::string_view s, std::size_t limit) {
   std::size_t n = s.size() < limit ? s.size() : limit;
   std::size_t i = 0;
-  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80 && s[i] != '\0') ++i;
   return i;
 }
 
@@ -57,7 +59,8 @@ std::size_t sequence_length(const char* p, std::size_t left) {
 }
 
 // True for the UTF-8 form of U+0081, U+008D, U+008F, U+0090 or U+009D: the
-// code points that stand for the bytes Windows-1252 leaves undefined.
+// code points of the bytes Windows-1252 leaves undefined, which therefore
+// have no Windows-1252 form.
 bool is_undefined_byte(const char* p) {
   if (static_cast<unsigned char>(p[0]) != 0xC2) return false;
   auto b = static_cast<unsigned char>(p[1]);
@@ -67,7 +70,7 @@ bool is_undefined_byte(const char* p) {
 // One character that no fast path covers, of `length` bytes at `p`.
 char convert_one(const char* p, std::size_t length) {
   if (length == 1) return '?';   // no UTF-8
-  if (length == 2 && is_undefined_byte(p)) return p[1];
+  if (length == 2 && is_undefined_byte(p)) return '?';
   char byte = '?';
   char* in = const_cast<char*>(p);
   char* out = &byte;
@@ -87,7 +90,9 @@ std::size_t convert_to_cp1252(std::string_view utf8, char* out, std::size_t room
   while (p < end && n < room) {
     auto lead = static_cast<unsigned char>(*p);
     if (lead < 0x80) {
-      out[n++] = *p++;
+      // A NUL would end the text in a row buffer: it stands as a blank.
+      out[n++] = lead == 0 ? ' ' : *p;
+      ++p;
       continue;
     }
     std::size_t length = sequence_length(p, static_cast<std::size_t>(end - p));

@@ -43,7 +43,11 @@ std::string json_string(std::string_view s) {
       out += fmt::format("\\u{:04x}", u);
       ++i;
     } else if (const std::size_t n = utf8_length(s, i)) {
-      out.append(s.substr(i, n));
+      const auto next = n == 2 ? static_cast<unsigned char>(s[i + 1]) : 0u;
+      if (u == 0xC2 && next < 0xA0)
+        out += fmt::format("\\u{:04x}", next);   // a C1 control, U+0080 to U+009F
+      else
+        out.append(s.substr(i, n));
       i += n;
     } else {
       out += "\\ufffd";

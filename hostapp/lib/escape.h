@@ -7,8 +7,8 @@
 namespace hostapp {
 
 // A JSON string literal of the UTF-8 text `s`, quotes included: quotes,
-// backslashes and control characters escaped; bytes that are not UTF-8 (a
-// file name may hold any) become U+FFFD.
+// backslashes and control characters (the C1 ones too) escaped; bytes that
+// are not UTF-8 (a file name may hold any) become U+FFFD.
 std::string json_string(std::string_view s);
 
 // The UTF-8 text `s` as it may reach a terminal: control characters, DEL and

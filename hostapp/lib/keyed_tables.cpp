@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,14 +15,8 @@
 
 namespace hostapp {
 
-namespace {
-// Counts the openings of the tables in this thread; the answers of keyed
-// reads kept from an earlier opening are not used again.
-thread_local std::uint64_t opening = 0;
-}  // namespace
-
 std::uint8_t open_table() {
-  ++opening;
+  ++thread_data().generation;
   try {
     connect_for_open();
   } catch (const DatabaseError& e) {
@@ -62,16 +57,25 @@ KeyedSelect keyed_select(const char* columns, const char* table, std::vector<con
   return q;
 }
 
+// A failed read is no miss: the text says so, and the database's message
+// goes with it as the driver's message.
+std::string read_failed(const char* table) {
+  return std::string("reading ") + table + " by key failed (this is no missing row):";
+}
+
 std::uint8_t miss(const char* table) {
   fail(std::string("no ") + table + " row has that key");
   return vordal::kEndOfRows;
 }
 
 // Reads the row whose key columns match `keys` (texts of the row buffer) and
-// hands it to `fill`; a miss leaves the row buffer as it was.
+// hands it to `fill`; a miss leaves the row buffer as it was. `fill` answers
+// why the row it was handed is none the module can use (the row buffer then
+// untouched), or the empty text: such a row fails the read as a miss does,
+// with that reason as the error text.
 std::uint8_t keyed_read(const char* table, const KeyedSelect& sql,
                         std::initializer_list<std::string_view> keys,
-                        const std::function<void(Rows&)>& fill) {
+                        const std::function<std::string(Rows&)>& fill) {
   thread_local std::vector<std::string> exact, ranged;
   exact.resize(keys.size());
   ranged.resize(2 * keys.size());
@@ -88,28 +92,32 @@ std::uint8_t keyed_read(const char* table, const KeyedSelect& sql,
       auto rows = connection().query(*statement, *params);
       switch (rows->next()) {
         case Rows::Step::Row:
-          fill(*rows);
+          if (std::string unusable = fill(*rows); !unusable.empty()) {
+            fail(std::move(unusable));
+            return vordal::kEndOfRows;
+          }
           succeed();
           return 0;
         case Rows::Step::End:
           continue;
         case Rows::Step::Error:
-          fail(std::string("reading ") + table + " failed: " + rows->error(), rows->error());
+          fail(read_failed(table), rows->error());
           return vordal::kReadFailed;
       }
     }
     return miss(table);
   } catch (const DatabaseError& e) {
-    fail(std::string("reading ") + table + " failed: " + e.what(), e.what());
+    fail(read_failed(table), e.what());
   }
   return vordal::kReadFailed;
 }
 
 // The cost centres and coded values are read by key once for every detail
 // line, over and over for the same few hundred keys. Within one opening of
-// the tables (one call of the procedure) the answer for each key is kept:
-// its row, or that there is none. Opening the tables again forgets them all,
-// so every call sees the database as it is then. At most kMaxAnswers keys are
+// the tables and one statement on MCN (one run) the answer for each key is
+// kept: its row, or that there is none; a failed read is not kept. Opening
+// the tables again or a new statement forgets them all, so every run sees
+// the database as its snapshot holds it. At most kMaxAnswers keys are
 // kept; past that the cache starts over, so memory stays bounded.
 template <class Record>
 class AnswerCache {
@@ -117,10 +125,10 @@ class AnswerCache {
   // A keyed read of `table` into `buffer` through the cache.
   std::uint8_t read(Record& buffer, const char* table, const KeyedSelect& sql,
                     std::initializer_list<std::string_view> keys,
-                    const std::function<void(Rows&)>& fill) {
-    if (opening_ != opening) {
+                    const std::function<std::string(Rows&)>& fill) {
+    if (generation_ != thread_data().generation) {
       answers_.clear();
-      opening_ = opening;
+      generation_ = thread_data().generation;
     }
     key_.clear();
     for (std::string_view k : keys) (key_ += platform::clip(k)) += '\0';
@@ -146,7 +154,7 @@ class AnswerCache {
   };
   std::unordered_map<std::string, Answer> answers_;
   std::string key_;
-  std::uint64_t opening_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 template <std::size_t N>
@@ -163,15 +171,21 @@ int number(std::string_view digits) {
   return ec == std::errc() && end == digits.data() + digits.size() ? value : -1;
 }
 
-// A date written YYYY-MM-DD (a time after it is disregarded); all zero when
-// the text is no valid date.
-vordal::Date parse_date(std::string_view text) {
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return {};
+// A date written YYYY-MM-DD, a time after it disregarded; nothing when the
+// text is no valid date: another form, a day the month lacks, a year of
+// more or fewer than four digits, a date before the common era ("BC"),
+// "infinity".
+std::optional<vordal::Date> parse_date(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  std::string_view time = text.substr(10);
+  if (!time.empty() && !((time[0] == ' ' || time[0] == 'T') && time.size() > 1 && time[1] >= '0' &&
+                         time[1] <= '9' && !time.ends_with(" BC")))
+    return std::nullopt;
   int y = number(text.substr(0, 4)), m = number(text.substr(5, 2)), d = number(text.substr(8, 2));
   std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
                                    std::chrono::day(static_cast<unsigned>(d))};
-  if (y < 0 || m < 0 || d < 0 || !date.ok()) return {};
-  return {y, m, d};
+  if (y < 0 || m < 0 || d < 0 || !date.ok()) return std::nullopt;
+  return vordal::Date{y, m, d};
 }
 
 class AccessKeyed : public vordal::AccessManager {
@@ -191,11 +205,21 @@ class AccessCPC final : public AccessKeyed {
     return keyed_read("CPC", sql, {platform::cstr(cpc.CIA, sizeof cpc.CIA),
                                    platform::cstr(cpc.ANO, sizeof cpc.ANO),
                                    platform::cstr(cpc.MES, sizeof cpc.MES)},
-                      [&cpc](Rows& rows) {
+                      [&cpc](Rows& rows) -> std::string {
+                        // A period is a date: a row without a valid one is no period.
+                        std::optional<vordal::Date> date;
+                        if (!rows.is_null(3)) date = parse_date(rows.text(3));
+                        if (!date)
+                          return "the CPC row of company '" + std::string(rows.text(0)) + "', year '" +
+                                 std::string(rows.text(1)) + "', month '" + std::string(rows.text(2)) +
+                                 "' has FECHA " +
+                                 (rows.is_null(3) ? std::string("NULL") : "'" + std::string(rows.text(3)) + "'") +
+                                 ", which is no valid date";
                         put(rows, 0, cpc.CIA);
                         put(rows, 1, cpc.ANO);
                         put(rows, 2, cpc.MES);
-                        cpc.FECHA = rows.is_null(3) ? vordal::Date{} : parse_date(rows.text(3));
+                        cpc.FECHA = *date;
+                        return {};
                       });
   }
 };
@@ -206,10 +230,11 @@ class AccessCCO final : public AccessKeyed {
     static const KeyedSelect sql = keyed_select("COSTO, TIPO, DIVISION", "CCO", {"COSTO"});
     vordal::CCORecord& cco = thread_data().cco;
     thread_local AnswerCache<vordal::CCORecord> cache;
-    return cache.read(cco, "CCO", sql, {platform::cstr(cco.COSTO, sizeof cco.COSTO)}, [&cco](Rows& rows) {
+    return cache.read(cco, "CCO", sql, {platform::cstr(cco.COSTO, sizeof cco.COSTO)}, [&cco](Rows& rows) -> std::string {
       put(rows, 0, cco.COSTO);
       put(rows, 1, cco.TIPO);
       put(rows, 2, cco.DIVISION);
+      return {};
     });
   }
 };
@@ -222,10 +247,11 @@ class AccessWAD final : public AccessKeyed {
     thread_local AnswerCache<vordal::WADRecord> cache;
     return cache.read(wad, "WAD", sql,
                       {platform::cstr(wad.TIPO, sizeof wad.TIPO), platform::cstr(wad.CODIGO, sizeof wad.CODIGO)},
-                      [&wad](Rows& rows) {
+                      [&wad](Rows& rows) -> std::string {
                         put(rows, 0, wad.TIPO);
                         put(rows, 1, wad.CODIGO);
                         put(rows, 2, wad.VALOR);
+                        return {};
                       });
   }
 };

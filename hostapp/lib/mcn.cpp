@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/managers.h"
@@ -34,9 +36,9 @@ constexpr Field kFields[] = {
 constexpr const char* kEndOfRowsText = "no more rows in the selection";
 
 // Maps the statement's result columns to the row buffer by name (SQL names
-// are case-insensitive; PostgreSQL reports them in lower case). Columns of
-// the row that the statement does not give are read as empty.
-void map_columns(ThreadData& d) {
+// are case-insensitive; PostgreSQL reports them in lower case). Answers the
+// columns of the row that the statement does not give, comma-separated.
+std::string map_columns(ThreadData& d) {
   auto* row = reinterpret_cast<char*>(&d.mcn);
   bool given[std::size(kFields)] = {};
   for (int i = 0; i < d.rows->columns(); ++i) {
@@ -45,25 +47,52 @@ void map_columns(ThreadData& d) {
       if (name.size() != std::strlen(kFields[f].name) ||
           strncasecmp(name.data(), kFields[f].name, name.size()) != 0)
         continue;
-      d.slots.push_back({i, kFields[f].size ? row + kFields[f].offset : nullptr, kFields[f].size});
+      if (!given[f]) d.slots.push_back({i, kFields[f].size ? row + kFields[f].offset : nullptr, kFields[f].size});
       given[f] = true;
     }
   }
+  std::string missing;
   for (std::size_t f = 0; f < std::size(kFields); ++f)
-    if (!given[f]) d.slots.push_back({-1, kFields[f].size ? row + kFields[f].offset : nullptr, kFields[f].size});
+    if (!given[f]) (missing += missing.empty() ? "" : ", ") += kFields[f].name;
+  return missing;
 }
 
-// A NULL text reads as "", as the empty text does, so only VALOR asks.
-void fill_row(ThreadData& d) {
+// The columns of the row that the statement gives, by name.
+std::string_view column(const ThreadData& d, const char* name) {
+  for (const ColumnSlot& slot : d.slots)
+    if (d.rows->column_name(slot.column).size() == std::strlen(name) &&
+        strncasecmp(d.rows->column_name(slot.column).data(), name, std::strlen(name)) == 0)
+      return d.rows->is_null(slot.column) ? std::string_view() : d.rows->text(slot.column);
+  return {};
+}
+
+// Fills the row buffer from the current row. A NULL text reads as "", as the
+// empty text does, and a NULL VALOR as 0.0; a VALOR that holds no number
+// fails the read (answers false, the error state set), since an amount
+// read as 0 would make a file that looks sound and is not.
+bool fill_row(ThreadData& d) {
   Rows& rows = *d.rows;
   for (const ColumnSlot& slot : d.slots) {
-    if (!slot.field)
-      d.mcn.VALOR = slot.column < 0 || rows.is_null(slot.column) ? 0.0 : rows.real(slot.column);
-    else if (slot.column < 0)
-      slot.field[0] = '\0';
-    else
+    if (slot.field) {
       to_cp1252(rows.text(slot.column), slot.field, slot.size);
+      continue;
+    }
+    if (rows.is_null(slot.column)) {
+      d.mcn.VALOR = 0.0;
+      continue;
+    }
+    std::optional<double> value = rows.number(slot.column);
+    if (!value) {
+      std::string text(rows.text(slot.column));
+      if (text.size() > 40) text = text.substr(0, 40) + "...";
+      const std::string what = "VALOR '" + text + "' of document '" + std::string(column(d, "DOCUMENTO")) +
+                               "', account '" + std::string(column(d, "COD_CONTABLE")) + "' is no number";
+      fail("reading MCN failed: " + what, what);
+      return false;
+    }
+    d.mcn.VALOR = *value;
   }
+  return true;
 }
 
 class RelateMCN final : public vordal::RelationManager {
@@ -97,7 +126,7 @@ std::uint8_t AccessMCN::Next() {
   }
   switch (d.rows->next()) {
     case Rows::Step::Row:
-      fill_row(d);
+      if (!fill_row(d)) return vordal::kReadFailed;
       succeed();
       return 0;
     case Rows::Step::End:
@@ -138,13 +167,23 @@ void SQL_MCN(std::string_view statement) {
   hostapp::ThreadData& d = hostapp::thread_data();
   d.drop_statement();
   std::memset(d.mcn.OTHER, 0, sizeof d.mcn.OTHER);
+  ++d.generation;
   try {
-    d.rows = hostapp::connection().query(hostapp::to_utf8(statement));
+    hostapp::Connection& db = hostapp::connection();
+    db.begin_snapshot();
+    d.snapshot = true;
+    d.rows = db.query(hostapp::to_utf8(statement));
   } catch (const hostapp::DatabaseError& e) {
+    d.drop_statement();
     hostapp::fail("the statement was refused", e.what());
     return;
   }
-  hostapp::map_columns(d);
+  if (std::string missing = hostapp::map_columns(d); !missing.empty()) {
+    d.drop_statement();
+    hostapp::fail("the statement was refused",
+                  "its result has no column " + missing + ", which the MCN row needs");
+    return;
+  }
   hostapp::succeed();
 }
 

@@ -14,6 +14,8 @@ void ThreadData::drop_statement() {
   rows.reset();
   slots.clear();
   rows_ended = false;
+  if (snapshot && connection) connection->end_snapshot();
+  snapshot = false;
 }
 
 ThreadData& thread_data() {

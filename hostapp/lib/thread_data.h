@@ -32,10 +32,17 @@ struct ThreadData {
   std::unique_ptr<Connection> connection;
   std::string connected_to;
 
-  // The pass-through statement; its rows end before the connection.
+  // The pass-through statement; its rows end before the connection. While
+  // it is in hand, the connection reads one snapshot (`snapshot`), so that
+  // its rows and every keyed read of the run see one state of the database.
   std::unique_ptr<Rows> rows;
   std::vector<ColumnSlot> slots;
   bool rows_ended = false;
+  bool snapshot = false;
+
+  // Advances at every opening of the tables and every new statement: the
+  // keyed answers kept from before are not used again.
+  std::uint64_t generation = 0;
 
   ~ThreadData();
   void drop_statement();

@@ -8,6 +8,7 @@
 
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
+#include "platform/text.h"
 
 namespace hostapp {
 namespace {
@@ -38,9 +39,18 @@ TraceFile& trace_file() {
 bool open_trace_file(const std::string& path, std::string* error) {
   TraceFile& file = trace_file();
   file.close();
-  file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (file.fd >= 0) return true;
-  if (error) *error = "cannot open the trace file " + path + ": " + std::strerror(errno);
+  // A pipe is opened without waiting for a reader: with none, the open fails
+  // at once instead of hanging; once open, a slow reader is waited for.
+  file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (file.fd >= 0) {
+    const int flags = fcntl(file.fd, F_GETFL);
+    if (flags >= 0) fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+  }
+  const int err = errno;
+  if (error)
+    *error = "cannot open the trace file " + path + ": " +
+             (err == ENXIO ? std::string("no program is reading from the pipe") : std::strerror(err));
   return false;
 }
 
@@ -55,6 +65,7 @@ char* RRU_RECORD() { return hostapp::trace_file().line; }
 void Add_RRU() {
   hostapp::TraceFile& file = hostapp::trace_file();
   if (file.fd < 0) return;
+  platform::blank_controls(file.line, vordal::kRRUWidth);
   const char* p = file.line;
   std::size_t left = sizeof file.line;
   while (left > 0) {

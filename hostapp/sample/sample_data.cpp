@@ -125,9 +125,13 @@ void validate(const SampleSpec& s) {
   if (s.voucher.empty()) throw std::invalid_argument("the voucher must not be empty");
   if (s.rows_per_group == 0 || s.groups_per_document == 0 || s.cost_centres == 0)
     throw std::invalid_argument("rows per group, groups per document and cost centres must be at least 1");
+  if (s.rows < kMinimumRows)
+    throw std::invalid_argument(fmt::format(
+        "a sample has at least {} movements: each employee posts to {} accounts", kMinimumRows, kMinimumRows));
 }
 
 constexpr std::size_t kColumns = 16;
+constexpr std::uint64_t kProgressEvery = 1000;   // rows between two calls of the progress
 
 std::string insert_statement(std::size_t rows) {
   std::string sql =
@@ -176,11 +180,10 @@ class MovementWriter {
 
 // One group of a document: an employee's rows on one account.
 struct Group {
-  std::size_t employee;        // into the document's employees
-  std::size_t account;         // into the chart
-  std::uint64_t rows;          // rows written: planned, or fewer at the sample's end
-  std::uint64_t planned_rows;  // the rows the amount is shared out over
-  std::int64_t amount;         // pesos, positive; the group's share of it is written
+  std::size_t employee;   // into the document's employees
+  std::size_t account;    // into the chart
+  std::uint64_t rows;     // the rows the amount is shared out over
+  std::int64_t amount;    // pesos, positive; each row carries its share of it
 };
 
 // A document's groups, planned before any row is written, so that its rows
@@ -201,10 +204,10 @@ struct Document {
   }
 };
 
-// The amount in pesos of a group's row r.
+// The amount in pesos of a group's row r: the rows add up to the amount.
 std::int64_t row_amount(const Group& g, std::uint64_t r) {
-  const std::int64_t share = g.amount / static_cast<std::int64_t>(g.planned_rows);
-  return r + 1 == g.planned_rows ? g.amount - share * static_cast<std::int64_t>(r) : share;
+  const std::int64_t share = g.amount / static_cast<std::int64_t>(g.rows);
+  return r + 1 == g.rows ? g.amount - share * static_cast<std::int64_t>(r) : share;
 }
 
 // The group's net amount as the export sums it: debits less credits.
@@ -243,31 +246,42 @@ DocumentLines count_lines(const Document& doc) {
   return d;
 }
 
-// Plans the groups of a document of up to `planned` groups, drawing the rows
-// of each from `state`, until the sample has `spec.rows` rows.
+// Plans the groups of a document of whole employees, until it has at least
+// `planned` groups or the sample has `spec.rows` rows, drawing the rows of
+// each group from `state`. Every employee posts to every account of the
+// chart, so every document balances. The sample's last employee takes the
+// rows that are left, shared out over its groups: it is the last when after
+// it the next one might not find a row for each of its accounts.
 Document plan_document(const SampleSpec& spec, std::uint64_t planned, std::uint64_t& next_employee,
                        std::uint64_t& state, std::uint64_t& rows) {
   Document doc;
   const std::size_t accounts = chart().size();
-  std::array<std::int64_t, 10> amount{};
-  for (std::uint64_t g = 0; g < planned && rows < spec.rows; ++g) {
-    const std::size_t a = g % accounts;
-    if (a == 0) {
-      const std::uint64_t e = next_employee++;
-      doc.employees.push_back(employee(e, spec));
-      amount = amounts(doc.employees.back(), e);
+  const std::uint64_t most = 2 * spec.rows_per_group - 1;   // rows of a group, at most
+  while (doc.groups.size() < planned && rows < spec.rows) {
+    const std::uint64_t e = next_employee++;
+    doc.employees.push_back(employee(e, spec));
+    const std::array<std::int64_t, 10> amount = amounts(doc.employees.back(), e);
+    const std::uint64_t left = spec.rows - rows;
+    const bool last = left < accounts * (most + 1);
+    for (std::size_t a = 0; a < accounts; ++a) {
+      std::uint64_t n = 0;
+      if (last) {
+        n = left / accounts + (a < left % accounts ? 1 : 0);
+      } else {
+        state = mix(state);
+        n = 1 + state % most;
+      }
+      doc.groups.push_back({doc.employees.size() - 1, a, n, amount[a]});
+      rows += n;
     }
-    state = mix(state);
-    const std::uint64_t planned_rows = 1 + state % (2 * spec.rows_per_group - 1);
-    const std::uint64_t n = std::min<std::uint64_t>(planned_rows, spec.rows - rows);
-    doc.groups.push_back({doc.employees.size() - 1, a, n, planned_rows, amount[a]});
-    rows += n;
   }
   return doc;
 }
 
-void load_movements(Connection& db, const SampleSpec& spec, SampleSummary& sum) {
+void load_movements(Connection& db, const SampleSpec& spec, SampleSummary& sum,
+                    const SampleProgress& progress) {
   MovementWriter out(db);
+  std::uint64_t written = 0;
   std::uint64_t state = 0x504c454d41ULL;   // the stream of the groups' row counts
   std::uint64_t next_employee = 0;
   for (unsigned d = 0; sum.rows < spec.rows; ++d) {
@@ -299,6 +313,7 @@ void load_movements(Connection& db, const SampleSpec& spec, SampleSummary& sum) 
         v[13] = periodo;
         v[14] = w.centre;
         v[15] = w.project;
+        if (progress && ++written % kProgressEvery == 0) progress(written);
       }
     }
     const DocumentLines lines = count_lines(doc);
@@ -369,7 +384,7 @@ std::uint64_t period_movements(Connection& db, const SampleSpec& spec) {
   return n;
 }
 
-SampleSummary load_sample(Connection& db, const SampleSpec& spec) {
+SampleSummary load_sample(Connection& db, const SampleSpec& spec, const SampleProgress& progress) {
   validate(spec);
   SampleSummary sum;
   db.begin();
@@ -380,7 +395,7 @@ SampleSummary load_sample(Connection& db, const SampleSpec& spec) {
     load_periods(db, spec);
     load_cost_objects(db, spec);
     load_settings(db, spec);
-    load_movements(db, spec, sum);
+    load_movements(db, spec, sum, progress);
     db.commit();
   } catch (...) {
     try {

@@ -5,6 +5,7 @@
 // export reads (VSV). The same parameters always give the same rows, on
 // SQLite and on PostgreSQL alike. The tables must exist (ensure_schema).
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -19,7 +20,7 @@ struct SampleSpec {
   std::string voucher = "206";        // COMPROBANTE
   std::string company = "01";         // CPC.CIA and the CIAUSR setting
   std::string site = "CO01";          // the IDSEDE setting
-  unsigned rows_per_group = 3;        // average; a group has 1 to 2n-1 rows
+  unsigned rows_per_group = 3;        // average; a group has 1 to 2n-1 rows (the last employee's up to 2n)
   unsigned groups_per_document = 120;
   // The groups of the second document, so large that it is split; 0 gives
   // the second document groups_per_document groups like the others.
@@ -46,13 +47,21 @@ class SampleExists : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Loads the sample in one transaction. Refuses, with SampleExists and nothing
+// The fewest movements a sample has: one employee's, a group on each account
+// of the payroll's chart.
+constexpr std::uint64_t kMinimumRows = 10;
+
+// Told the movements written so far, every thousand.
+using SampleProgress = std::function<void(std::uint64_t rows)>;
+
+// Loads the sample in one transaction. Every document ends on a whole
+// employee, whose debits and credits are equal, so every document balances. Refuses, with SampleExists and nothing
 // written, when MCN already holds movements of the spec's period and voucher.
 // Rows of CPC, CCO, WAD and VSV that already exist are left as they are.
 // Throws DatabaseError when the database refuses a statement, and
 // std::invalid_argument for a spec it cannot honour (a malformed period, zero
-// rows per group or groups per document).
-SampleSummary load_sample(Connection& db, const SampleSpec& spec);
+// rows per group or groups per document, fewer than kMinimumRows rows).
+SampleSummary load_sample(Connection& db, const SampleSpec& spec, const SampleProgress& progress = {});
 
 // The movements MCN holds for the spec's period and voucher.
 std::uint64_t period_movements(Connection& db, const SampleSpec& spec);

@@ -1,14 +1,14 @@
 #include "hostapp/verify/verify.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "hostapp/lib/encoding.h"
 #include "platform/text.h"
@@ -19,34 +19,23 @@ namespace {
 constexpr std::size_t kLineWidth = 247;
 constexpr std::string_view kClearingAccount = "1320200000";
 
-// A piece of a line as a report shows it: quoted, UTF-8, control bytes as
+// A piece of a line as a report shows it: quoted, UTF-8, unsafe bytes as
 // \xNN.
-std::string shown(std::string_view bytes) {
-  std::string s;
-  for (const char byte : bytes) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c < 0x20 || c == 0x7F) {
-      s += fmt::format("\\x{:02X}", c);
-    } else {
-      s += static_cast<char>(c);
-    }
-  }
-  return "\"" + to_utf8(s) + "\"";
-}
+std::string shown(std::string_view bytes) { return "\"" + printable(bytes) + "\""; }
 
 // Columns `from` to `to` (from 1, both included) of a full-width line.
 std::string_view columns(std::string_view line, int from, int to) {
   return line.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
 }
 
-int number(std::string_view digits) {
-  int n = 0;
+std::int64_t number(std::string_view digits) {
+  std::int64_t n = 0;
   for (char c : digits) n = n * 10 + (c - '0');
   return n;
 }
@@ -56,8 +45,7 @@ bool valid_date(std::string_view s) {
   if (s.size() != 10 || s[2] != '.' || s[5] != '.') return false;
   if (!all_digits(s.substr(0, 2)) || !all_digits(s.substr(3, 2)) || !all_digits(s.substr(6, 4)))
     return false;
-  const int day = number(s.substr(0, 2)), month = number(s.substr(3, 2)),
-            year = number(s.substr(6, 4));
+  const auto day = number(s.substr(0, 2)), month = number(s.substr(3, 2)), year = number(s.substr(6, 4));
   if (year < 1 || month < 1 || month > 12 || day < 1) return false;
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -74,48 +62,86 @@ std::size_t utf8_sequence(std::string_view line) {
   return std::string_view::npos;
 }
 
+// The bytes of an eight-byte word that are no printable ASCII (below 0x20,
+// DEL, or with the high bit set) have their high bit set in the answer; it
+// may mark a few more bytes of such a word, never a word without one.
+std::uint64_t odd_bytes(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const std::uint64_t del = x ^ (0x7F * kOnes);
+  return (((x - 0x20 * kOnes) & ~x) | x | ((del - kOnes) & ~del)) & kHighs;
+}
+
+// The bytes a closer look at the encoding stops at.
+enum ByteKind : unsigned char { kText = 0, kControl = 1, kUtf8Lead = 2 };
+constexpr std::array<unsigned char, 256> kByteKinds = [] {
+  std::array<unsigned char, 256> k{};
+  for (int c = 0; c < 0x20; ++c) k[static_cast<std::size_t>(c)] = kControl;
+  for (int c : {0x7F, 0x81, 0x8D, 0x8F, 0x90, 0x9D}) k[static_cast<std::size_t>(c)] = kControl;
+  for (int c = 0xC2; c <= 0xDF; ++c) k[static_cast<std::size_t>(c)] = kUtf8Lead;
+  return k;
+}();
+
+// A run of blanks, compared a block at a time.
+bool all_blank(std::string_view s) {
+  static constexpr std::string_view kBlanks =
+      "                                                                                "
+      "                                                                                "
+      "                                                                                "
+      "       ";
+  while (s.size() > kBlanks.size()) {
+    if (std::memcmp(s.data(), kBlanks.data(), kBlanks.size()) != 0) return false;
+    s.remove_prefix(kBlanks.size());
+  }
+  return std::memcmp(s.data(), kBlanks.data(), s.size()) == 0;
+}
+
+// The field with its trailing blanks cut, into `to` (its room is reused).
+void keep_clipped(std::string& to, std::string_view field) { to.assign(platform::clip(field)); }
+
 enum class Ending { CrLf, LfOnly, CrAtEnd, None };
 
-// Reads one line after another and fills the report.
-class Checker {
- public:
-  explicit Checker(VerifyReport& report) : r_(report) {}
+}  // namespace
 
-  // One line: the first bytes of its text (all of them when it is not
-  // overlong), its whole length, both without the line end, and how it ends.
-  void line(std::string_view text, std::uint64_t length, Ending ending) {
-    ++number_;
-    ++r_.totals.lines;
-    if (!frame(text, length, ending)) return;
-    std::string_view line = text;
-    encoding(line);
-    if (line[0] == 'H') {
-      header(line);
-    } else if (line[82] == 'D') {
-      detail(line);
-    } else {
-      error(1, fmt::format("expected \"H\" in column 1 (a header) or \"D\" in column 83 "
-                           "(a detail), found {} and {}",
-                           shown(line.substr(0, 1)), shown(line.substr(82, 1))));
+class LineChecker::State {
+ public:
+  explicit State(FindingsSink& sink) : sink_(sink) {}
+
+  // Splits the bytes into lines. A line that lies whole in `bytes` is checked
+  // where it lies; only a line cut by the end of `bytes` is carried, its
+  // first kCarried bytes kept.
+  void feed(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+      const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* stop = lf ? lf : end;
+      const std::string_view piece(p, static_cast<std::size_t>(stop - p));
+      if (lf && carried_length_ == 0) {
+        const bool cr = !piece.empty() && piece.back() == '\r';
+        line(cr ? piece.substr(0, piece.size() - 1) : piece, piece.size() - (cr ? 1 : 0),
+             cr ? Ending::CrLf : Ending::LfOnly);
+      } else {
+        carry(piece);
+        if (lf) end_carried(true);
+      }
+      p = lf ? lf + 1 : end;
     }
   }
 
   void finish() {
-    mark_splits();
-    for (const auto& part : r_.parts) {
-      if (part.balanced()) continue;
-      ++r_.unbalanced_parts;
-      problem(part.line, 0, Problem::Severity::Warning,
-              fmt::format("the document part does not balance: debits {}, credits {}, difference {}",
-                          part.debits, part.credits, part.difference()));
+    if (carried_length_ > 0) end_carried(false);
+    if (current_) {
+      if (pending_) emit(pending_part_);
+      emit(current_part_);
     }
-    for (const auto& part : r_.parts) {
-      if (!part.continuation) ++r_.totals.documents;
+    if (f_.totals.lines == 0) {
+      problem(0, 0, Problem::Severity::Warning, "the file is empty: it holds no line for the ERP");
+    } else if (f_.totals.detail_lines == 0) {
+      problem(0, 0, Problem::Severity::Warning, "the file holds no detail line: nothing for the ERP to post");
     }
-    std::stable_sort(r_.problems.begin(), r_.problems.end(), [](const Problem& a, const Problem& b) {
-      return a.line != b.line ? a.line < b.line : a.column < b.column;
-    });
   }
+
+  const Findings& findings() const { return f_; }
 
  private:
   // The first and the last detail line of a part, as far as a split needs them.
@@ -127,11 +153,52 @@ class Checker {
   struct Edges {
     Edge first, last;
   };
+  static constexpr std::size_t kCarried = 4096;
+
+  void carry(std::string_view piece) {
+    if (piece.empty()) return;
+    const std::size_t room = kCarried - std::min(kCarried, carried_length_);
+    const std::size_t n = std::min(room, piece.size());
+    std::memcpy(carried_.data() + carried_length_, piece.data(), n);
+    carried_length_ += piece.size();
+    last_ = piece.back();
+  }
+
+  void end_carried(bool lf) {
+    const bool cr = last_ == '\r';
+    const std::uint64_t length = carried_length_ - (cr ? 1 : 0);
+    const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(length, kCarried));
+    line(std::string_view(carried_.data(), kept), length,
+         lf ? (cr ? Ending::CrLf : Ending::LfOnly) : (cr ? Ending::CrAtEnd : Ending::None));
+    carried_length_ = 0;
+    last_ = 0;
+  }
+
+  // One line: the first bytes of its text (all of them when it is not
+  // overlong), its whole length, both without the line end, and how it ends.
+  void line(std::string_view text, std::uint64_t length, Ending ending) {
+    ++number_;
+    ++f_.totals.lines;
+    if (!frame(text, length, ending)) return;
+    encoding(text);
+    if (text[0] == 'H') {
+      header(text);
+    } else if (text[82] == 'D') {
+      detail(text);
+    } else {
+      error(1, fmt::format("expected \"H\" in column 1 (a header) or \"D\" in column 83 "
+                           "(a detail), found {} and {}",
+                           shown(text.substr(0, 1)), shown(text.substr(82, 1))));
+    }
+  }
 
   void problem(std::uint64_t line, int column, Problem::Severity severity, std::string message) {
-    (severity == Problem::Severity::Error ? r_.errors : r_.warnings) += 1;
-    if (r_.problems.size() < kListedProblems)
-      r_.problems.push_back({line, column, severity, std::move(message)});
+    (severity == Problem::Severity::Error ? f_.errors : f_.warnings) += 1;
+    problem_.line = line;
+    problem_.column = column;
+    problem_.severity = severity;
+    problem_.message = std::move(message);
+    sink_.problem(problem_);
   }
   void error(int column, std::string message) {
     problem(number_, column, Problem::Severity::Error, std::move(message));
@@ -143,13 +210,19 @@ class Checker {
   // The line end and the width; false when the line is too short or too
   // long to be read by columns.
   bool frame(std::string_view text, std::uint64_t length, Ending ending) {
-    const int end_column = static_cast<int>(std::min<std::uint64_t>(length, 1u << 30)) + 1;
-    if (ending == Ending::LfOnly) {
-      error(end_column, "expected CR LF at the end of the line, found LF alone");
-    } else if (ending == Ending::CrAtEnd) {
-      error(end_column + 1, "the file ends after a CR: expected CR LF");
-    } else if (ending == Ending::None) {
-      error(end_column, "the file ends in the middle of a line: expected CR LF after its 247 characters");
+    if (ending != Ending::CrLf) {
+      const std::uint64_t end_column = length + 1;
+      if (ending == Ending::LfOnly) {
+        problem(number_, static_cast<int>(std::min<std::uint64_t>(end_column, 1u << 30)),
+                Problem::Severity::Error, "expected CR LF at the end of the line, found LF alone");
+      } else if (ending == Ending::CrAtEnd) {
+        problem(number_, static_cast<int>(std::min<std::uint64_t>(end_column + 1, 1u << 30)),
+                Problem::Severity::Error, "the file ends after a CR: expected CR LF");
+      } else {
+        problem(number_, static_cast<int>(std::min<std::uint64_t>(end_column, 1u << 30)),
+                Problem::Severity::Error,
+                "the file ends in the middle of a line: expected CR LF after its 247 characters");
+      }
     }
     if (length == kLineWidth) return true;
     std::string message = fmt::format("the line has {} characters, expected 247", length);
@@ -163,32 +236,50 @@ class Checker {
   }
 
   // Bytes that are no character of Windows-1252, or control characters: the
-  // first of them in the line.
+  // first of them in the line; and the first pair of bytes that is UTF-8.
+  // Words of eight printable ASCII bytes, most of a line, are passed over
+  // whole.
   void encoding(std::string_view line) {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const auto c = static_cast<unsigned char>(line[i]);
-      const int column = static_cast<int>(i) + 1;
-      if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) {
+    std::size_t control = std::string_view::npos, utf8 = std::string_view::npos;
+    for (std::size_t word = 0; word < line.size(); word += 8) {
+      const std::size_t end = std::min(word + 8, line.size());
+      if (end - word == 8) {
+        std::uint64_t x;
+        std::memcpy(&x, line.data() + word, 8);
+        if (odd_bytes(x) == 0) continue;
+      }
+      for (std::size_t i = word; i < end; ++i) {
+        const unsigned char kind = kByteKinds[static_cast<unsigned char>(line[i])];
+        if (kind == kText) continue;
+        if (kind == kControl && control == std::string_view::npos) control = i;
+        if (kind == kUtf8Lead && utf8 == std::string_view::npos && i + 1 < line.size()) {
+          const auto next = static_cast<unsigned char>(line[i + 1]);
+          if (next >= 0x80 && next <= 0xBF) utf8 = i;
+        }
+      }
+      if (control != std::string_view::npos && utf8 != std::string_view::npos) break;
+    }
+    if (control != std::string_view::npos) {
+      const auto c = static_cast<unsigned char>(line[control]);
+      const int column = static_cast<int>(control) + 1;
+      if (c >= 0x80) {
         error(column, fmt::format("byte 0x{:02X} is no Windows-1252 character", c));
       } else if (c == '\r' || c == '\0') {
         error(column, fmt::format("control character 0x{:02X} inside the line: expected text", c));
-      } else if (c < 0x20 || c == 0x7F) {
-        warning(column, fmt::format("control character 0x{:02X} where text was expected", c));
       } else {
-        continue;
+        warning(column, fmt::format("control character 0x{:02X} where text was expected", c));
       }
-      break;
     }
-    const std::size_t at = utf8_sequence(line);
-    if (at != std::string_view::npos) {
-      warning(static_cast<int>(at) + 1,
+    if (utf8 != std::string_view::npos) {
+      warning(static_cast<int>(utf8) + 1,
               fmt::format("{} looks like a UTF-8 character: the file must be Windows-1252",
-                          shown(line.substr(at, 2))));
+                          shown(line.substr(utf8, 2))));
     }
   }
 
   void blank(std::string_view line, int from, int to, std::string_view what) {
     const std::string_view area = columns(line, from, to);
+    if (all_blank(area)) return;
     const std::size_t at = area.find_first_not_of(' ');
     if (at == std::string_view::npos) return;
     error(from + static_cast<int>(at),
@@ -202,25 +293,73 @@ class Checker {
       error(from, fmt::format("expected {} as day.month.year (dd.mm.yyyy), found {}", what, shown(d)));
   }
 
+  // A part ends when the next one begins. It is held back until the next
+  // part has its first detail line (or has none), which says whether the two
+  // are the halves of a split.
   void start_part(bool has_header) {
-    r_.parts.emplace_back();
-    r_.parts.back().line = number_;
-    r_.parts.back().has_header = has_header;
-    edges_.emplace_back();
+    if (current_) {
+      if (pending_) emit(pending_part_);   // its successor has no detail line
+      std::swap(pending_part_, current_part_);
+      pending_edges_ = current_edges_;
+      pending_ = true;
+    }
+    current_ = true;
+    DocumentPart& p = current_part_;
+    p.line = number_;
+    p.has_header = has_header;
+    p.date.clear();
+    p.document_class.clear();
+    p.company.clear();
+    p.reference.clear();
+    p.text.clear();
+    p.detail_lines = 0;
+    p.debits = p.credits = 0;
+    p.opens = p.closes = p.continuation = false;
+    current_edges_ = {};
+  }
+
+  void emit(DocumentPart& part) {
+    ++f_.parts;
+    if (!part.continuation) ++f_.totals.documents;
+    if (!part.balanced()) {
+      ++f_.unbalanced_parts;
+      problem(part.line, 0, Problem::Severity::Warning,
+              fmt::format("the document part does not balance: debits {}, credits {}, difference {}",
+                          part.debits, part.credits, part.difference()));
+    }
+    sink_.part(part);
+  }
+
+  // A split closes a part with a balancing line on the clearing account and
+  // opens the continuation, under a header like the part's own, with the
+  // same amount of the opposite sign.
+  void mark_split(DocumentPart& before, const Edges& before_edges, DocumentPart& after,
+                  const Edges& after_edges) {
+    const Edge &closing = before_edges.last, &opening = after_edges.first;
+    if (!after.has_header || before.detail_lines == 0) return;
+    if (!closing.clearing || !opening.clearing || !closing.has_amount || !opening.has_amount) return;
+    if (closing.amount == 0 || closing.amount != -opening.amount) return;
+    if (before.has_header && (before.date != after.date || before.document_class != after.document_class ||
+                              before.company != after.company || before.text != after.text))
+      return;
+    before.closes = true;
+    after.opens = true;
+    after.continuation = true;
+    f_.totals.balancing_lines += 2;
   }
 
   void header(std::string_view line) {
-    ++r_.totals.header_lines;
+    ++f_.totals.header_lines;
     start_part(true);
-    DocumentPart& part = r_.parts.back();
+    DocumentPart& part = current_part_;
     const std::string_view fecha = columns(line, 2, 11), clase = columns(line, 12, 13),
                            texto = columns(line, 58, 82), referencia = columns(line, 42, 49);
-    part.date = to_utf8(platform::clip(fecha));
-    part.document_class = to_utf8(platform::clip(clase));
-    part.company = to_utf8(platform::clip(columns(line, 14, 17)));
-    part.text = to_utf8(platform::clip(texto));
+    keep_clipped(part.date, fecha);
+    keep_clipped(part.document_class, clase);
+    keep_clipped(part.company, columns(line, 14, 17));
+    keep_clipped(part.text, texto);
     const std::size_t lead = referencia.find_first_not_of(' ');
-    part.reference = lead == std::string_view::npos ? "" : to_utf8(referencia.substr(lead));
+    part.reference.assign(lead == std::string_view::npos ? std::string_view() : referencia.substr(lead));
 
     date(line, 2, "the document date");
     if (columns(line, 18, 27) != fecha)
@@ -265,15 +404,15 @@ class Checker {
   }
 
   void detail(std::string_view line) {
-    ++r_.totals.detail_lines;
+    ++f_.totals.detail_lines;
     blank(line, 1, 82, "the header area of a detail");
-    if (r_.parts.empty()) {
+    if (!current_) {
       start_part(false);
       warning(83, "a detail line before any header: the ERP needs a header first (a first "
                   "document with a blank number gets none)");
     }
-    DocumentPart& part = r_.parts.back();
-    Edges& edges = edges_.back();
+    DocumentPart& part = current_part_;
+    Edges& edges = current_edges_;
 
     const std::string_view code = columns(line, 84, 85), account = columns(line, 86, 95);
     const bool debit = code == "41", credit = code == "51";
@@ -291,10 +430,10 @@ class Checker {
       const std::int64_t magnitude = *amount < 0 ? -*amount : *amount;
       if (debit) {
         part.debits += magnitude;
-        r_.totals.debits += magnitude;
+        f_.totals.debits += magnitude;
       } else if (credit) {
         part.credits += magnitude;
-        r_.totals.credits += magnitude;
+        f_.totals.credits += magnitude;
       }
     }
     blank(line, 114, 115, "tax");
@@ -305,7 +444,14 @@ class Checker {
       error(160, "expected the period date as the value date of an account that begins with \"11\", found blanks");
     }
 
-    if (part.detail_lines == 0) edges.first = edge;
+    if (part.detail_lines == 0) {
+      edges.first = edge;
+      if (pending_) {   // the part before is complete now
+        mark_split(pending_part_, pending_edges_, part, {edge, edge});
+        emit(pending_part_);
+        pending_ = false;
+      }
+    }
     edges.last = edge;
     ++part.detail_lines;
   }
@@ -314,12 +460,12 @@ class Checker {
   std::optional<std::int64_t> amount(std::string_view line) {
     const std::string_view a = columns(line, 96, 106), cents = columns(line, 107, 109);
     std::optional<std::int64_t> value;
-    if (a.find_first_not_of('#') == std::string_view::npos) {
-      error(96, "the amount is too wide for its eleven positions (\"###########\"): the ERP cannot load it");
-    } else if (all_digits(a)) {
-      value = std::strtoll(std::string(a).c_str(), nullptr, 10);
+    if (all_digits(a)) {
+      value = number(a);
     } else if (a[0] == '-' && all_digits(a.substr(1))) {
-      value = -std::strtoll(std::string(a.substr(1)).c_str(), nullptr, 10);
+      value = -number(a.substr(1));
+    } else if (a.find_first_not_of('#') == std::string_view::npos) {
+      error(96, "the amount is too wide for its eleven positions (\"###########\"): the ERP cannot load it");
     } else {
       error(96, fmt::format("expected an amount of eleven digits, or \"-\" and ten digits, found {}", shown(a)));
     }
@@ -330,125 +476,95 @@ class Checker {
     return value;
   }
 
-  // A split closes a part with a balancing line on the clearing account and
-  // opens the continuation, under a header like the part's own, with the
-  // same amount of the opposite sign.
-  void mark_splits() {
-    for (std::size_t i = 1; i < r_.parts.size(); ++i) {
-      DocumentPart &before = r_.parts[i - 1], &after = r_.parts[i];
-      const Edge &closing = edges_[i - 1].last, &opening = edges_[i].first;
-      if (!after.has_header || before.detail_lines == 0 || after.detail_lines == 0) continue;
-      if (!closing.clearing || !opening.clearing || !closing.has_amount || !opening.has_amount) continue;
-      if (closing.amount == 0 || closing.amount != -opening.amount) continue;
-      if (before.has_header &&
-          (before.date != after.date || before.document_class != after.document_class ||
-           before.company != after.company || before.text != after.text))
-        continue;
-      before.closes = true;
-      after.opens = true;
-      after.continuation = true;
-      r_.totals.balancing_lines += 2;
-    }
-  }
-
-  VerifyReport& r_;
+  FindingsSink& sink_;
+  Findings f_;
+  Problem problem_;   // handed to the sink, its room reused
   std::uint64_t number_ = 0;
-  std::vector<Edges> edges_;  // one for each part
+
+  // The part being read, and the one before while its split is undecided.
+  bool current_ = false, pending_ = false;
+  DocumentPart current_part_, pending_part_;
+  Edges current_edges_, pending_edges_;
+
+  std::array<char, kCarried> carried_{};
+  std::uint64_t carried_length_ = 0;
+  char last_ = 0;
 };
 
-// Splits a stream into lines at LF, in memory bounded by kKeptBytes a line
-// whatever the input holds.
-class LineReader {
- public:
-  static constexpr std::size_t kKeptBytes = 4096;
+LineChecker::LineChecker(FindingsSink& sink) : s_(std::make_unique<State>(sink)) {}
+LineChecker::~LineChecker() = default;
+void LineChecker::feed(std::string_view bytes) { s_->feed(bytes); }
+void LineChecker::finish() { s_->finish(); }
+const Findings& LineChecker::findings() const { return s_->findings(); }
 
-  template <typename Emit>
-  bool read(std::FILE* f, Emit emit) {
-    char buf[64 * 1024];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-      for (std::size_t i = 0; i < n;) {
-        const char* lf = static_cast<const char*>(std::memchr(buf + i, '\n', n - i));
-        const std::size_t stop = lf ? static_cast<std::size_t>(lf - buf) : n;
-        take(std::string_view(buf + i, stop - i));
-        if (lf) end(emit, true);
-        i = lf ? stop + 1 : n;
-      }
-    }
-    if (std::ferror(f)) return false;
-    if (length_ > 0) end(emit, false);
-    return true;
+std::optional<Findings> verify_file(const std::string& path, std::uint64_t offset, FindingsSink& sink,
+                                    std::string* error) {
+  auto fail = [&](int err) -> std::optional<Findings> {
+    if (error) *error = std::strerror(err);
+    return std::nullopt;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // A device or a folder is no interface file; reading one could go on
+  // without end.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    if (error) *error = "it is not a file (a folder or a device)";
+    return std::nullopt;
   }
+  if (offset > 0 && lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(errno);
+  if (S_ISREG(st.st_mode)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  LineChecker checker(sink);
+  // A block small enough to stay in a core's cache between the copy from the
+  // page cache and the checks: twice as fast as a block of a megabyte.
+  constexpr std::size_t kBlock = 128 << 10;
+  const auto block = std::make_unique<char[]>(kBlock);
+  for (;;) {
+    const ssize_t n = ::read(fd, block.get(), kBlock);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    checker.feed(std::string_view(block.get(), static_cast<std::size_t>(n)));
+  }
+  checker.finish();
+  return checker.findings();
+}
+
+namespace {
+
+// Keeps the whole report.
+class Collector final : public FindingsSink {
+ public:
+  explicit Collector(VerifyReport& r) : r_(r) {}
+  void problem(const Problem& p) override {
+    if (r_.problems.size() < kListedProblems) r_.problems.push_back(p);
+  }
+  void part(const DocumentPart& p) override { r_.parts.push_back(p); }
 
  private:
-  void take(std::string_view piece) {
-    if (piece.empty()) return;
-    kept_.append(piece.substr(0, kKeptBytes - std::min(kKeptBytes, kept_.size())));
-    length_ += piece.size();
-    last_ = piece.back();
-  }
-
-  template <typename Emit>
-  void end(Emit& emit, bool lf) {
-    const bool cr = length_ > 0 && last_ == '\r';
-    if (cr) {
-      --length_;
-      if (kept_.size() > length_) kept_.pop_back();
-    }
-    emit(std::string_view(kept_), length_,
-         lf ? (cr ? Ending::CrLf : Ending::LfOnly) : (cr ? Ending::CrAtEnd : Ending::None));
-    kept_.clear();
-    length_ = 0;
-    last_ = 0;
-  }
-
-  std::string kept_;
-  std::uint64_t length_ = 0;
-  char last_ = 0;
+  VerifyReport& r_;
 };
 
 }  // namespace
 
-std::optional<VerifyReport> verify_file(const std::string& path, std::uint64_t offset,
-                                        std::string* error) {
-  auto fail = [&](std::string reason) -> std::optional<VerifyReport> {
-    if (error) *error = std::move(reason);
-    return std::nullopt;
-  };
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(std::strerror(errno));
-  // A device or a folder is no interface file; reading one could go on
-  // without end.
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
-    std::fclose(f);
-    return fail("it is not a file (a folder or a device)");
-  }
-  if (offset > 0 && fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) {
-    const int err = errno;
-    std::fclose(f);
-    return fail(std::strerror(err));
-  }
+std::optional<VerifyReport> verify_file(const std::string& path, std::uint64_t offset, std::string* error) {
   VerifyReport report;
   report.file = path;
-  Checker checker(report);
-  LineReader reader;
-  errno = 0;
-  const bool read = reader.read(f, [&](std::string_view text, std::uint64_t length, Ending ending) {
-    checker.line(text, length, ending);
+  Collector collector(report);
+  const auto found = verify_file(path, offset, collector, error);
+  if (!found) return std::nullopt;
+  static_cast<Findings&>(report) = *found;
+  std::stable_sort(report.problems.begin(), report.problems.end(), [](const Problem& a, const Problem& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
   });
-  const int err = errno;
-  std::fclose(f);
-  if (!read) return fail(std::strerror(err != 0 ? err : EIO));
-  checker.finish();
   return report;
-}
-
-std::optional<FileTotals> summarize_file(const std::string& path, std::uint64_t offset,
-                                         std::string* error) {
-  const auto report = verify_file(path, offset, error);
-  if (!report) return std::nullopt;
-  return report->totals;
 }
 
 }  // namespace hostapp

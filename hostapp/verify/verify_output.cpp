@@ -1,14 +1,19 @@
 // The ways a verification report is shown: text for a person, JSON for a
-// program, and the one-line summaries.
+// program, and the one-line summaries. Both reports are written as the
+// checker goes, so their memory does not grow with the file.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string_view>
 
+#include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
 #include "hostapp/verify/verify.h"
 
 namespace hostapp {
 namespace {
+
+constexpr std::size_t kFlushBytes = 64 * 1024;
 
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
@@ -25,7 +30,155 @@ std::string balancing(const DocumentPart& p) {
   return "-";
 }
 
+// A text of the file as a JSON string.
+std::string json_text(std::string_view cp1252) { return json_string(to_utf8(cp1252)); }
+
+bool in_line_order(const Problem& a, const Problem& b) {
+  return a.line != b.line ? a.line < b.line : a.column < b.column;
+}
+
+class TextReport final : public Report {
+ public:
+  using Report::Report;
+
+  void problem(const Problem& p) override { keep(p); }
+
+  void part(const DocumentPart& p) override {
+    if (parts_seen_++ == 0)
+      emit(fmt::format("{:>4}  {:>8}  {:<10}  {:<5}  {:<7}  {:>9}  {:<25}  {:>7}  {:>14}  {:>14}  {:>14}  {}\n",
+                       "part", "line", "date", "class", "company", "reference", "text", "details", "debits",
+                       "credits", "difference", "balancing"));
+    emit(fmt::format("{:>4}  {:>8}  {:<10}  {:<5}  {:<7}  {:>9}  {:<25}  {:>7}  {:>14}  {:>14}  {:>14}  {}\n",
+                     parts_seen_, p.line, p.has_header ? printable(p.date) : "(none)",
+                     printable(p.document_class), printable(p.company), printable(p.reference),
+                     printable(p.text), p.detail_lines, p.debits, p.credits, p.difference(), balancing(p)));
+  }
+
+  void finish(const Findings& f) override {
+    if (parts_seen_ > 0) emit("\n");
+    sort_problems();
+    for (const auto& p : problems_) emit(problem_line(p) + "\n");
+    const std::uint64_t unlisted = f.errors + f.warnings - problems_.size();
+    if (unlisted > 0) emit(fmt::format("... and {} more not listed\n", unlisted));
+    if (!problems_.empty()) emit("\n");
+    emit(summary_line(file_, f) + "\n");
+    flush();
+  }
+
+  void fail(const std::string&) override { flush(); }
+};
+
+class JsonReport final : public Report {
+ public:
+  JsonReport(std::string file, std::FILE* out) : Report(std::move(file), out) {
+    emit(fmt::format("{{\n  \"file\": {},\n  \"parts\": [", json_string(file_)));
+  }
+
+  void problem(const Problem& p) override { keep(p); }
+
+  void part(const DocumentPart& p) override {
+    emit(fmt::format(
+        "{}\n    {{\"line\": {}, \"header\": {}, \"date\": {}, \"class\": {}, \"company\": {}, "
+        "\"reference\": {}, \"text\": {}, \"detail_lines\": {}, \"debits\": {}, \"credits\": {}, "
+        "\"difference\": {}, \"opens\": {}, \"closes\": {}, \"continuation\": {}}}",
+        parts_seen_++ ? "," : "", p.line, p.has_header, json_text(p.date), json_text(p.document_class),
+        json_text(p.company), json_text(p.reference), json_text(p.text), p.detail_lines, p.debits,
+        p.credits, p.difference(), p.opens, p.closes, p.continuation));
+  }
+
+  void finish(const Findings& f) override {
+    close_parts();
+    sort_problems();
+    emit("  \"problems\": [");
+    for (std::size_t i = 0; i < problems_.size(); ++i) {
+      const Problem& p = problems_[i];
+      emit(fmt::format("{}\n    {{\"line\": {}, \"column\": {}, \"severity\": \"{}\", \"message\": {}}}",
+                       i ? "," : "", p.line, p.column, severity_name(p.severity), json_string(p.message)));
+    }
+    emit(problems_.empty() ? "],\n" : "\n  ],\n");
+    const FileTotals& t = f.totals;
+    emit(fmt::format(
+        "  \"sound\": {},\n  \"lines\": {},\n  \"documents\": {},\n  \"part_count\": {},\n"
+        "  \"header_lines\": {},\n  \"detail_lines\": {},\n  \"balancing_lines\": {},\n  \"debits\": {},\n"
+        "  \"credits\": {},\n  \"unbalanced_parts\": {},\n  \"errors\": {},\n  \"warnings\": {},\n"
+        "  \"problems_not_listed\": {}\n}}\n",
+        f.sound() ? "true" : "false", t.lines, t.documents, f.parts, t.header_lines, t.detail_lines,
+        t.balancing_lines, t.debits, t.credits, f.unbalanced_parts, f.errors, f.warnings,
+        f.errors + f.warnings - problems_.size()));
+    flush();
+  }
+
+  void fail(const std::string& reason) override {
+    close_parts();
+    emit(fmt::format("  \"sound\": false,\n  \"error\": {}\n}}\n", json_string(reason)));
+    flush();
+  }
+
+ private:
+  void close_parts() { emit(parts_seen_ ? "\n  ],\n" : "],\n"); }
+};
+
 }  // namespace
+
+std::string printable(std::string_view cp1252) {
+  std::string s;
+  s.reserve(cp1252.size());
+  for (const char byte : cp1252) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D)
+      s += fmt::format("\\x{:02X}", c);
+    else
+      s += byte;
+  }
+  return to_utf8(s);
+}
+
+Report::Report(std::string file, std::FILE* out) : file_(std::move(file)), out_(out) {}
+Report::~Report() = default;
+
+void Report::emit(std::string_view s) {
+  buffer_.append(s);
+  if (out_ && buffer_.size() >= kFlushBytes) flush();
+}
+
+void Report::flush() {
+  if (!out_) return;
+  std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+  std::fflush(out_);
+  buffer_.clear();
+}
+
+void Report::keep(const Problem& p) {
+  if (problems_.size() < kListedProblems) problems_.push_back(p);
+}
+
+void Report::sort_problems() { std::stable_sort(problems_.begin(), problems_.end(), in_line_order); }
+
+std::unique_ptr<Report> text_report(std::string file, std::FILE* out) {
+  return std::make_unique<TextReport>(std::move(file), out);
+}
+std::unique_ptr<Report> json_report(std::string file, std::FILE* out) {
+  return std::make_unique<JsonReport>(std::move(file), out);
+}
+
+namespace {
+std::string replayed(std::unique_ptr<Report> out, const VerifyReport& r) {
+  for (const auto& p : r.parts) out->part(p);
+  for (const auto& p : r.problems) out->problem(p);
+  out->finish(r);
+  return out->text();
+}
+}  // namespace
+
+std::string report_text(const VerifyReport& r) { return replayed(text_report(r.file), r); }
+std::string report_json(const VerifyReport& r) { return replayed(json_report(r.file), r); }
+
+std::string problem_line(const Problem& p) {
+  std::string where = p.line == 0     ? std::string("file")
+                      : p.column > 0 ? fmt::format("line {}, column {}", p.line, p.column)
+                                     : fmt::format("line {}", p.line);
+  return fmt::format("{}: {}: {}", where, severity_name(p.severity), p.message);
+}
 
 std::string totals_line(const FileTotals& t) {
   return fmt::format("{}, {}, {}, {}, debits {}, credits {}", plural(t.documents, "document", "documents"),
@@ -34,73 +187,12 @@ std::string totals_line(const FileTotals& t) {
                      plural(t.balancing_lines, "balancing line", "balancing lines"), t.debits, t.credits);
 }
 
-std::string summary_line(const VerifyReport& r) {
-  return fmt::format("{}: {}, {}, {} in {}, {}; {}, {}", r.sound() ? "sound" : "malformed", r.file,
-                     plural(r.totals.lines, "line", "lines"),
-                     plural(r.totals.documents, "document", "documents"),
-                     plural(r.parts.size(), "part", "parts"),
-                     plural(r.unbalanced_parts, "unbalanced part", "unbalanced parts"),
-                     plural(r.errors, "error", "errors"), plural(r.warnings, "warning", "warnings"));
-}
-
-std::string report_text(const VerifyReport& r) {
-  std::string out;
-  for (const auto& p : r.problems) {
-    out += p.column > 0 ? fmt::format("line {}, column {}: ", p.line, p.column) : fmt::format("line {}: ", p.line);
-    out += fmt::format("{}: {}\n", severity_name(p.severity), p.message);
-  }
-  const std::uint64_t unlisted = r.errors + r.warnings - r.problems.size();
-  if (unlisted > 0) out += fmt::format("... and {} more not listed\n", unlisted);
-  if (!r.problems.empty()) out += "\n";
-
-  if (!r.parts.empty()) {
-    out += fmt::format("{:>4}  {:>8}  {:<10}  {:<5}  {:<7}  {:>9}  {:<25}  {:>7}  {:>14}  {:>14}  {:>14}  {}\n",
-                       "part", "line", "date", "class", "company", "reference", "text", "details", "debits",
-                       "credits", "difference", "balancing");
-    std::size_t i = 0;
-    for (const auto& p : r.parts) {
-      out += fmt::format("{:>4}  {:>8}  {:<10}  {:<5}  {:<7}  {:>9}  {:<25}  {:>7}  {:>14}  {:>14}  {:>14}  {}\n",
-                         ++i, p.line, p.has_header ? p.date : "(none)", p.document_class, p.company,
-                         p.reference, p.text, p.detail_lines, p.debits, p.credits, p.difference(),
-                         balancing(p));
-    }
-    out += "\n";
-  }
-  out += summary_line(r) + "\n";
-  return out;
-}
-
-std::string report_json(const VerifyReport& r) {
-  const FileTotals& t = r.totals;
-  std::string out = "{\n";
-  out += fmt::format("  \"file\": {},\n  \"sound\": {},\n", json_string(r.file), r.sound() ? "true" : "false");
-  out += fmt::format(
-      "  \"lines\": {},\n  \"documents\": {},\n  \"header_lines\": {},\n  \"detail_lines\": {},\n"
-      "  \"balancing_lines\": {},\n  \"debits\": {},\n  \"credits\": {},\n  \"unbalanced_parts\": {},\n"
-      "  \"errors\": {},\n  \"warnings\": {},\n  \"problems_not_listed\": {},\n",
-      t.lines, t.documents, t.header_lines, t.detail_lines, t.balancing_lines, t.debits, t.credits,
-      r.unbalanced_parts, r.errors, r.warnings, r.errors + r.warnings - r.problems.size());
-  out += "  \"problems\": [";
-  for (std::size_t i = 0; i < r.problems.size(); ++i) {
-    const Problem& p = r.problems[i];
-    out += fmt::format("{}\n    {{\"line\": {}, \"column\": {}, \"severity\": \"{}\", \"message\": {}}}",
-                       i ? "," : "", p.line, p.column, severity_name(p.severity), json_string(p.message));
-  }
-  out += r.problems.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"parts\": [";
-  for (std::size_t i = 0; i < r.parts.size(); ++i) {
-    const DocumentPart& p = r.parts[i];
-    out += fmt::format(
-        "{}\n    {{\"line\": {}, \"header\": {}, \"date\": {}, \"class\": {}, \"company\": {}, "
-        "\"reference\": {}, \"text\": {}, \"detail_lines\": {}, \"debits\": {}, \"credits\": {}, "
-        "\"difference\": {}, \"opens\": {}, \"closes\": {}, \"continuation\": {}}}",
-        i ? "," : "", p.line, p.has_header, json_string(p.date), json_string(p.document_class),
-        json_string(p.company), json_string(p.reference), json_string(p.text), p.detail_lines, p.debits,
-        p.credits, p.difference(), p.opens, p.closes, p.continuation);
-  }
-  out += r.parts.empty() ? "]\n" : "\n  ]\n";
-  out += "}\n";
-  return out;
+std::string summary_line(const std::string& file, const Findings& f) {
+  return fmt::format("{}: {}, {}, {} in {}, {}; {}, {}", f.sound() ? "sound" : "malformed",
+                     terminal_text(file), plural(f.totals.lines, "line", "lines"),
+                     plural(f.totals.documents, "document", "documents"), plural(f.parts, "part", "parts"),
+                     plural(f.unbalanced_parts, "unbalanced part", "unbalanced parts"),
+                     plural(f.errors, "error", "errors"), plural(f.warnings, "warning", "warnings"));
 }
 
 }  // namespace hostapp

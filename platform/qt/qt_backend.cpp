@@ -75,7 +75,10 @@ Event QtBackend::next_event(Window& w) {
   return d ? d->next_event() : Event{EventKind::CloseWindow, 0};
 }
 
-void QtBackend::handled(Window&, const Event&, bool) {}
+void QtBackend::handled(Window& w, const Event&, bool skip_default) {
+  if (!skip_default) return;
+  if (WindowDialog* d = find(w)) d->drop_pending();
+}
 
 void QtBackend::redisplay(Window& w, int control) {
   WindowDialog* d = find(w);

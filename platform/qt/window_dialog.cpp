@@ -223,6 +223,14 @@ void WindowDialog::play(const std::vector<Action>& actions) {
   }
 }
 
+void WindowDialog::drop_pending() {
+  std::deque<Pending> kept;
+  for (std::size_t i = 0; i < pending_.size(); ++i)
+    if (i >= behind_ || pending_[i].kind == Pending::Kind::Close) kept.push_back(std::move(pending_[i]));
+  pending_ = std::move(kept);
+  behind_ = 0;
+}
+
 void WindowDialog::push(Pending p) {
   pending_.push_back(std::move(p));
   if (waiting_) waiting_->quit();
@@ -258,6 +266,7 @@ Event WindowDialog::next_event() {
     }
     Pending p = std::move(pending_.front());
     pending_.pop_front();
+    behind_ = pending_.size();
     if (p.kind == Pending::Kind::Close) return {EventKind::CloseWindow, 0};
     if (int c = take(p)) {
       // The control shows what its variable now holds, whatever was shown

@@ -40,6 +40,12 @@ class WindowDialog : public QDialog {
 
   void refresh(int control);            // from the variables; 0: all controls
   void focus(int control);
+  // Drops what the user did before the event last handed out and that was
+  // still queued behind it, but close requests: after a handler that skipped
+  // the default handling (it refused an entry and put the focus back), a
+  // click made with that entry would act on the refused state. What came
+  // while the handler ran is kept.
+  void drop_pending();
   // From now on close requests close the dialog instead of being queued.
   void allow_close() { closable_ = true; }
 
@@ -64,6 +70,7 @@ class WindowDialog : public QDialog {
   std::map<int, QWidget*> widgets_;
   std::map<int, QButtonGroup*> groups_;   // by option group number
   std::deque<Pending> pending_;
+  std::size_t behind_ = 0;   // queued behind the event last handed out, when it was
   QPointer<QEventLoop> waiting_;
   bool closable_ = false;
 };

@@ -99,14 +99,15 @@ TEST_F(FailureTest, WriteThatFails) {
   EXPECT_TRUE(r.messages.at(0).text.starts_with("No se pudo ")) << r.messages[0].text;
 }
 
-// A file that takes two lines and no more: the third fails, and the two
-// lines written before it stay whole.
-TEST_F(FailureTest, WriteThatFailsKeepsTheLinesBefore) {
+// A file that takes two lines and no more: the third fails, and the name
+// keeps the content it had before the run (the lines go with the unfinished
+// file).
+TEST_F(FailureTest, WriteThatFailsLeavesTheOldFile) {
+  write_file(out_, "old\r\n");
   RunResult r = RunUnderFileSizeLimit(2 * 249 + 100);
   ExpectStopSaying(r, " el archivo de salida " + out_ + ": File too large");
-  EXPECT_EQ(OutputLines(), (Lines{HeaderLine({}), DetailLine({.account = "5105060000",
-                                                              .amount = "00000000006.00",
-                                                              .division = "D1", .ctgasto = "CC01"})}));
+  EXPECT_EQ(read_file(out_), "old\r\n");
+  EXPECT_FALSE(std::filesystem::exists(platform::temporary_path(out_)));
 }
 
 // A write that fails on a split's balancing line or continuation header, or
@@ -148,9 +149,10 @@ TEST_F(FailureTest, StatementThatIsRefused) {
   Lines trace = TraceLines();
   ASSERT_EQ(trace.size(), 1u);
   EXPECT_EQ(trace[0].substr(0, 14), " FILTRADO MCN ");
+  EXPECT_FALSE(std::filesystem::exists(out_)) << "a failed run made the file";
   platform::LineFile again(247);
   again.set_name(out_);
-  EXPECT_TRUE(again.open(platform::kReadWriteDenyWrite)) << again.error();
+  EXPECT_TRUE(again.create()) << again.error();
 }
 
 // A read that fails, as opposed to the end of the rows. MCN is made a view
@@ -160,13 +162,10 @@ TEST_F(FailureTest, ReadThatFails) {
   struct Case {
     const char* name;
     std::vector<Movement> rows;
-    Lines lines;
   } cases[] = {
-      {"first read", {{.NOMBRE = "bad"}}, {}},
+      {"first read", {{.NOMBRE = "bad"}}},
       {"third read",
-       {{.NIT = "1", .VALOR = 1}, {.NIT = "2", .VALOR = 2}, {.NIT = "3", .NOMBRE = "bad"}},
-       {HeaderLine({}), DetailLine({.account = "5105060000", .amount = "00000000001.00",
-                                    .division = "D1", .ctgasto = "CC01"})}},
+       {{.NIT = "1", .VALOR = 1}, {.NIT = "2", .VALOR = 2}, {.NIT = "3", .NOMBRE = "bad"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,8 +176,9 @@ TEST_F(FailureTest, ReadThatFails) {
          "  NIT, N_FACTURA, COSTO,"
          "  CASE WHEN NOMBRE = 'bad' THEN abs(-9223372036854775807 - 1) ELSE VALOR END AS VALOR,"
          "  TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO FROM MCN_ROWS");
+    write_file(out_, "old\r\n");
     ExpectStopSaying(Run(), "integer overflow");
-    EXPECT_EQ(OutputLines(), c.lines);
+    EXPECT_EQ(read_file(out_), "old\r\n") << "the groups written before the failure were published";
     Lines trace = TraceLines();
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.back().substr(0, 9), " ERROR() ");

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -16,6 +18,7 @@
 namespace fs = std::filesystem;
 using platform::kReadWriteDenyWrite;
 using platform::LineFile;
+using platform::temporary_path;
 using plema_test::read_file;
 using plema_test::write_file;
 
@@ -89,27 +92,39 @@ TEST_F(LineFileTest, ManyLinesPassTheBufferWhole) {
   EXPECT_EQ(read_file(path("big.txt")), expected);
 }
 
-TEST_F(LineFileTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
-  write_file(path("shared.txt"), "");
-  LineFile first(4), second(4);
-  first.set_name(path("shared.txt"));
-  second.set_name(path("shared.txt"));
-  ASSERT_TRUE(first.open(kReadWriteDenyWrite));
-
-  EXPECT_FALSE(second.open(kReadWriteDenyWrite));
-  EXPECT_EQ(second.error(), "the file is in use by another export");
-  // Emptying or removing it would lose the first writer's lines.
-  EXPECT_FALSE(second.create());
-  EXPECT_EQ(second.error(), "the file is in use by another export");
-  EXPECT_FALSE(second.remove());
-  EXPECT_TRUE(fs::exists(path("shared.txt")));
-
-  ASSERT_TRUE(first.append("1111"));
-  ASSERT_TRUE(first.close());
-  ASSERT_TRUE(second.open(kReadWriteDenyWrite)) << second.error();
-  ASSERT_TRUE(second.append("2222"));
-  ASSERT_TRUE(second.close());
-  EXPECT_EQ(read_file(path("shared.txt")), "1111\r\n2222\r\n");
+// A second writer of the same name, while the first writes, is refused
+// whether either erases or appends and whether the name exists yet; it
+// touches neither the name nor the first writer's lines.
+TEST_F(LineFileTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheName) {
+  for (bool exists : {true, false}) {
+    for (bool first_erases : {true, false}) {
+      for (bool second_erases : {true, false}) {
+        if (!exists && !first_erases) continue;   // appending needs the file
+        SCOPED_TRACE(std::string(exists ? "existing" : "new") + (first_erases ? ", create" : ", open") +
+                     (second_erases ? " then create" : " then open"));
+        const std::string name = path("shared.txt");
+        fs::remove(name);
+        if (exists) write_file(name, "0000\r\n");
+        LineFile first(4), second(4);
+        first.set_name(name);
+        second.set_name(name);
+        ASSERT_TRUE(first_erases ? first.create() : first.open(kReadWriteDenyWrite)) << first.error();
+        ASSERT_TRUE(first.append("1111"));
+        EXPECT_FALSE(second_erases ? second.create() : second.open(kReadWriteDenyWrite));
+        if (exists || second_erases) {
+          EXPECT_EQ(second.error(), "the file is in use by another export");
+        }
+        ASSERT_TRUE(first.close()) << first.error();
+        const std::string expected = std::string(exists && !first_erases ? "0000\r\n" : "") + "1111\r\n";
+        EXPECT_EQ(read_file(name), expected);
+        // Once the first is done, the name is free again.
+        ASSERT_TRUE(second.open(kReadWriteDenyWrite)) << second.error();
+        ASSERT_TRUE(second.append("2222"));
+        ASSERT_TRUE(second.close());
+        EXPECT_EQ(read_file(name), expected + "2222\r\n");
+      }
+    }
+  }
 }
 
 TEST_F(LineFileTest, OthersMayStillReadAnOpenFile) {
@@ -165,74 +180,250 @@ TEST_F(LineFileTest, FileRemovedWhileOpenFailsItsClose) {
   EXPECT_NE(f.error().find("removed"), std::string::npos) << f.error();
 }
 
-TEST_F(LineFileTest, AShortWriteLeavesNoTornLine) {
-  // A file size limit makes the system take only part of the buffer, as a
-  // disk that fills up midway would.
+// A file size limit makes the system take only part of the buffer, as a disk
+// that fills up midway would. Published in one step, the name keeps its old
+// content; written in place (a second hard link), the file ends with a
+// whole line.
+TEST_F(LineFileTest, AShortWriteLeavesTheOldContentOrNoTornLine) {
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit small = old;
   small.rlim_cur = 1050;
+  for (bool hard_linked : {false, true}) {
+    SCOPED_TRACE(hard_linked ? "in place" : "published");
+    const std::string name = path(hard_linked ? "linked.txt" : "short.txt");
+    write_file(name, "old\r\n");
+    if (hard_linked) fs::create_hard_link(name, path("other-link"));
+    LineFile f(98);  // 100 bytes a line
+    f.set_name(name);
+    ASSERT_TRUE(f.create());
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(f.append(record(std::to_string(i), 98).c_str()));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool closed = f.close();
+    setrlimit(RLIMIT_FSIZE, &old);
 
-  LineFile f(98);  // 100 bytes a line
-  f.set_name(path("short.txt"));
-  ASSERT_TRUE(f.create());
-  for (int i = 0; i < 15; ++i) ASSERT_TRUE(f.append(record(std::to_string(i), 98).c_str()));
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool closed = f.close();
-  setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(f.error(), "File too large");
+    const std::string bytes = read_file(name);
+    if (!hard_linked) {
+      EXPECT_EQ(bytes, "old\r\n");
+      continue;
+    }
+    ASSERT_EQ(bytes.size(), 1000u) << "the file must end with a whole line";
+    EXPECT_EQ(bytes.substr(900, 2), "9 ");
+    EXPECT_EQ(bytes.substr(998), "\r\n");
+  }
   std::signal(SIGXFSZ, old_handler);
-
-  EXPECT_FALSE(closed);
-  EXPECT_EQ(f.error(), "File too large");
-  const std::string bytes = read_file(path("short.txt"));
-  ASSERT_EQ(bytes.size(), 1000u) << "the file must end with a whole line";
-  EXPECT_EQ(bytes.substr(900, 2), "9 ");
-  EXPECT_EQ(bytes.substr(998), "\r\n");
+  EXPECT_FALSE(fs::exists(temporary_path(path("short.txt"))));
 }
 
-TEST_F(LineFileTest, RemoveAndItsFailure) {
-  write_file(path("gone.txt"), "AAAA\r\n");
+// Until close() the name holds its old content, whatever was appended (more
+// than one buffer); a dropped file leaves it so. Nothing but the file is left
+// in the folder either way.
+TEST_F(LineFileTest, TheNameKeepsItsOldContentUntilTheClose) {
+  const std::string big = record("X", 247);
+  for (bool erase : {true, false}) {
+    for (bool publish : {true, false}) {
+      SCOPED_TRACE(std::string(erase ? "create" : "open") + (publish ? ", close" : ", discard"));
+      const std::string name = path("out.txt");
+      write_file(name, "OLD\r\n");
+      std::string lines;
+      {
+        LineFile f(247);
+        f.set_name(name);
+        ASSERT_TRUE(erase ? f.create() : f.open(kReadWriteDenyWrite)) << f.error();
+        for (int i = 0; i < 1000; ++i) {
+          ASSERT_TRUE(f.append(big.c_str()));
+          lines += big + "\r\n";
+        }
+        EXPECT_EQ(read_file(name), "OLD\r\n");
+        if (publish) {
+          ASSERT_TRUE(f.close()) << f.error();
+        } else {
+          f.discard();
+        }
+        EXPECT_FALSE(f.is_open());
+      }
+      EXPECT_EQ(read_file(name), !publish ? "OLD\r\n" : erase ? lines : "OLD\r\n" + lines);
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+    }
+  }
+}
+
+// The new file takes the old one's permission bits and owner; a file new to
+// the folder gets the bits of any file the process creates.
+TEST_F(LineFileTest, ThePublishedFileKeepsTheModeAndOwner) {
+  const std::string name = path("private.txt");
+  write_file(name, "");
+  ASSERT_EQ(chmod(name.c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(name.c_str(), 4242, 4343), 0);
+  }
   LineFile f(4);
-  f.set_name(path("gone.txt"));
-  EXPECT_TRUE(f.remove());
-  EXPECT_FALSE(fs::exists(path("gone.txt")));
-  EXPECT_FALSE(f.remove());
-  EXPECT_EQ(f.error(), "No such file or directory");
+  f.set_name(name);
+  ASSERT_TRUE(f.create());
+  ASSERT_TRUE(f.close()) << f.error();
+  struct stat st {};
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777u, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+  }
+
+  const mode_t saved = umask(027);
+  f.set_name(path("fresh.txt"));
+  const bool made = f.create() && f.close();
+  umask(saved);
+  ASSERT_TRUE(made) << f.error();
+  ASSERT_EQ(stat(path("fresh.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777u, 0640u);
+  if (!root) GTEST_SKIP() << "the owner is kept only where the process may set it: run as root";
 }
 
-// Emptying the output (remove, create) never removes or truncates what is
-// not a regular file: a device or a pipe named as the output stays as it is.
-TEST_F(LineFileTest, EmptyingLeavesWhatIsNotARegularFile) {
+// A link is followed and the file it names replaced, also a link whose file
+// does not exist yet; the link itself stays.
+TEST_F(LineFileTest, LinksAreFollowed) {
+  fs::create_directories(path("real"));
+  write_file(path("real/target.txt"), "AAAA\r\n");
+  fs::create_symlink("real/target.txt", path("link"));
+  fs::create_symlink("real/later.txt", path("dangling"));
+  for (const char* name : {"link", "dangling"}) {
+    SCOPED_TRACE(name);
+    LineFile f(4);
+    f.set_name(path(name));
+    ASSERT_TRUE(f.create()) << f.error();
+    ASSERT_TRUE(f.append("BBBB"));
+    ASSERT_TRUE(f.close()) << f.error();
+    EXPECT_TRUE(fs::is_symlink(path(name)));
+  }
+  EXPECT_EQ(read_file(path("real/target.txt")), "BBBB\r\n");
+  EXPECT_EQ(read_file(path("real/later.txt")), "BBBB\r\n");
+}
+
+// A rename would split a file's hard links: such a file is written in place,
+// every name sees the new lines, and the writer is warned.
+TEST_F(LineFileTest, AHardLinkedFileIsWrittenInPlaceWithAWarning) {
+  write_file(path("one.txt"), "AAAA\r\n");
+  fs::create_hard_link(path("one.txt"), path("two.txt"));
+  LineFile f(4);
+  f.set_name(path("one.txt"));
+  ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
+  EXPECT_NE(f.warning().find("hard links"), std::string::npos) << f.warning();
+  ASSERT_TRUE(f.append("BBBB"));
+  ASSERT_TRUE(f.close()) << f.error();
+  EXPECT_EQ(read_file(path("two.txt")), "AAAA\r\nBBBB\r\n");
+  EXPECT_EQ(fs::hard_link_count(path("one.txt")), 2u);
+
+  write_file(path("plain.txt"), "");
+  f.set_name(path("plain.txt"));
+  ASSERT_TRUE(f.create());
+  EXPECT_EQ(f.warning(), "");
+  f.discard();
+}
+
+// Appending after a torn last line would glue the first new line to it.
+TEST_F(LineFileTest, AppendingToAFileWithoutAWholeLastLineIsRefused) {
+  for (const char* old : {"AAAA\r\nBB", "AAAA\r", "A"}) {
+    SCOPED_TRACE(old);
+    write_file(path("torn.txt"), old);
+    LineFile f(4);
+    f.set_name(path("torn.txt"));
+    EXPECT_FALSE(f.open(kReadWriteDenyWrite));
+    EXPECT_EQ(f.error(), "the file does not end with a whole line (CR LF): export again with erasing");
+    EXPECT_FALSE(f.is_open());
+    EXPECT_EQ(read_file(path("torn.txt")), old);
+    EXPECT_FALSE(fs::exists(temporary_path(path("torn.txt"))));
+    ASSERT_TRUE(f.create()) << "erasing is the way out";
+    f.discard();
+  }
+}
+
+// A temporary file left by a killed run (any content, even made read-only
+// just before its rename) is taken over by the next writer of the name.
+TEST_F(LineFileTest, ATemporaryFileLeftBehindIsTakenOver) {
+  const std::string temp = temporary_path(path("out.txt"));
+  EXPECT_EQ(temp, path(".out.txt.plema-tmp"));
+  write_file(temp, "leftover, no whole line");
+  ASSERT_EQ(chmod(temp.c_str(), 0444), 0);
+  LineFile f(4);
+  f.set_name(path("out.txt"));
+  ASSERT_TRUE(f.create()) << f.error();
+  ASSERT_TRUE(f.append("NEW "));
+  ASSERT_TRUE(f.close()) << f.error();
+  EXPECT_EQ(read_file(path("out.txt")), "NEW \r\n");
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+// A pipe is written in place and opened without waiting for a reader: with
+// none the open fails at once, with one the lines go through it.
+TEST_F(LineFileTest, APipeWithoutAReaderIsRefusedAtOnce) {
   const std::string pipe = path("pipe");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   LineFile f(4);
   f.set_name(pipe);
-  EXPECT_FALSE(f.remove());
-  EXPECT_EQ(f.error(), "not a plain file: left in place");
-  ASSERT_TRUE(fs::is_fifo(pipe));
-  EXPECT_TRUE(f.create()) << f.error();
-  EXPECT_TRUE(f.close());
+  EXPECT_FALSE(f.create());
+  EXPECT_EQ(f.error(), "no program is reading from the pipe");
+  EXPECT_FALSE(f.open(kReadWriteDenyWrite));
+
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(f.create()) << f.error();
+  ASSERT_TRUE(f.append("PIPE"));
+  ASSERT_TRUE(f.close()) << f.error();
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 6);
+  EXPECT_EQ(std::string(got, 6), "PIPE\r\n");
+  ::close(reader);
   EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
-// Emptying a name that is a link empties what it names in place: the link
-// stays, its file gets the new lines, and a device (nothing to cut) is fine.
-TEST_F(LineFileTest, EmptyingALinkLeavesTheLinkInPlace) {
-  write_file(path("target.txt"), "AAAA\r\n");
-  fs::create_symlink(path("target.txt"), path("file-link"));
-  fs::create_symlink("/dev/null", path("device-link"));
-  for (const char* name : {"file-link", "device-link"}) {
-    SCOPED_TRACE(name);
-    LineFile f(4);
-    f.set_name(path(name));
-    EXPECT_FALSE(f.remove());
-    EXPECT_TRUE(fs::is_symlink(path(name)));
-    ASSERT_TRUE(f.create()) << f.error();
-    ASSERT_TRUE(f.append("BBBB"));
-    ASSERT_TRUE(f.close()) << f.error();
-  }
-  EXPECT_EQ(read_file(path("target.txt")), "BBBB\r\n");
+// An open file of the process named through /dev/fd (standard output is
+// /dev/stdout): a pipe gets the lines, a regular file is written in place
+// (its inode kept, no temporary file beside it).
+TEST_F(LineFileTest, AnOpenFileOfTheProcessIsWrittenWhereItStands) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  LineFile f(4);
+  f.set_name("/dev/fd/" + std::to_string(ends[1]));
+  ASSERT_TRUE(f.create()) << f.error();
+  ASSERT_TRUE(f.append("PIPE"));
+  ASSERT_TRUE(f.close()) << f.error();
+  ::close(ends[1]);
+  char got[16] = {};
+  EXPECT_EQ(::read(ends[0], got, sizeof got), 6);
+  EXPECT_EQ(std::string(got, 6), "PIPE\r\n");
+  ::close(ends[0]);
+
+  write_file(path("redirected.txt"), "OLD\r\n");
+  const int fd = ::open(path("redirected.txt").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  struct stat before {}, after {};
+  ASSERT_EQ(fstat(fd, &before), 0);
+  f.set_name("/dev/fd/" + std::to_string(fd));
+  ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
+  ASSERT_TRUE(f.append("NEW "));
+  ASSERT_TRUE(f.close()) << f.error();
+  ::close(fd);
+  ASSERT_EQ(stat(path("redirected.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_file(path("redirected.txt")), "OLD\r\nNEW \r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+// Two spellings of one file resolve to one name, also before it exists.
+TEST_F(LineFileTest, ResolvedPathsOfOneFileAreEqual) {
+  fs::create_directories(path("d"));
+  fs::create_directory_symlink(path("d"), path("dlink"));
+  fs::create_symlink("d/new.txt", path("to-new"));
+  const std::string file = platform::resolved_path(path("d/new.txt"));
+  EXPECT_EQ(file, fs::canonical(path("d")).string() + "/new.txt");
+  for (const std::string& other : {path("d/./new.txt"), path("dlink/new.txt"), path("to-new"),
+                                   path("d/../d/new.txt")})
+    EXPECT_EQ(platform::resolved_path(other), file) << other;
+  EXPECT_NE(platform::resolved_path(path("d/other.txt")), file);
 }
 
 TEST_F(LineFileTest, AppendWithoutAnOpenFileFails) {
@@ -240,6 +431,25 @@ TEST_F(LineFileTest, AppendWithoutAnOpenFileFails) {
   EXPECT_FALSE(f.append("AAAA"));
   EXPECT_FALSE(f.error().empty());
   EXPECT_TRUE(f.close()) << "closing a closed file is harmless";
+}
+
+// A name that names no file is refused as opening it would be, and no
+// temporary file appears anywhere for it.
+TEST_F(LineFileTest, ANameOfNoFileIsRefused) {
+  fs::create_directories(path("sub"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "No such file or directory"},
+      {path("sub") + "/", "Is a directory"},
+      {path("new") + "/", "Is a directory"},
+  };
+  for (const auto& [name, why] : cases) {
+    SCOPED_TRACE(name);
+    LineFile f(4);
+    f.set_name(name);
+    EXPECT_FALSE(f.create());
+    EXPECT_EQ(f.error(), why);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(LineFileTest, LongNamesAreHeldWhole) {
@@ -254,14 +464,16 @@ TEST_F(LineFileTest, LongNamesAreHeldWhole) {
   EXPECT_TRUE(fs::exists(name));
 }
 
-TEST_F(LineFileTest, DestructorWritesWhatIsBuffered) {
+TEST_F(LineFileTest, TheDestructorDropsAFileNotClosed) {
+  write_file(path("d.txt"), "OLD\r\n");
   {
     LineFile f(4);
     f.set_name(path("d.txt"));
     ASSERT_TRUE(f.create());
     ASSERT_TRUE(f.append("ZZZZ"));
   }
-  EXPECT_EQ(read_file(path("d.txt")), "ZZZZ\r\n");
+  EXPECT_EQ(read_file(path("d.txt")), "OLD\r\n");
+  EXPECT_FALSE(fs::exists(temporary_path(path("d.txt"))));
 }
 
 }  // namespace

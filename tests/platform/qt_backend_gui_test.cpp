@@ -313,9 +313,16 @@ TEST(QtBackendThreadTest, RefusesAThreadOtherThanTheApplications) {
 }
 
 TEST(TextCodecTest, WindowsCodePageRoundTripAndUnmappableCharacters) {
-  std::string all;
-  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-  EXPECT_EQ(qt::to_cp1252(qt::from_cp1252(all)), all);
+  // Every byte but the five that Windows-1252 leaves undefined, which have
+  // no Windows-1252 form when typed.
+  std::string all, back;
+  for (int b = 1; b < 256; ++b) {
+    const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+    all += static_cast<char>(b);
+    back += undefined ? '?' : static_cast<char>(b);
+  }
+  EXPECT_EQ(qt::to_cp1252(qt::from_cp1252(all)), back);
+  EXPECT_EQ(qt::to_cp1252(QString(QChar(0x81)) + QChar(0x9D) + QChar(0xF1)), "??\xF1");
   EXPECT_EQ(qt::from_cp1252("\x80\x9F"), QString::fromUtf8("€Ÿ"));
   EXPECT_EQ(qt::to_cp1252(QString::fromUtf8("a→b😀")), "a?b?");
   EXPECT_EQ(qt::from_message("A\xF1o"), QString::fromUtf8("Año"));

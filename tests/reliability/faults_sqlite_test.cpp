@@ -1,10 +1,12 @@
 // Whole `plema export` runs that meet a fault: a full disk, an output folder
 // that vanishes, a database locked by another writer or that is no database,
-// the process killed in mid-run. Each ends with a message that says what went
-// wrong and an exit status that is not 0; the lines already in the file stay,
-// and the file only ever holds whole lines.
+// the process killed or interrupted in mid-run, a second export on the same
+// name. Each ends with a message that says what went wrong and an exit status
+// that is not 0, and the output file is all or nothing: its earlier content,
+// or the whole of a complete run, never a part.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,9 +15,11 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "hostapp/db/connection.h"
+#include "platform/linefile.h"
 #include "reliability/support/host_data.h"
 #include "support/file_lines.h"
 #include "support/run_plema.h"
@@ -72,17 +76,6 @@ class Faults : public ::testing::Test {
   }
   static void TearDownTestSuite() { folder_.reset(); }
 
-  // The file holds `before`, then whole lines of the complete run, in order.
-  static void expect_before_then_whole_lines(const std::string& path, const std::string& before) {
-    const std::string bytes = read_file(path);
-    ASSERT_GE(bytes.size(), before.size());
-    EXPECT_EQ(bytes.substr(0, before.size()), before) << "the lines already in the file were lost";
-    const std::string added = bytes.substr(before.size());
-    EXPECT_EQ(added.size() % kLineBytes, 0u) << "the file ends with a torn line";
-    EXPECT_TRUE(added.size() <= complete_.size() && complete_.compare(0, added.size(), added) == 0)
-        << "the lines written are not those of a complete run";
-  }
-
   TempDir dir_;
   static inline std::unique_ptr<TempDir> folder_;
   static inline std::string db_, complete_;
@@ -97,7 +90,8 @@ TEST_F(Faults, DeviceThatIsAlwaysFull) {
 }
 
 // A file that fills up in mid-run, on a file system of its own or under a
-// file-size limit: the lines that fitted stay, whole, after the old ones.
+// file-size limit (its signal left as a shell leaves it): the file keeps its
+// earlier content and the run's unfinished file is gone.
 TEST_F(Faults, FileThatFillsUpInMidRun) {
   struct Case {
     const char* name;
@@ -138,8 +132,9 @@ TEST_F(Faults, FileThatFillsUpInMidRun) {
     write_file(out, old_lines());
     PlemaRun r = run_plema(export_args(db_, out, false), limits);
     expect_failure(r, out, c.reason);
-    expect_before_then_whole_lines(out, old_lines());
-    EXPECT_GT(file_size(out), old_lines().size()) << "no line of the run reached the file";
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(read_file(out), old_lines());
+    EXPECT_FALSE(fs::exists(platform::temporary_path(out)));
   }
   if (!cannot_run.empty()) GTEST_SKIP() << cannot_run << ": mounting a file system is not permitted here";
 }
@@ -165,7 +160,7 @@ TEST_F(Faults, OutputFolderRemovedDuringTheRun) {
   fs::create_directories(folder);
   const std::string out = folder + "/out.txt";
   PlemaProcess p(export_args(db_, out, true));
-  while (p.running() && file_size(out) == 0) std::this_thread::yield();
+  while (p.running() && file_size(platform::temporary_path(out)) == 0) std::this_thread::yield();
   // Held still while its folder goes, so that it cannot end in between.
   ASSERT_TRUE(p.stop()) << "the run ended before its folder could be removed:\n" << p.output();
   fs::remove_all(folder);
@@ -209,31 +204,200 @@ TEST_F(Faults, DatabaseFileThatIsNoDatabase) {
   EXPECT_EQ(read_file(db), noise) << "the file that is no database was changed";
 }
 
-// ---- Killed -------------------------------------------------------------
+// ---- Killed or interrupted ----------------------------------------------
 
-// The process is killed at a few points of the run (stopped first, so that
-// the kill finds it between two system calls): the file holds the old lines
-// and then whole lines of the run, never a torn one.
-TEST_F(Faults, ProcessKilledInMidRun) {
-  for (double part : {0.0, 0.3, 0.7}) {
-    SCOPED_TRACE("killed after " + std::to_string(part) + " of the file");
-    const std::string out = dir_.file("killed.txt");
-    const std::size_t at = old_lines().size() + static_cast<std::size_t>(part * static_cast<double>(complete_.size()));
-    // A run that a busy machine lets finish before it is stopped is tried again.
+// The process is killed at moments spread over a whole run (fixed seed),
+// erasing and appending: held still (SIGSTOP) once its unfinished file has
+// reached a given size, then killed. The last moment is the publication
+// itself: the unfinished file complete, being flushed and renamed. The name
+// holds its earlier content or the whole of a complete run, never anything
+// else, and the next run on the name takes over the file a kill leaves.
+TEST_F(Faults, ProcessKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+  std::mt19937 random(13);
+  std::uniform_real_distribution<double> part(0.0, 0.95);
+  const std::string out = dir_.file("killed.txt");
+  const std::string temp = platform::temporary_path(out);
+  for (bool erase : {true, false}) {
+    const std::string before = erase ? "" : old_lines();
+    const std::string after = before + complete_;
+    std::vector<double> parts;
+    for (int i = 0; i < 8; ++i) parts.push_back(part(random));
+    parts.push_back(1.0);
+    for (double at : parts) {
+      SCOPED_TRACE(std::string(erase ? "erase" : "append") + ", killed at " + std::to_string(at) +
+                   " of the file");
+      const std::size_t size = before.size() + static_cast<std::size_t>(at * static_cast<double>(complete_.size()));
+      bool stopped = false;
+      for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
+        write_file(out, old_lines());
+        PlemaProcess p(export_args(db_, out, erase));
+        while (p.running() && file_size(temp) < size) std::this_thread::yield();
+        stopped = p.stop();
+        if (stopped) {
+          p.signal(SIGKILL);
+          p.wait();
+          EXPECT_EQ(p.term_signal(), SIGKILL);
+        } else {
+          EXPECT_EQ(p.wait(), 0) << p.output();
+        }
+        const std::string bytes = read_file(out);
+        EXPECT_TRUE(bytes == old_lines() || bytes == after)
+            << "the name holds " << bytes.size() << " bytes, neither its old content ("
+            << old_lines().size() << ") nor a complete run's (" << after.size() << ")";
+        if (at == 1.0) break;   // in the publication the run may end first: both are right
+      }
+      if (at < 1.0) {
+        EXPECT_TRUE(stopped) << "the run ended every time before it could be stopped";
+      }
+    }
+    PlemaRun r = run_plema(export_args(db_, out, erase));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_file(out), erase ? complete_ : old_lines() + complete_);
+    EXPECT_FALSE(fs::exists(temp)) << "the next run left the unfinished file";
+  }
+}
+
+// SIGINT, SIGTERM and SIGHUP end the run as a failure: the signal named, the
+// file said to keep its earlier content and keeping it, status 128 + n.
+TEST_F(Faults, InterruptedRunKeepsTheEarlierContent) {
+  const std::string out = dir_.file("interrupted.txt");
+  const std::string temp = platform::temporary_path(out);
+  for (auto [sig, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
     bool stopped = false;
     for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
       write_file(out, old_lines());
       PlemaProcess p(export_args(db_, out, false));
-      while (p.running() && file_size(out) <= at) std::this_thread::yield();
+      // Held still in mid-run, its file half written, when the signal comes.
+      while (p.running() && file_size(temp) <= old_lines().size() + 10 * kLineBytes)
+        std::this_thread::yield();
       stopped = p.stop();
       if (!stopped) continue;
-      p.signal(SIGKILL);
-      p.wait();
-      EXPECT_EQ(p.term_signal(), SIGKILL);
+      p.signal(sig);
+      p.signal(SIGCONT);
+      EXPECT_EQ(p.wait(), 128 + sig) << p.output();
+      const std::string said = p.output();
+      EXPECT_NE(said.find(name), std::string::npos) << said;
+      EXPECT_NE(said.find(out + " keeps its earlier content"), std::string::npos) << said;
+      EXPECT_EQ(said.find(kFinished), std::string::npos) << said;
     }
     ASSERT_TRUE(stopped) << "the run ended every time before it could be stopped";
-    expect_before_then_whole_lines(out, old_lines());
-    EXPECT_LT(file_size(out), old_lines().size() + complete_.size());
+    EXPECT_EQ(read_file(out), old_lines());
+    EXPECT_FALSE(fs::exists(temp));
+  }
+}
+
+// A reader polling the name while a run writes only ever finds the old file
+// or the new one.
+TEST_F(Faults, AReaderPollingTheNameSeesTheOldOrTheNewSize) {
+  const std::string out = dir_.file("polled.txt");
+  write_file(out, old_lines());
+  PlemaProcess p(export_args(db_, out, false));
+  std::set<std::size_t> seen;
+  while (p.running()) seen.insert(file_size(out));
+  ASSERT_EQ(p.wait(), 0) << p.output();
+  seen.insert(file_size(out));
+  EXPECT_EQ(seen, (std::set<std::size_t>{old_lines().size(), old_lines().size() + complete_.size()}));
+}
+
+// ---- The file's own rules -----------------------------------------------
+
+// The published file keeps the permission bits of the old one, and its owner
+// where the process may set it (as root).
+TEST_F(Faults, PublishedFileKeepsModeAndOwner) {
+  const std::string out = dir_.file("private.txt");
+  const bool root = geteuid() == 0;
+  for (bool erase : {true, false}) {
+    SCOPED_TRACE(erase ? "erase" : "append");
+    write_file(out, old_lines());
+    ASSERT_EQ(chmod(out.c_str(), 0600), 0);
+    if (root) {
+      ASSERT_EQ(chown(out.c_str(), 4242, 4343), 0);
+    }
+    PlemaRun r = run_plema(export_args(db_, out, erase));
+    ASSERT_EQ(r.status, 0) << r.output;
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777u, 0600u) << "payroll lines readable by others";
+    if (root) {
+      EXPECT_EQ(st.st_uid, 4242u);
+      EXPECT_EQ(st.st_gid, 4343u);
+    }
+  }
+  if (!root) GTEST_SKIP() << "the owner is kept only where the process may set it: run as root";
+}
+
+// Appending after a torn last line would glue the run's first line to it.
+TEST_F(Faults, AppendingToATornFileIsRefused) {
+  const std::string out = dir_.file("torn.txt");
+  const std::string torn = old_lines() + std::string(61, 'x');
+  write_file(out, torn);
+  PlemaRun r = run_plema(export_args(db_, out, false));
+  expect_failure(r, out, "export again with erasing");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(out), torn);
+  EXPECT_FALSE(fs::exists(platform::temporary_path(out)));
+  ASSERT_EQ(run_plema(export_args(db_, out, true)).status, 0);
+  EXPECT_EQ(read_file(out), complete_);
+}
+
+// A pipe that nobody reads, as the output or as the trace file: the run
+// says so and ends, it does not wait for a reader that never comes.
+TEST_F(Faults, PipeWithoutAReaderIsToldNotWaitedFor) {
+  const std::string pipe = dir_.file("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::vector<std::string> with_trace = export_args(db_, dir_.file("out.txt"), true);
+  for (const char* a : {"--trace-file", pipe.c_str(), "--set", "Visualizar DLL PLEMA=1"})
+    with_trace.emplace_back(a);
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {export_args(db_, pipe, true), 1}, {export_args(db_, pipe, false), 1}, {with_trace, 2}};
+  for (const auto& [args, status] : cases) {
+    PlemaProcess p(args);
+    // A generous bound, only so that a run that hangs fails instead of
+    // holding up the suite.
+    for (int i = 0; i < 3000 && p.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(p.running()) << "the run waits for a reader of the pipe";
+    EXPECT_EQ(p.wait(), status) << p.output();
+    EXPECT_NE(p.output().find("no program is reading from the pipe"), std::string::npos) << p.output();
+    EXPECT_NE(p.output().find(pipe), std::string::npos) << p.output();
+    EXPECT_EQ(p.output().find(kFinished), std::string::npos) << p.output();
+  }
+  EXPECT_FALSE(fs::exists(dir_.file("out.txt")));
+}
+
+// A second export to the name while the first writes (held still in mid-run)
+// is told that the file is in use and writes nothing; the first ends with
+// exactly its own file. Erasing or appending, the name existing or not.
+TEST_F(Faults, SecondExportOnTheSameNameIsToldAndWritesNothing) {
+  const std::string out = dir_.file("shared.txt");
+  const std::string temp = platform::temporary_path(out);
+  for (bool exists : {true, false}) {
+    for (bool first_erases : {true, false}) {
+      for (bool second_erases : {true, false}) {
+        SCOPED_TRACE(std::string(exists ? "existing" : "new") + ", first " +
+                     (first_erases ? "erases" : "appends") + ", second " +
+                     (second_erases ? "erases" : "appends"));
+        fs::remove(out);
+        if (exists) write_file(out, old_lines());
+        const std::string before = exists ? old_lines() : "";
+        PlemaProcess first(export_args(db_, out, first_erases));
+        while (first.running() && file_size(temp) <= before.size() + 10 * kLineBytes)
+          std::this_thread::yield();
+        ASSERT_TRUE(first.stop()) << "the first run ended before the second could start:\n"
+                                  << first.output();
+        const std::size_t written = file_size(temp);
+        PlemaRun second = run_plema(export_args(db_, out, second_erases));
+        expect_failure(second, out, "the file is in use by another export");
+        EXPECT_EQ(exists, fs::exists(out));
+        if (exists) {
+          EXPECT_EQ(read_file(out), before);
+        }
+        EXPECT_EQ(file_size(temp), written) << "the second run touched the first one's file";
+        first.signal(SIGCONT);
+        ASSERT_EQ(first.wait(), 0) << first.output();
+        EXPECT_EQ(read_file(out), (first_erases ? "" : before) + complete_);
+      }
+    }
   }
 }
 

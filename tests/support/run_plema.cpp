@@ -81,9 +81,9 @@ PlemaProcess::PlemaProcess(const std::vector<std::string>& args, Limits limits) 
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     if (limits.file_size >= 0) {
-      // A write past the limit then fails with EFBIG instead of ending the
-      // process: the program meets it as it meets a full disk.
-      std::signal(SIGXFSZ, SIG_IGN);
+      // The signal a write past the limit sends is left as a shell leaves
+      // it: the program itself must turn it into a failed write.
+      std::signal(SIGXFSZ, SIG_DFL);
       rlimit r{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
       setrlimit(RLIMIT_FSIZE, &r);
     }

@@ -13,7 +13,7 @@
 namespace plema_test {
 
 struct Limits {
-  long file_size = -1;  // RLIMIT_FSIZE in bytes (writes past it fail); -1: none
+  long file_size = -1;  // RLIMIT_FSIZE in bytes (writes past it raise SIGXFSZ); -1: none
 };
 
 struct PlemaRun {

@@ -1,9 +1,14 @@
 // The data library's connection to a PostgreSQL server. A statement with
 // parameters (a keyed read, an insert) is prepared once per statement text
-// and read whole; one without parameters streams its rows.
+// and read whole; one without parameters streams its rows. Rows come in the
+// order SQLite gives them: NULL before every value.
+#include <libpq-fe.h>
+
 #include <memory>
 
 #include "hostapp/db/drivers.h"
+#include "hostapp/db/pg/order.h"
+#include "hostapp/db/pg/plugin.h"
 #include "hostapp/db/pg/rows.h"
 #include "hostapp/db/pg/session.h"
 
@@ -17,8 +22,9 @@ class PostgresConnection final : public Connection {
 
   std::unique_ptr<Rows> query(std::string_view sql,
                               const std::vector<std::string>& params) override {
-    if (params.empty()) return pg::streamed_rows(session_, sql);
-    return pg::whole_result_rows(session_->run(sql, params));
+    const std::string ordered = pg::nulls_as_sqlite(sql);
+    if (params.empty()) return pg::streamed_rows(session_, ordered);
+    return pg::whole_result_rows(session_->run(ordered, params));
   }
 
   void execute(std::string_view sql, const std::vector<std::string>& params) override {
@@ -27,6 +33,8 @@ class PostgresConnection final : public Connection {
 
   void begin() override { session_->begin(); }
   void commit() override { session_->commit(); }
+  void begin_snapshot() override { session_->begin_snapshot(); }
+  void end_snapshot() noexcept override { session_->end_snapshot(); }
   std::string_view kind() const override { return "postgresql"; }
 
  private:
@@ -35,8 +43,10 @@ class PostgresConnection final : public Connection {
 
 }  // namespace
 
-std::unique_ptr<Connection> connect_postgresql(const std::string& uri) {
-  return std::make_unique<PostgresConnection>(uri);
+}  // namespace hostapp
+
+hostapp::Connection* plema_pg_connect(const std::string& uri) {
+  return new hostapp::PostgresConnection(uri);
 }
 
-}  // namespace hostapp
+int plema_pg_library_version() { return PQlibVersion(); }

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "hostapp/db/connection.h"
 #include "hostapp/db/pg/uri.h"
 
@@ -44,33 +47,102 @@ bool succeeded(const PGresult* r) {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
 }
 
+namespace {
+
+// What a session waits for unless the URI or the environment says otherwise:
+// a server that answers at all (connect_timeout, seconds), and, on TCP, a
+// peer that is gone (keepalives; tcp_user_timeout, milliseconds, for data
+// never acknowledged).
+struct Wait {
+  const char* keyword;
+  const char* value;
+};
+constexpr Wait kWaits[] = {{"connect_timeout", "10"},   {"keepalives_idle", "60"},
+                           {"keepalives_interval", "10"}, {"keepalives_count", "6"},
+                           {"tcp_user_timeout", "120000"}};
+// How long a statement waits for a lock another session holds.
+constexpr const char* kLockTimeout = "30s";
+
+// The value the environment gives `keyword`, if any: libpq's variables for
+// the options the host sets (the keepalives have none).
+std::optional<std::string> from_environment(const char* keyword) {
+  static constexpr std::pair<std::string_view, const char*> kVariables[] = {
+      {"connect_timeout", "PGCONNECT_TIMEOUT"}, {"options", "PGOPTIONS"}};
+  for (const auto& [k, variable] : kVariables)
+    if (k == keyword) {
+      const char* value = std::getenv(variable);
+      if (value && *value) return std::string(value);
+    }
+  return std::nullopt;
+}
+
+std::optional<std::string> given(const std::string& uri, const char* keyword) {
+  if (auto v = uri_option(uri, keyword)) return v;
+  return from_environment(keyword);
+}
+
+// The URI's options, or PGOPTIONS when the URI gives none (libpq reads it
+// only then), name a lock_timeout of their own.
+bool lock_timeout_given(const std::string& uri) {
+  std::string options = uri_option(uri, "options").value_or(from_environment("options").value_or(""));
+  return options.find("lock_timeout") != std::string::npos;
+}
+
+}  // namespace
+
 Link::Link(const std::string& uri) : uri_(uri) {
+  if (auto problem = parse_problem(uri))
+    throw DatabaseError("cannot connect: " + *problem + " (check the URI)");
   // Later keywords override what the URI says: texts always travel as UTF-8.
-  const char* keys[] = {"fallback_application_name", "dbname", "client_encoding", nullptr};
-  const char* values[] = {"plema", uri.c_str(), "UTF8", nullptr};
-  conn_ = PQconnectdbParams(keys, values, 1);
+  std::vector<const char*> keys = {"fallback_application_name", "dbname", "client_encoding"};
+  std::vector<const char*> values = {"plema", uri.c_str(), "UTF8"};
+  for (const Wait& w : kWaits)
+    if (!given(uri, w.keyword)) {
+      keys.push_back(w.keyword);
+      values.push_back(w.value);
+    }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-    std::string reason = conn_ ? message(nullptr) : "out of memory";
+    const std::string raw = conn_ ? PQerrorMessage(conn_) : "out of memory";
+    const bool missing = raw.find("database \"") != std::string::npos && raw.find("does not exist") != std::string::npos;
+    std::string reason = !weak_secret(uri) ? (conn_ ? message(nullptr) : raw)
+                         : missing        ? "the database does not exist"
+                                          : "the server's message is left out, since it could show the "
+                                            "password (it is short, or like the user name, the host or the "
+                                            "database name)";
+    if (raw.find("timeout expired") != std::string::npos)
+      reason += fmt::format(" (no answer from the server within the connect timeout of {} s; set "
+                            "connect_timeout in the URI to wait longer)",
+                            given(uri, "connect_timeout").value_or(kWaits[0].value));
     PQfinish(conn_);
-    throw DatabaseError(fmt::format(
+    conn_ = nullptr;
+    std::string text = fmt::format(
         "cannot connect to {}: {} (check the URI, the PG* environment variables and that the "
         "server is running)",
-        uri_without_password(uri), reason));
+        uri_without_password(uri), reason);
+    if (missing) throw DatabaseMissing(text);
+    throw DatabaseError(text);
   }
   // The server's notices (a cascading drop, say) are not the user's business.
   PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   // Dates as YYYY-MM-DD, REALs with every digit they need, plans made for
   // reading a cursor to its end, and a backslash in a quoted literal an
   // ordinary character (so that only a doubled quote is special in what the
-  // literal formatter writes), whatever the server's own settings.
-  Result r(PQexec(conn_,
-                  "SET DateStyle = ISO; SET extra_float_digits = 3; "
-                  "SET cursor_tuple_fraction = 1; SET standard_conforming_strings = on"));
+  // literal formatter writes), whatever the server's own settings; and no
+  // endless wait for a lock.
+  std::string settings =
+      "SET DateStyle = ISO; SET extra_float_digits = 3; "
+      "SET cursor_tuple_fraction = 1; SET standard_conforming_strings = on";
+  if (!lock_timeout_given(uri)) settings += fmt::format("; SET lock_timeout = '{}'", kLockTimeout);
+  Result r(PQexec(conn_, (settings + "; SHOW lock_timeout").c_str()));
   if (!succeeded(r.get())) {
     std::string reason = message(r.get());
     PQfinish(conn_);
     throw DatabaseError(reason);
   }
+  lock_timeout_ = PQntuples(r.get()) == 1 ? PQgetvalue(r.get(), 0, 0) : "";
 }
 
 Link::~Link() { PQfinish(conn_); }
@@ -92,6 +164,12 @@ std::string Link::message(const PGresult* r) const {
   }
   text = one_line(text);
   if (text.empty()) text = "the database server gave no reason";
+  // A lock not granted in time: say what was waited for, and how long.
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  if (state && std::string_view(state) == "55P03")
+    text += fmt::format(" (waited {} for a lock that another session holds on the table; the lock_timeout "
+                        "of the URI's options or PGOPTIONS sets how long)",
+                        lock_timeout_.empty() ? std::string("the lock_timeout") : lock_timeout_);
   return scrub(std::move(text), uri_);
 }
 
@@ -119,6 +197,7 @@ Session::Session(std::string uri) : uri_(std::move(uri)) {
 
 Link& Session::link(bool stream) {
   if (transaction_) return *transaction_;
+  if (snapshot_stream_) return snapshot_link(stream);
   for (auto& l : links_) {
     if (l->busy || (stream && l->cursors > 0)) continue;
     // A session the server has ended (it restarted, say) is opened anew, so
@@ -133,10 +212,11 @@ Link& Session::link(bool stream) {
 Result Session::run(std::string_view sql, const std::vector<std::string>& params, bool one) {
   Link& l = link();
   Result r = l.run(sql, params, one);
-  // A statement text may begin or end a transaction itself (BEGIN, ROLLBACK).
+  // A statement text may begin or end a transaction itself (BEGIN, ROLLBACK);
+  // the snapshot's sessions are in theirs by design.
   auto status = PQtransactionStatus(l.conn());
   if (transaction_ == &l && status == PQTRANS_IDLE) transaction_ = nullptr;
-  else if (!transaction_ && (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)) {
+  else if (!transaction_ && !snapshot_stream_ && (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)) {
     transaction_ = &l;
     transaction_failure_.clear();
   }
@@ -154,6 +234,7 @@ void Session::failed_in_transaction(const std::string& message) {
 
 void Session::begin() {
   if (transaction_) throw DatabaseError("a transaction is already open: commit it first");
+  if (snapshot_stream_) throw DatabaseError("the connection reads a snapshot: end it first");
   run("BEGIN", {});
 }
 
@@ -168,6 +249,50 @@ void Session::commit() {
     throw DatabaseError("the transaction was rolled back, nothing of it was kept: " +
                         (transaction_failure_.empty() ? std::string("the server refused it")
                                                       : transaction_failure_));
+}
+
+void Session::begin_snapshot() {
+  if (transaction_ || snapshot_stream_) return;
+  Link& l = link(/*stream=*/true);
+  Result r(PQexec(l.conn(), "BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT pg_catalog.pg_export_snapshot()"));
+  if (!succeeded(r.get()) || PQntuples(r.get()) != 1) {
+    std::string text = l.message(r.get());
+    if (PQtransactionStatus(l.conn()) != PQTRANS_IDLE) Result(PQexec(l.conn(), "ROLLBACK"));
+    throw DatabaseError(text);
+  }
+  snapshot_id_ = PQgetvalue(r.get(), 0, 0);
+  snapshot_stream_ = &l;
+}
+
+Link& Session::snapshot_link(bool stream) {
+  if (!snapshot_stream_->busy && (stream || snapshot_stream_->cursors == 0)) return *snapshot_stream_;
+  if (!snapshot_reads_) {
+    // A session of its own, in a transaction that reads the exported snapshot.
+    links_.push_back(std::make_unique<Link>(uri_));
+    Link& l = *links_.back();
+    Result r(PQexec(l.conn(), ("BEGIN ISOLATION LEVEL REPEATABLE READ; SET TRANSACTION SNAPSHOT '" +
+                               snapshot_id_ + "'").c_str()));
+    if (!succeeded(r.get())) {
+      std::string text = l.message(r.get());
+      links_.pop_back();
+      throw DatabaseError(text);
+    }
+    snapshot_reads_ = &l;
+  }
+  if (snapshot_reads_->busy)
+    throw DatabaseError("one statement's rows at a time can be read in a snapshot: read them to the end first");
+  return *snapshot_reads_;
+}
+
+void Session::end_snapshot() noexcept {
+  for (Link* l : {snapshot_stream_, snapshot_reads_}) {
+    if (!l || PQstatus(l->conn()) != CONNECTION_OK) continue;
+    PGTransactionStatusType status = PQtransactionStatus(l->conn());
+    if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)
+      Result(PQexec(l->conn(), status == PQTRANS_INERROR ? "ROLLBACK" : "COMMIT"));
+  }
+  snapshot_stream_ = snapshot_reads_ = nullptr;
+  snapshot_id_.clear();
 }
 
 }  // namespace hostapp::pg

@@ -26,7 +26,10 @@ bool succeeded(const PGresult* r);
 class Link {
  public:
   // Connects with the URI (PostgreSQL's environment variables fill what it
-  // leaves out). Throws DatabaseError naming the server, never the password.
+  // leaves out). Unless the URI or the environment set them, a connection
+  // waits at most 10 s for the server, and a statement 30 s for a lock.
+  // Throws DatabaseError naming the server, never the password
+  // (DatabaseMissing when the database does not exist).
   explicit Link(const std::string& uri);
   ~Link();
   Link(const Link&) = delete;
@@ -46,6 +49,7 @@ class Link {
  private:
   PGconn* conn_ = nullptr;
   std::string uri_;
+  std::string lock_timeout_;   // as the server shows it: "30s"
   std::unordered_map<std::string, std::string> prepared_;
 };
 
@@ -67,12 +71,25 @@ class Session {
 
   void begin();
   void commit();
+  // One snapshot for every statement until end_snapshot(): the session a
+  // stream will use opens a REPEATABLE READ transaction and exports its
+  // snapshot; while the stream keeps it busy, other statements go to a
+  // second session whose transaction takes that snapshot. None when a
+  // transaction of begin() is open. Throws DatabaseError.
+  void begin_snapshot();
+  void end_snapshot() noexcept;
 
  private:
+  Link& snapshot_link(bool stream);
+
   std::string uri_;
   std::vector<std::unique_ptr<Link>> links_;
   Link* transaction_ = nullptr;
   std::string transaction_failure_;   // the first failure in the transaction
+  // The snapshot's sessions: the exporting one, and the one that took it.
+  Link* snapshot_stream_ = nullptr;
+  Link* snapshot_reads_ = nullptr;
+  std::string snapshot_id_;
   unsigned long cursors_ = 0;
 };
 

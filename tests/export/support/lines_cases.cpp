@@ -1,5 +1,8 @@
 // The header and detail lines of single-group runs, column by column.
+#include <algorithm>
+
 #include "backend_test.h"
+#include "host/vordal.h"
 
 namespace plema_test {
 
@@ -131,6 +134,35 @@ TEST_P(LinesTest, CostObjects) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], DetailLine(e));
   }
+}
+
+// A CR or LF in a name or in the site must never split a line: every byte
+// below 0x20 and 0x7F is written as a blank, in the file and in the trace.
+// A character whose byte Windows-1252 leaves undefined is written as "?".
+TEST_P(LinesTest, ControlBytesInTextsAreWrittenAsBlanks) {
+  AddCostCentre("C\tC", "G", "D\r1");
+  Insert({{.DOCUMENTO = "1\n01", .CCOSTO = "C\tC", .VALOR = 5, .NOMBRE = "abc\r\ndef\x7Fg\x01" "h",
+           .COSTO = "C\tC"},
+          {.DOCUMENTO = "102", .VALOR = 7, .NOMBRE = "a\xC2\x81" "b\xC2\x9D" "c"}});
+  RunResult r = Run({.site = "A\nB", .trace = true});
+  ASSERT_FALSE(r.messages.empty());
+  EXPECT_EQ(r.messages.back().text, "FIN DEL PROCESO");
+  std::vector<std::string> lines = OutputLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], HeaderLine({.company = "A B"}));
+  EXPECT_EQ(lines[1], DetailLine({.code = "41", .account = "5105060000", .amount = "00000000005.00",
+                                  .division = "D 1", .ctgasto = "C C", .nombre = "abc  def g h"}));
+  EXPECT_EQ(lines[3].substr(197), Pad("a?b?c", 50));
+  const std::string trace = read_file(trace_);
+  ASSERT_EQ(trace.size() % (vordal::kRRUWidth + 2), 0u);
+  for (std::size_t at = 0; at < trace.size(); at += vordal::kRRUWidth + 2) {
+    std::string_view record(trace.data() + at, vordal::kRRUWidth);
+    EXPECT_EQ(std::count_if(record.begin(), record.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+              0)
+        << record;
+  }
+  EXPECT_NE(trace.find("abc  def g h"), std::string::npos);
 }
 
 }  // namespace

@@ -165,5 +165,37 @@ TEST_P(RunTest, AppendKeepsOldLines) {
                                 DetailLine(Group("41", "5105060000", "00000000005.00", "")) + "\r\n");
 }
 
+// An amount that is no number, or a movement table without a column of the
+// row, stops the run with a message that says where, instead of writing the
+// amount as 0 or the text as blank.
+TEST_P(RunTest, MovementThatCannotBeReadStopsTheRunSayingWhy) {
+  const bool pg = db_conn_->kind() == "postgresql";
+  struct Case {
+    std::string change;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"UPDATE MCN SET VALOR = '1,234.56' WHERE DOCUMENTO = '10001'", {"'10001'", "'511105'", "1,234.56"}},
+      {"UPDATE MCN SET VALOR = '12abc' WHERE DOCUMENTO = '10001'", {"'10001'", "'511105'", "12abc"}},
+      {"ALTER TABLE MCN DROP COLUMN VALOR", {"VALOR"}},
+      {"ALTER TABLE MCN DROP COLUMN NOMBRE", {"NOMBRE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    Exec("DROP TABLE MCN");
+    Exec(std::string("CREATE TABLE MCN (COMPROBANTE TEXT, DOCUMENTO TEXT, COD_CONTABLE TEXT, NOMBRE TEXT, "
+                     "DCTCMP TEXT, TERCERO TEXT, NIT TEXT, N_FACTURA TEXT, COSTO TEXT, VALOR ") +
+         (pg ? "TEXT" : "REAL") +
+         ", TIPO TEXT, ANO_N TEXT, MES_N TEXT, PERIODO_N TEXT, CCOSTO TEXT, PROYECTO TEXT)");
+    Insert({{.DOCUMENTO = "101", .VALOR = 5}, {.DOCUMENTO = "10001", .COD_CONTABLE = "511105", .VALOR = 1}});
+    Exec(c.change);
+    RunResult r = Run({.sound = false});
+    ASSERT_FALSE(r.messages.empty());
+    const Message& last = r.messages.back();
+    EXPECT_EQ(last.icon, platform::Icon::Stop);
+    for (const std::string& name : c.named) EXPECT_NE(last.text.find(name), std::string::npos) << last.text;
+    for (const Message& m : r.messages) EXPECT_NE(m.text, "FIN DEL PROCESO");
+  }
+}
+
 }  // namespace
 }  // namespace plema_test

@@ -8,6 +8,7 @@
 
 #include "hostapp/cli/support/demo_export.h"
 #include "support/host_db.h"
+#include "hostapp/verify/verify.h"
 
 namespace {
 
@@ -75,6 +76,38 @@ TEST(PlemaDemo, SuggestedExportWritesTheAnnouncedLines) {
   EXPECT_GT(r.lines, 0u);
   EXPECT_EQ(static_cast<long>(r.lines), r.announced_lines);
   EXPECT_EQ(r.malformed_lines, 0u);
+}
+
+// A large load shows its progress on a terminal, and only there.
+TEST(PlemaDemo, ProgressBarOnlyOnATerminal) {
+  TempDir dir;
+  const auto terminal = plema_test::run_plema_on_terminal({"demo", "--db", dir.file("t.db"), "--rows", "20000"});
+  ASSERT_EQ(terminal.status, 0) << terminal.out;
+  EXPECT_NE(terminal.out.find("\r["), std::string::npos) << terminal.out;
+  // The bar is cleared before the report, which starts on a line of its own.
+  EXPECT_NE(terminal.out.find("\r\033[KSample payroll loaded"), std::string::npos) << terminal.out;
+  const auto piped = run_plema({"demo", "--db", dir.file("p.db"), "--rows", "20000"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+}
+
+// The sample ends every document on a whole employee, so the file of its
+// suggested export balances in every part, whatever the size asked for.
+TEST(PlemaDemo, EveryPartOfTheExportedFileBalancesForAnySize) {
+  for (const char* rows : {"10", "101", "4999", "5001"}) {
+    TempDir dir;
+    const std::string out = dir.file("plema.txt");
+    const auto r = plema_test::demo_and_export({"demo", "--db", dir.file("d.db"), "--rows", rows}, out);
+    ASSERT_EQ(r.demo.status, 0) << r.demo.err;
+    ASSERT_EQ(r.exported.status, 0) << r.exported.err;
+    const auto report = hostapp::verify_file(out);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->sound()) << rows;
+    EXPECT_GT(report->totals.detail_lines, 0u) << rows;
+    EXPECT_EQ(report->unbalanced_parts, 0u) << rows << " rows";
+    EXPECT_EQ(report->totals.debits, report->totals.credits) << rows << " rows";
+  }
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(PlemaExportOnPostgres, SameDatabaseGivesTheSameFilesToTheByte) {
     std::string out = dir_.file("out" + std::to_string(i)), trace = dir_.file("trace" + std::to_string(i));
     PlemaRun r = run_plema(export_args(db, out, trace));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, kFinishedLine);
+    EXPECT_EQ(r.err, "");   // --quiet: nothing after a good run
     files[i][0] = read_file(out);
     files[i][1] = read_file(trace);
     ++i;
@@ -84,7 +84,8 @@ TEST_F(PlemaExportOnPostgres, SameDatabaseGivesTheSameFilesToTheByte) {
 }
 
 // The export's sessions end while it waits for a cost centre, rows still
-// coming: the run stops with the server's reason, never as finished.
+// coming: the run stops at that lookup with the server's reason, never as
+// finished, and never as a cost centre that is not there.
 TEST_F(PlemaExportOnPostgres, ServerGoneMidRunStopsWithoutTheEndMessage) {
   std::string name = schema_->name();
   std::string db = with_parameter(schema_->uri(), "application_name=" + name);
@@ -114,12 +115,85 @@ TEST_F(PlemaExportOnPostgres, ServerGoneMidRunStopsWithoutTheEndMessage) {
   ASSERT_TRUE(blocked) << "the export never waited for the cost centres";
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("reading MCN failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("reading CCO by key failed"), std::string::npos) << r.err;
   // The server's own words, whichever of its goodbyes arrived first.
   EXPECT_TRUE(r.err.find("terminating connection") != std::string::npos ||
               r.err.find("server closed the connection") != std::string::npos)
       << r.err;
   EXPECT_NE(read_file(trace).find(" LEYENDO MCN"), std::string::npos) << "no row was read before";
+}
+
+// A lookup the server fails (here: the table is locked beyond the URI's
+// lock_timeout) stops the run with the server's reason and the table's name;
+// it is never a cost centre or a period that is not there.
+TEST_F(PlemaExportOnPostgres, LookupThatFailsStopsTheRun) {
+  std::string db = with_parameter(*test_server(), "options=-csearch_path%3D" + schema_->name() +
+                                                      "%20-clock_timeout%3D300ms");
+  PlemaRun demo = run_plema({"demo", "--db", db, "--rows", "300"});
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  for (const char* table : {"CCO", "CPC"}) {
+    SCOPED_TRACE(table);
+    auto holder = hostapp::connect(schema_->uri());
+    holder->begin();
+    holder->execute(std::string("LOCK TABLE ") + table + " IN ACCESS EXCLUSIVE MODE");
+    std::string out = dir_.file(std::string("out-") + table), trace = dir_.file(std::string("trace-") + table);
+    PlemaRun r = run_plema(export_args(db, out, trace));
+    holder->execute("ROLLBACK");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("reading ") + table + " by key failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("lock timeout"), std::string::npos) << r.err;
+  }
+}
+
+// NULL in any sort key sorts before every value on both databases, so the
+// files are the same to the byte: a movement without a document comes first
+// (and, its document being blank like the one before the first, without a
+// header), and within a document the row with NULL in the account, the cost
+// centre, the movement type or the third party comes before its neighbours.
+TEST_F(PlemaExportOnPostgres, NullSortKeysGiveTheSameFileOnBothDatabases) {
+  std::vector<std::string> columns{"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "NOMBRE", "DCTCMP", "NIT",
+                                   "COSTO",       "CCOSTO",    "TIPO",         "VALOR",  "ANO_N",  "MES_N",
+                                   "PERIODO_N"};
+  auto row = [](Value doc, Value account, const char* nombre, Value nit, Value ccosto, Value tipo) -> Row {
+    return {"206", doc, account, nombre, "17", nit, "C1", ccosto, tipo, "10", "2026", "11", "01"};
+  };
+  // Stored in an order unlike the file's.
+  const std::vector<Row> rows = {
+      row("101", "5105", "completo", "800", "C1", "DB"),
+      row("101", "5105", "sin tercero", std::nullopt, "C1", "DB"),
+      row("101", "5105", "sin tipo", "800", "C1", std::nullopt),
+      row("101", "5105", "sin centro", "800", std::nullopt, "DB"),
+      row("101", std::nullopt, "sin cuenta", "800", "C1", "DB"),
+      row(std::nullopt, "5105", "sin documento", "800", "C1", "DB"),
+  };
+  std::string files[2];
+  int i = 0;
+  for (const std::string& db : {dir_.file("host.db"), schema_->uri()}) {
+    auto c = create_host_database(db);
+    insert_rows(*c, "VSV", {"NOMBRE", "VALOR"}, {{"CIAUSR", "01"}, {"IDSEDE", "1000"}});
+    insert_rows(*c, "CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "11", "2026-11-30"}});
+    insert_rows(*c, "CCO", {"COSTO", "TIPO", "DIVISION"}, {{"C1", "G", "D1"}});
+    insert_rows(*c, "MCN", columns, rows);
+    std::string out = dir_.file("out" + std::to_string(i)), trace = dir_.file("trace" + std::to_string(i));
+    PlemaRun r = run_plema(export_args(db, out, trace));
+    ASSERT_EQ(r.status, 0) << r.err;
+    files[i++] = read_file(out);
+  }
+  std::vector<std::string> lines;   // "H", or the name of a detail line
+  for (std::size_t at = 0; at + 249 <= files[0].size(); at += 249) {
+    std::string line = files[0].substr(at, 247);
+    if (line[0] == 'H') {
+      lines.push_back("H");
+    } else {
+      std::string name = line.substr(197);
+      lines.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"sin documento", "H", "sin cuenta", "sin centro", "sin tipo",
+                                             "sin tercero", "completo"}));
+  EXPECT_TRUE(files[0] == files[1]) << "the interface files differ";
 }
 
 TEST_F(PlemaExportOnPostgres, InitAndDemoWorkOnTheServer) {
@@ -145,13 +219,14 @@ TEST_F(PlemaExportOnPostgres, PasswordNeverShownByTheCommands) {
     std::string db;
     const char* command;
     const char* named;   // what the message names the database by
+    int status;          // a database that is not there is a wrong name: 2
   } cases[] = {
-      {no_db, "init", "no_such_db"},
-      {no_db, "demo", "no_such_db"},
-      {no_db, "export", "no_such_db"},
-      {"postgresql://ana:Pw9secret@no-such-host.invalid/plema", "init", "no-such-host.invalid"},
-      {"postgresql://ana:Pw9secret@127.0.0.1:1/nomina", "export", "127.0.0.1"},
-      {"postgresql://ana@127.0.0.1:1/nomina?password=Pw9secret", "export", "127.0.0.1"},
+      {no_db, "init", "no_such_db", 2},
+      {no_db, "demo", "no_such_db", 2},
+      {no_db, "export", "no_such_db", 2},
+      {"postgresql://ana:Pw9secret@no-such-host.invalid/plema", "init", "no-such-host.invalid", 1},
+      {"postgresql://ana:Pw9secret@127.0.0.1:1/nomina", "export", "127.0.0.1", 1},
+      {"postgresql://ana@127.0.0.1:1/nomina?password=Pw9secret", "export", "127.0.0.1", 1},
   };
   const std::string out = dir_.file("o.txt");
   for (const auto& c : cases) {
@@ -160,7 +235,7 @@ TEST_F(PlemaExportOnPostgres, PasswordNeverShownByTheCommands) {
     if (std::string(c.command) == "export")
       args.insert(args.end(), {"--year", "2026", "--month", "11", "--out", out, "--erase"});
     PlemaRun r = run_plema(args);
-    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     EXPECT_EQ(r.output.find("Pw9secret"), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(out));

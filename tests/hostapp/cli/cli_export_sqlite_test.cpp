@@ -52,31 +52,43 @@ TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
   EXPECT_FALSE(std::filesystem::exists(missing_db));
 }
 
-// The output or trace file named as the database file itself (in whatever
-// spelling) would overwrite the host database while it is read.
+// The output or trace file named as the database file or one of the files
+// SQLite keeps beside it (in whatever spelling, through a link, whether they
+// exist yet or not) would overwrite the host database or be deleted by it.
 TEST_P(PlemaExportSqlite, OutputOrTraceFileThatIsTheDatabaseIsRefused) {
   const std::filesystem::path path(db);
   const std::string same = (path.parent_path() / "." / path.filename()).string();
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", same, "--erase"}, "--out"},
-      {args({"--trace-file", same, "--set", "Visualizar DLL PLEMA=1"}), "--trace-file"},
-  };
-  for (const auto& [arguments, option] : cases) {
-    PlemaRun r = run_plema(arguments);
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find(option + " names the host database"), std::string::npos) << r.err;
-    EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);
-    EXPECT_FALSE(std::filesystem::exists(out));
+  const std::string link = dir_.file("db-link");
+  std::filesystem::create_symlink(db + "-journal", link);
+  for (const std::string& name : {same, same + "-wal", same + "-shm", db + "-journal", link}) {
+    SCOPED_TRACE(name);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", name, "--erase"}, "--out"},
+        {args({"--trace-file", name, "--set", "Visualizar DLL PLEMA=1"}), "--trace-file"},
+    };
+    for (const auto& [arguments, option] : cases) {
+      PlemaRun r = run_plema(arguments);
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find(option + " names the host database"), std::string::npos) << r.err;
+      EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
   }
 }
 
+// The trace file named as the interface file, also before it exists: by
+// another spelling, or through a link that points to where it will be.
 TEST_P(PlemaExportSqlite, TraceFileThatIsTheInterfaceFileIsRefused) {
   const std::filesystem::path path(out);
-  const std::string same = (path.parent_path() / "." / path.filename()).string();
-  PlemaRun r = run_plema(args({"--trace-file", same, "--set", "Visualizar DLL PLEMA=1"}));
-  EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_NE(r.err.find("--trace-file names the interface file"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(out));
+  const std::string link = dir_.file("out-link");
+  std::filesystem::create_symlink(out, link);
+  for (const std::string& same : {(path.parent_path() / "." / path.filename()).string(), link}) {
+    SCOPED_TRACE(same);
+    PlemaRun r = run_plema(args({"--trace-file", same, "--set", "Visualizar DLL PLEMA=1"}));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("--trace-file names the interface file"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 TEST_P(PlemaExportSqlite, DatabaseWithoutHostTablesSaysToRunInit) {

@@ -1,6 +1,8 @@
 // plema init, and the checks that every command makes on --db.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "support/file_lines.h"
@@ -52,21 +54,32 @@ TEST(PlemaInit, PathThatCannotBeADatabaseFailsNamingItAndWhy) {
 
 // SQLite takes an empty name and ":memory:" as databases that vanish when the
 // command ends: a command that wrote into one would report work that is lost.
+// A "file:" name is SQLite's own URI, whose parameters can do the same (and
+// whose export command would not work): the plain path is asked for.
 TEST(DbOption, DatabaseThatWouldNotBeKeptIsAUsageError) {
   TempDir dir;
   const std::vector<std::string> commands[] = {
       {"init"}, {"demo"}, {"export", "--year", "2026", "--month", "3", "--out", dir.file("out.txt")}};
+  const std::pair<std::string, std::string> names[] = {
+      {"", "give an SQLite file path"},
+      {":memory:", "give an SQLite file path"},
+      {"file::memory:", "give the plain path of the database file"},
+      {"file:" + dir.file("x.sqlite") + "?mode=memory", "give the plain path of the database file"},
+      {"file:" + dir.file("u.sqlite"), "give the plain path of the database file"},
+  };
   for (const std::vector<std::string>& command : commands) {
-    for (const char* db : {"", ":memory:"}) {
+    for (const auto& [db, says] : names) {
       std::vector<std::string> args = command;
       args.insert(args.end(), {"--db", db});
       SCOPED_TRACE(command[0] + " --db '" + db + "'");
       PlemaRun r = run_plema(args);
       EXPECT_EQ(r.status, 2) << r.output;
-      EXPECT_NE(r.output.find("give an SQLite file path"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find(says), std::string::npos) << r.output;
       EXPECT_NE(r.output.find("usage"), std::string::npos) << r.output;
     }
   }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.sqlite")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("u.sqlite")));
 }
 
 TEST(DbOption, TellsTheUserToRunInitForAMissingOrEmptyDatabase) {
@@ -87,7 +100,7 @@ TEST(DbOption, TellsTheUserToRunInitForAMissingOrEmptyDatabase) {
     hostapp::cli::open_host_database(empty);
     FAIL() << "a database without the host tables opened";
   } catch (const hostapp::cli::CommandFailure& e) {
-    EXPECT_NE(std::string(e.what()).find("has no host tables: run plema init --db " + empty),
+    EXPECT_NE(std::string(e.what()).find("lacks the host tables CPC, CCO, WAD, VSV: run plema init --db " + empty),
               std::string::npos)
         << e.what();
   }

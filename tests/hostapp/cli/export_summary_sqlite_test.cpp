@@ -1,5 +1,6 @@
 // The summary after plema export: what the run wrote, checked against the
 // file itself, which verifies as sound.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,22 @@ TEST_P(ExportSummary, CountsOnlyTheLinesOfItsOwnRun) {
   expect_sound(out, before, summary);
 }
 
+TEST_P(ExportSummary, WarnsOfEachLineVerifyCallsAnErrorAndStillSucceeds) {
+  // Horas extra, the fifth line, grows past the eleven positions of an amount.
+  db_->execute("UPDATE MCN SET VALOR = 1e12 WHERE COD_CONTABLE = '5110100000'");
+  PlemaRun r = run_plema(args({"--erase"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind(kFinished, 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("\nwarning: line 5 of this run, column 96: the amount is too wide"), std::string::npos)
+      << r.err;
+  const auto report = hostapp::verify_file(out);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->errors, 1u) << hostapp::report_text(*report);
+  std::filesystem::remove(out);   // meant to be malformed
+}
+
 TEST_P(ExportSummary, QuietOrAFailedRunPrintsNone) {
-  EXPECT_EQ(run_plema(args({"--quiet"})).err, kFinishedLine);
+  EXPECT_EQ(run_plema(args({"--quiet"})).err, "");
   PlemaRun failed = run_plema(args({"--company", "ZZ"}));   // no such period
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err.find("wrote "), std::string::npos) << failed.err;

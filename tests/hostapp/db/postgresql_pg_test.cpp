@@ -4,13 +4,22 @@
 // server's message and lose nothing that was written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "host/binlo.h"
 #include "hostapp/db/drivers.h"
 #include "support/pg_schema.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -293,9 +302,9 @@ TEST_F(PostgresConnection, PasswordNeverInConnectMessage) {
   no_db.replace(no_db.find("plema_test"), 10, "no_such_db");
   const std::pair<std::string, std::string> cases[] = {   // the URI, what the message names
       {no_db, "no_such_db"},
-      {"postgresql://u:Pw9secret@[::1/pay", "cannot connect to"},        // unclosed IPv6 host
-      {"postgresql://u:Pw9secret%zz@h/pay", "cannot connect to"},        // bad percent escape
-      {"postgresql://u:Pw9secret@h/pay?bogus=1", "cannot connect to"},   // unknown parameter
+      {"postgresql://u:Pw9secret@[::1/pay", "cannot be read"},           // unclosed IPv6 host
+      {"postgresql://u:Pw9secret%zz@h/pay", "cannot be read"},           // bad percent escape
+      {"postgresql://u:Pw9secret@h/pay?bogus=1", "cannot be read"},      // unknown parameter
       {"postgresql:///pay?host=/nonexistent&password=Pw9secret", "cannot connect to"},   // no server there
   };
   for (const auto& [uri, named] : cases) {
@@ -304,7 +313,7 @@ TEST_F(PostgresConnection, PasswordNeverInConnectMessage) {
       ADD_FAILURE() << "connected to " << uri;
     } catch (const DatabaseError& e) {
       std::string what = e.what();
-      EXPECT_NE(what.find("cannot connect to"), std::string::npos) << what;
+      EXPECT_NE(what.find("cannot connect"), std::string::npos) << what;
       EXPECT_NE(what.find(named), std::string::npos) << what;
       EXPECT_EQ(what.find("Pw9secret"), std::string::npos) << what;
     }
@@ -328,6 +337,92 @@ TEST_F(PostgresConnection, ConnectionLostMidStreamIsAReadError) {
   EXPECT_EQ(rows->next(), Step::Error);
   // The next statement gets a session of its own again.
   EXPECT_EQ(column0(*db_->query("SELECT 'back'")), std::vector<std::string>{"back"});
+}
+
+// A statement waits for a lock at most the lock_timeout: 30 s unless the
+// URI's options or PGOPTIONS set one; and the message says what it waited for.
+TEST_F(PostgresConnection, LockWaitsAreBounded) {
+  const std::string search_path = "options=-csearch_path%3D" + schema_->name();
+  struct Case {
+    std::string uri_options;   // already encoded; "": the URI gives none
+    const char* pgoptions;     // nullptr: unset
+    const char* expected;
+  } cases[] = {
+      {search_path, nullptr, "30s"},
+      {search_path + "%20-clock_timeout%3D300ms", nullptr, "300ms"},
+      {"", "-c lock_timeout=400ms", "400ms"},
+      {search_path, "-c lock_timeout=400ms", "30s"},   // libpq reads PGOPTIONS only without the URI's
+  };
+  const char* saved = std::getenv("PGOPTIONS");
+  const std::string kept = saved ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    SCOPED_TRACE(c.uri_options);
+    if (c.pgoptions) setenv("PGOPTIONS", c.pgoptions, 1);
+    else unsetenv("PGOPTIONS");
+    std::string uri = *plema_test::test_server();
+    if (!c.uri_options.empty()) uri = plema_test::with_parameter(uri, c.uri_options);
+    auto db = hostapp::connect_postgresql(uri);
+    EXPECT_EQ(column0(*db->query("SHOW lock_timeout")), std::vector<std::string>{c.expected});
+  }
+  if (saved) setenv("PGOPTIONS", kept.c_str(), 1);
+  else unsetenv("PGOPTIONS");
+
+  db_->execute("CREATE TABLE mcn (c TEXT)");
+  auto holder = second();
+  holder->begin();
+  holder->execute("LOCK TABLE mcn IN ACCESS EXCLUSIVE MODE");
+  auto waiting = hostapp::connect_postgresql(
+      plema_test::with_parameter(*plema_test::test_server(), search_path + "%20-clock_timeout%3D300ms"));
+  try {
+    waiting->query("SELECT * FROM mcn");
+    ADD_FAILURE() << "read a locked table";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("waited 300ms for a lock that another session holds"), std::string::npos)
+        << e.what();
+  }
+  holder->execute("ROLLBACK");
+}
+
+// A server that takes the connection and never answers (held still by
+// SIGSTOP): the connection gives up after the connect timeout, 10 s unless
+// the URI says otherwise, and says what it waited for.
+TEST(PostgresServerThatNeverAnswers, ConnectGivesUpAfterTheTimeout) {
+  plema_test::TempDir dir;
+  const std::string socket_path = dir.file(".s.PGSQL.5432");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A group of its own, so that no hang-up meant for the test's group
+    // reaches it; it never accepts, held still or not.
+    setpgid(0, 0);
+    signal(SIGHUP, SIG_IGN);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0)
+      _exit(1);
+    raise(SIGSTOP);
+    for (;;) pause();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the listener did not start";
+  const std::string uri = "postgresql:///db?host=" + dir.path().string() + "&port=5432";
+  for (const auto& [extra, waited] : {std::pair<std::string, std::string>{"", "10 s"}, {"&connect_timeout=2", "2 s"}}) {
+    try {
+      hostapp::connect_postgresql(uri + extra);
+      ADD_FAILURE() << "connected to a server that never answers";
+    } catch (const DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("no answer from the server within the connect timeout of " + waited),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
 }
 
 }  // namespace

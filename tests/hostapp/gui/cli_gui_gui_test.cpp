@@ -2,8 +2,19 @@
 // machine without a display. (What the window does is tested in-process.)
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <thread>
 
 #include "support/host_db.h"
 #include "support/run_plema.h"
@@ -58,6 +69,80 @@ TEST(PlemaGui, WithoutADisplayItSaysHowToGetOne) {
   PlemaRun r = run_plema({"gui", "--db", db});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+}
+
+// Whether the process blocks `sig` in its main thread: the signal is then
+// left to the program's own watcher.
+bool blocks(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+// The program started and its window on the way: SIGINT, SIGTERM or SIGHUP ends
+// the program as a failure, with a line naming the signal, status 128 + n.
+TEST(PlemaGui, ASignalEndsItAsAFailure) {
+  TempDir dir;
+  std::string db = dir.file("host.db");
+  create_host_database(db);
+  for (auto [sig, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
+    const std::string program = std::string(PLEMA_BIN_DIR) + "/plema", err = dir.file("err.txt");
+    std::vector<std::string> args = {program, "gui", "--db", db, "--out", dir.file("out.txt")};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    // Sent once the program has taken the signals over (a bounded wait, so
+    // that a program that never does fails instead of hanging).
+    for (int i = 0; i < 3000 && !blocks(pid, sig); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(blocks(pid, sig)) << "the program never took the signal over";
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    std::ifstream in(err);
+    const std::string said{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(said.find(std::string("stopped by ") + name), std::string::npos) << said;
+    EXPECT_EQ(said.find("FIN DEL PROCESO"), std::string::npos) << said;
+  }
+}
+
+// A display that is named but cannot be used: one plain line and status 1,
+// never Qt's abort with its advice to reinstall.
+TEST(PlemaGui, ADisplayThatCannotBeUsedIsOneLineAndStatusOne) {
+  TempDir dir;
+  std::string db = dir.file("host.db");
+  create_host_database(db);
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* reason;
+  } cases[] = {
+      {"DISPLAY", ":97", ":97"},   // no X server there
+      {"WAYLAND_DISPLAY", "nosuch", ""},
+      {"QT_QPA_PLATFORM", "bogus", "bogus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    Unset display("DISPLAY"), wayland("WAYLAND_DISPLAY"), platform("QT_QPA_PLATFORM");
+    setenv(c.name, c.value, 1);
+    PlemaRun r = run_plema({"gui", "--db", db});
+    unsetenv(c.name);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("plema gui: the window cannot be shown: no usable display", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 }  // namespace

@@ -169,6 +169,88 @@ TEST_F(ParameterWindow, AMissingPeriodOpensTheBrowserAndChoosingFillsYearAndMont
   EXPECT_EQ(vordal::GLOBALRESPONSE(), 2);
 }
 
+// A period whose lookup failed is no period to export: "Aceptar" is refused
+// as with a missing field, also when a period was found before, and a click
+// made while the year was being refused is dropped with it.
+TEST_F(ParameterWindow, AceptarIsRefusedWhileThePeriodLookupHasFailed) {
+  struct Case {
+    const char* name;
+    bool first_a_valid_period;
+    bool year_ended_with_return;   // otherwise the click on Aceptar ends the entry
+  } cases[] = {
+      {"missing year, then a click on Aceptar", false, false},
+      {"missing year with Return", false, true},
+      {"a valid period, then a missing year", true, true},
+      {"a valid period, then a missing year and a click", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    int browsers = 0;
+    bool focus_on_year = false;
+    Driver driver({[&] {
+                     // Leaving an entry by a click takes a window that has the focus.
+                     if (!parameter_window() || !parameter_window()->isActiveWindow()) return false;
+                     type_into(control(kMonth), "11");
+                     if (c.first_a_valid_period) type_into(control(kYear), "2026");
+                     type_into(control(kMonth), "07");
+                     type_into(control(kYear), "2030", c.year_ended_with_return);   // no such period
+                     if (!c.year_ended_with_return) click(control(kAceptar));
+                     return true;
+                   },
+                   [&] {
+                     QDialog* b = period_browser();
+                     if (!b) return false;
+                     ++browsers;
+                     press(b, "Cancelar");
+                     return true;
+                   },
+                   [&] {
+                     if (period_browser() || !parameter_window()) return false;
+                     click(control(kAceptar));
+                     return true;
+                   },
+                   [&] {
+                     if (driver.messages().empty() || !parameter_window()) return false;
+                     focus_on_year = parameter_window()->focusWidget() == control(kYear);
+                     click(control(kCancelar));
+                     return true;
+                   }});
+    run(driver);
+    EXPECT_EQ(browsers, 1);
+    ASSERT_EQ(driver.messages().size(), 1u);
+    EXPECT_EQ(driver.messages()[0].text, "Indique Campos de Pantalla");
+    EXPECT_TRUE(focus_on_year);
+    EXPECT_FALSE(std::filesystem::exists(out)) << "an export ran without its period";
+  }
+}
+
+// A changed year that is missing, then a click on "...": the year's lookup
+// opens the browser; leaving it drops the click, so the browser opens once.
+TEST_F(ParameterWindow, LookupButtonAfterAMissingYearOpensOneBrowser) {
+  int browsers = 0;
+  Driver driver({[] {
+                   if (!parameter_window() || !parameter_window()->isActiveWindow()) return false;
+                   type_into(control(kMonth), "07");
+                   type_into(control(kYear), "2030", false);
+                   click(control(3));
+                   return true;
+                 },
+                 [&] {
+                   if (QDialog* b = period_browser()) {
+                     ++browsers;
+                     press(b, "Cancelar");
+                     return false;
+                   }
+                   if (browsers == 0) return false;
+                   click(control(kCancelar));
+                   return true;
+                 }});
+  run(driver);
+  EXPECT_EQ(browsers, 1);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_F(ParameterWindow, AFullExportWritesTheSameBytesAsPlemaExport) {
   std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
                                Action::type(kVoucher, "206"), Action::choose(kLiquidacion),

@@ -129,6 +129,12 @@ const FaultCase kFaults[] = {
     {"UTF-8 accent widens the line",
      [] { return lines({header(), detail(5).substr(0, 200) + "\xC3\xA9" + detail(5).substr(201)}); }, 2, 0,
      Problem::Severity::Error, "UTF-8"},
+    {"UTF-8 pair in the text", [] { return lines({header(), with(detail(5), 200, "\xC3\xA9")}); }, 2, 200,
+     Problem::Severity::Warning, "looks like a UTF-8 character"},
+    {"tab in the text", [] { return lines({header(), with(detail(5), 231, "\t")}); }, 2, 231,
+     Problem::Severity::Warning, "control character 0x09"},
+    {"CR inside a line", [] { return lines({header(), with(detail(5), 199, "\r")}); }, 2, 199,
+     Problem::Severity::Error, "control character 0x0D inside the line"},
     {"value date missing on 11", [] { return lines({header(), detail(5, "1105050000")}); }, 2, 160,
      Problem::Severity::Error, "value date"},
     {"detail before any header", [] { return lines({detail(10), detail(-10)}); }, 1, 83,
@@ -207,25 +213,32 @@ TEST_F(VerifyTest, UnbalancedPartsAreCountedAndShown) {
   EXPECT_NE(text.find("Provisiones"), std::string::npos) << text;
 }
 
-TEST_F(VerifyTest, SummarizesFromAnOffsetOn) {
+TEST_F(VerifyTest, ChecksFromAnOffsetOn) {
   const std::string old = lines({header(), detail(500), detail(-500)});
   const std::string p = file(old + lines({header("Prestaciones Sociales", "LQ"), detail(-7)}));
-  const auto t = hostapp::summarize_file(p, old.size());
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->lines, 2u);
-  EXPECT_EQ(t->header_lines, 1u);
-  EXPECT_EQ(t->detail_lines, 1u);
-  EXPECT_EQ(t->debits, 0);
-  EXPECT_EQ(t->credits, 7);
-  EXPECT_EQ(hostapp::totals_line(*t),
+  const auto r = hostapp::verify_file(p, old.size());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->totals.lines, 2u);
+  EXPECT_EQ(r->totals.header_lines, 1u);
+  EXPECT_EQ(r->totals.detail_lines, 1u);
+  EXPECT_EQ(r->totals.debits, 0);
+  EXPECT_EQ(r->totals.credits, 7);
+  ASSERT_EQ(r->parts.size(), 1u);
+  EXPECT_EQ(r->parts[0].line, 1u);
+  EXPECT_EQ(hostapp::totals_line(r->totals),
             "1 document, 1 header line, 1 detail line, 0 balancing lines, debits 0, credits 7");
 }
 
-TEST_F(VerifyTest, AnEmptyFileIsSound) {
-  const VerifyReport r = verify("");
-  EXPECT_TRUE(r.sound());
-  EXPECT_EQ(r.totals.lines, 0u);
-  EXPECT_TRUE(r.parts.empty());
+TEST_F(VerifyTest, AFileWithNothingToPostIsAWarning) {
+  for (const auto& [content, message] : {std::pair<std::string, const char*>{"", "empty"},
+                                         {lines({header()}), "no detail line"}}) {
+    SCOPED_TRACE(message);
+    const VerifyReport r = verify(content);
+    EXPECT_TRUE(r.sound());
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].severity, Problem::Severity::Warning);
+    EXPECT_NE(r.problems[0].message.find(message), std::string::npos) << r.problems[0].message;
+  }
 }
 
 TEST_F(VerifyTest, AMissingFileIsNoReport) {
@@ -249,6 +262,73 @@ TEST_F(VerifyTest, JsonEscapesAndConvertsTexts) {
   EXPECT_NE(json.find("\"unbalanced_parts\": 1"), std::string::npos);
 }
 
+TEST_F(VerifyTest, LinesCutAnywhereBetweenFeedsAreCheckedAlike) {
+  // Two documents, one split, a bad posting code on line 6 and a last line
+  // without its end.
+  const std::string bytes = lines({header(), detail(750), balancing(-750), header(), balancing(750),
+                                   with(detail(-750), 84, "99"), header("Nomina Periodo 00000102")}) +
+                            detail(5).substr(0, 30);
+  struct Kept final : hostapp::FindingsSink {
+    std::vector<std::pair<std::uint64_t, int>> problems;
+    std::vector<std::uint64_t> parts;
+    void problem(const Problem& p) override { problems.emplace_back(p.line, p.column); }
+    void part(const hostapp::DocumentPart& p) override { parts.push_back(p.line); }
+  };
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{248}, std::size_t{249},
+                            std::size_t{250}, std::size_t{4097}, bytes.size()}) {
+    SCOPED_TRACE(piece);
+    Kept kept;
+    hostapp::LineChecker checker(kept);
+    for (std::size_t at = 0; at < bytes.size(); at += piece) checker.feed(std::string_view(bytes).substr(at, piece));
+    checker.finish();
+    const hostapp::Findings& f = checker.findings();
+    EXPECT_EQ(f.totals.lines, 8u);
+    EXPECT_EQ(f.totals.documents, 2u);
+    EXPECT_EQ(f.totals.balancing_lines, 2u);
+    EXPECT_EQ(f.totals.debits, 750 + 750);
+    EXPECT_EQ(kept.parts, (std::vector<std::uint64_t>{1, 4, 7}));
+    // As found: line 6's code, line 8 cut short (its end, its width), and
+    // the part of line 4, unbalanced without line 6, once it has ended.
+    EXPECT_EQ(kept.problems, (std::vector<std::pair<std::uint64_t, int>>{{6, 84}, {8, 31}, {8, 0}, {4, 0}}));
+  }
+}
+
+TEST_F(VerifyTest, APartIsReportedAsSoonAsItEnds) {
+  const auto report = hostapp::text_report("arc.txt");
+  hostapp::LineChecker checker(*report);
+  checker.feed(lines({header(), detail(10), detail(-10), header("Nomina Periodo 00000102")}));
+  EXPECT_EQ(report->text().find("Nomina Periodo 00000101"), std::string::npos)
+      << "the first part may still be split";
+  checker.feed(lines({detail(3)}));
+  EXPECT_NE(report->text().find("Nomina Periodo 00000101"), std::string::npos) << report->text();
+  EXPECT_EQ(report->text().find("Nomina Periodo 00000102"), std::string::npos) << report->text();
+  checker.finish();
+  report->finish(checker.findings());
+  EXPECT_NE(report->text().find("Nomina Periodo 00000102"), std::string::npos) << report->text();
+  EXPECT_NE(report->text().find("sound: arc.txt, 5 lines, 2 documents in 2 parts"), std::string::npos)
+      << report->text();
+}
+
+TEST_F(VerifyTest, TextsFromTheFileReachNoTerminalRaw) {
+  // An ESC sequence in the company, the undefined byte 0x9D (a C1 control
+  // once converted) in the text.
+  const VerifyReport r = verify(lines({header("Provisiones\x9D", "PO", "31.01.2024", "\x1B[2J"), detail(-1)}));
+  struct Case {
+    const char* name;
+    std::string out;
+    const char* escaped_esc;
+    const char* escaped_c1;
+  } cases[] = {{"text", hostapp::report_text(r), "\\x1B[2J", "Provisiones\\x9D"},
+               {"json", hostapp::report_json(r), "\\u001b[2J", "Provisiones\\u009d"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.out.find('\x1B'), std::string::npos) << c.out;
+    EXPECT_EQ(c.out.find("\xC2\x9D"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find(c.escaped_esc), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find(c.escaped_c1), std::string::npos) << c.out;
+  }
+}
+
 // The command itself: its exit status and its output.
 TEST_F(VerifyTest, CommandExitsByTheFilesSoundness) {
   const std::string sound = file(lines({header(), detail(10), detail(-10)}), "sound.txt");
@@ -270,6 +350,20 @@ TEST_F(VerifyTest, CommandExitsByTheFilesSoundness) {
   r = run_plema({"verify", dir_.file("none.txt")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+
+  r = run_plema({"verify", "--json", dir_.file("none.txt")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.front(), '{') << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n") << r.out;
+  EXPECT_NE(r.out.find("\"error\": \"No such file or directory\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"sound\": false"), std::string::npos) << r.out;
+
+  // A warning alone (an unbalanced part) fails only under --strict.
+  const std::string unbalanced = file(lines({header(), detail(10)}), "unbalanced.txt");
+  EXPECT_EQ(run_plema({"verify", unbalanced}).status, 0);
+  r = run_plema({"verify", "--strict", unbalanced});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("sound: "), std::string::npos) << "still sound, by the rules: " << r.out;
 
   EXPECT_EQ(run_plema({"verify"}).status, 2) << "FILE is required";
 }

@@ -99,8 +99,9 @@ class Driver {
 };
 
 // Types `text` into a line edit as a user does (replacing what it held) and
-// ends the entry with Return.
-inline void type_into(QWidget* w, const QString& text) {
+// ends the entry with Return, unless `then_return` is false: the entry then
+// keeps the focus until the user goes elsewhere.
+inline void type_into(QWidget* w, const QString& text, bool then_return = true) {
   auto* edit = qobject_cast<QLineEdit*>(w);
   if (!edit) return;
   edit->setFocus();
@@ -116,7 +117,7 @@ inline void type_into(QWidget* w, const QString& text) {
       QApplication::sendEvent(edit, &release);
     }
   }
-  QTest::keyClick(edit, Qt::Key_Return);
+  if (then_return) QTest::keyClick(edit, Qt::Key_Return);
 }
 
 inline void click(QWidget* w) {

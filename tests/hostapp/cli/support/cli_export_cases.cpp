@@ -100,9 +100,9 @@ const std::vector<std::string> kWorkedExample = {
 };
 
 TEST_P(PlemaExport, WorkedExampleGivesItsSevenLines) {
-  PlemaRun r = run_plema(args({"--erase", "--quiet"}));
+  PlemaRun r = run_plema(args({"--erase"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, kFinishedLine);   // not a terminal: no progress bar; --quiet: no summary
+  EXPECT_EQ(r.err.rfind(kFinishedLine, 0), 0u) << r.err;   // not a terminal: no progress bar
   EXPECT_EQ(lines_of(out), kWorkedExample);
   EXPECT_EQ(read_file(out).size(), 7u * 249);
 }
@@ -172,20 +172,84 @@ TEST_P(PlemaExport, PeriodNotFoundSaysWhichPeriodAndCompany) {
   }
 }
 
-TEST_P(PlemaExport, BlankVoucherIsKeptBackByTheWindow) {
-  PlemaRun r = run_plema(args({"--voucher", ""}));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Indique Campos de Pantalla\n");
+// The window's message names no field: the next line says which option
+// was empty.
+TEST_P(PlemaExport, BlankOptionIsKeptBackByTheWindowAndNamed) {
+  struct Case {
+    std::vector<std::string> extra;
+    std::string named;
+  } cases[] = {
+      {{"--voucher", ""}, "the option --voucher is empty or blank: give it a value\n"},
+      {{"--voucher", "   "}, "the option --voucher is empty or blank: give it a value\n"},
+      {{"--voucher", " ", "--out", "  "},
+       "the options --voucher, --out are empty or blank: give each a value\n"},
+  };
+  for (const Case& c : cases) {
+    PlemaRun r = c.extra.size() > 2
+                     ? run_plema({"export", "--db", db, "--year", "2026", "--month", "3", c.extra[0],
+                                  c.extra[1], c.extra[2], c.extra[3]})
+                     : run_plema(args(c.extra));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Indique Campos de Pantalla\n" + c.named);
+  }
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A --set of a name nothing reads changes nothing: said, and the run goes on.
+TEST_P(PlemaExport, UnknownSettingIsWarnedOfAndTheRunGoesOn) {
+  PlemaRun r = run_plema(args({"--erase", "--set", "NOSUCH=1", "--set", "IDSEDE=2000"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("warning: --set \"NOSUCH\" is no setting this program reads (it reads "
+                        "\"Visualizar DLL PLEMA\", \"CIAUSR\", \"IDSEDE\"); it changes nothing\n"
+                        "FIN DEL PROCESO\n",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.err.find("IDSEDE=2000"), std::string::npos) << "a known setting is no warning";
+  ASSERT_FALSE(lines_of(out).empty());
+  EXPECT_EQ(lines_of(out)[0].substr(13, 4), "2000");
+}
+
+// A period the company has whose date is no date is no period; a CPC that
+// lacks FECHA is the database's failure, said as such.
+TEST_P(PlemaExport, PeriodWithoutAValidDateOrFechaColumnIsSaidSo) {
+  const bool pg = db_->kind() == "postgresql";
+  struct Case {
+    std::string change;
+    std::string says;
+  } cases[] = {
+      {"UPDATE CPC SET FECHA = NULL",
+       "period 2026-03 not found for company '01' (table CPC): the CPC row of company '01', year "
+       "'2026', month '03' has FECHA NULL, which is no valid date"},
+      {pg ? "UPDATE CPC SET FECHA = 'infinity'" : "UPDATE CPC SET FECHA = '2026-02-30'",
+       pg ? "has FECHA 'infinity', which is no valid date" : "has FECHA '2026-02-30', which is no valid date"},
+      {pg ? "UPDATE CPC SET FECHA = '2026-03-31 BC'" : "UPDATE CPC SET FECHA = 2461000.5",
+       pg ? "has FECHA '2026-03-31 BC'" : "has FECHA '2461000.5'"},
+      {"ALTER TABLE CPC DROP COLUMN FECHA", "fecha"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    db_->execute(c.change);
+    PlemaRun r = run_plema(args({"--erase"}));
+    EXPECT_EQ(r.status, 1);
+    std::string err = r.err;
+    if (c.says == "fecha") {
+      std::transform(err.begin(), err.end(), err.begin(), ::tolower);
+      EXPECT_EQ(err.find("not found"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 TEST_P(PlemaExport, VoucherWithQuotesOrSqlSelectsNothingAndRunsNothingElse) {
   for (const std::string& voucher :
        {std::string("206' OR '1'='1"), std::string("'; DELETE FROM MCN; --"),
         std::string("2'06"), std::string("206\"")}) {
-    PlemaRun r = run_plema(args({"--erase", "--quiet", "--voucher", voucher}));
+    PlemaRun r = run_plema(args({"--erase", "--voucher", voucher}));
     EXPECT_EQ(r.status, 0) << voucher << r.err;
-    EXPECT_EQ(r.err, kFinishedLine) << voucher;
+    EXPECT_EQ(r.err.rfind(kFinishedLine, 0), 0u) << voucher << r.err;
     EXPECT_TRUE(lines_of(out).empty()) << voucher;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);

@@ -115,12 +115,12 @@ struct KeyCase {
   std::optional<std::string> found;   // std::nullopt: no row matches
 };
 
-std::optional<std::string> fetch(const KeyCase& c) {
+// The keyed read's status; its row, or what it left in the row buffer, in `found`.
+std::uint8_t fetch_status(const KeyCase& c, std::string& found) {
   using namespace vordal;
   auto set = [](char* field, std::size_t size, const std::string& v) { platform::assign_cstr(field, size, v); };
   std::string table = c.table;
   std::uint8_t status;
-  std::string found;
   if (table == "CCO") {
     set(CCO().COSTO, sizeof CCO().COSTO, c.key[0]);
     std::strcpy(CCO().DIVISION, "before");
@@ -141,7 +141,13 @@ std::optional<std::string> fetch(const KeyCase& c) {
     found = std::to_string(CPC().FECHA.year) + "-" + std::to_string(CPC().FECHA.month) + "-" +
             std::to_string(CPC().FECHA.day);
   }
-  if (status == 0) {
+  return status;
+}
+
+std::optional<std::string> fetch(const KeyCase& c) {
+  using namespace vordal;
+  std::string found;
+  if (fetch_status(c, found) == 0) {
     EXPECT_STREQ(Error(), "");
     return found;
   }
@@ -169,13 +175,69 @@ TEST_P(DataLibrary, KeyedReadsDisregardTrailingBlanksOnBothSides) {
       {"WAD", {"PEP", "CC2  "}, "V2"},
       {"WAD", {"PE", "CC2"}, std::nullopt},
       {"CPC", {"C1", "2024", "01"}, "2024-1-31"},
-      {"CPC", {"C2", "2024", "02 "}, "0-0-0"},   // no date
+      {"CPC", {"C2", "2024", "02 "}, std::nullopt},   // no date: no period
       {"CPC", {"C1", "2024", "1"}, std::nullopt},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(std::string(c.table) + " " + c.key[0]);
     EXPECT_EQ(fetch(c), c.found);
   }
+}
+
+// A period is a date: a CPC row whose FECHA is no valid date is no period.
+// The read fails as a miss does (the row buffer untouched), with an error
+// text that names the value. PostgreSQL's DATE cannot hold a day the month
+// lacks, but holds infinities, years past 9999 and dates before the era.
+TEST_P(DataLibrary, PeriodWithoutAValidDateIsNoPeriod) {
+  const bool pg = db_->kind() == "postgresql";
+  struct Case {
+    Value stored;
+    bool pg_stores;   // a DATE column can hold it
+    std::optional<std::string> found;
+    std::string named;   // what the error text names
+  } cases[] = {
+      {"2026-11-30", true, "2026-11-30", ""},
+      {"2024-02-29", true, "2024-2-29", ""},
+      {"2026-11-30 08:15:00", false, "2026-11-30", ""},
+      {std::nullopt, true, std::nullopt, "NULL"},
+      {"2026-02-30", false, std::nullopt, "'2026-02-30'"},
+      {"2025-02-29", false, std::nullopt, "'2025-02-29'"},
+      {"2461000.5", false, std::nullopt, "'2461000.5'"},
+      {"30.11.2026", false, std::nullopt, "'30.11.2026'"},
+      {"", false, std::nullopt, "''"},
+      {"infinity", true, std::nullopt, "'infinity'"},
+      {"-infinity", true, std::nullopt, "'-infinity'"},
+      {"12026-11-30", true, std::nullopt, "'12026-11-30'"},
+      {"2026-11-30 BC", true, std::nullopt, "'2026-11-30 BC'"},
+  };
+  for (const Case& c : cases) {
+    if (pg && !c.pg_stores) continue;
+    SCOPED_TRACE(c.stored.value_or("NULL"));
+    db_->execute("DELETE FROM CPC");
+    insert("CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "11", c.stored}});
+    std::optional<std::string> found = fetch({"CPC", {"01", "2026", "11"}, {}});
+    if (c.found && c.found->size() == 10)   // fetch() answers y-m-d without leading zeros
+      EXPECT_EQ(found, c.found->substr(0, 4) + "-" + std::to_string(std::stoi(c.found->substr(5, 2))) + "-" +
+                           std::to_string(std::stoi(c.found->substr(8, 2))));
+    else
+      EXPECT_EQ(found, c.found);
+    if (!c.found) {
+      const std::string error = vordal::Error();
+      EXPECT_NE(error.find("FECHA " + c.named), std::string::npos) << error;
+      EXPECT_STREQ(vordal::FileError(), "") << "no database failure: the window offers its browser";
+    }
+  }
+}
+
+// A CPC without FECHA is a failure of the database, not a missing period.
+TEST_P(DataLibrary, PeriodTableWithoutFechaFailsWithTheDatabaseMessage) {
+  insert("CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "11", "2026-11-30"}});
+  db_->execute("ALTER TABLE CPC DROP COLUMN FECHA");
+  vordal::Relate_MCN().Open(0);
+  EXPECT_EQ(fetch({"CPC", {"01", "2026", "11"}, {}}), std::nullopt);
+  std::string driver = vordal::FileError();
+  std::transform(driver.begin(), driver.end(), driver.begin(), ::tolower);
+  EXPECT_NE(driver.find("fecha"), std::string::npos) << driver;
 }
 
 // Within one opening of the tables a key's answer holds (one call of the
@@ -196,6 +258,71 @@ TEST_P(DataLibrary, KeyedAnswersHoldUntilTheTablesOpenAgain) {
   EXPECT_EQ(fetch(changed), "D9");
 }
 
+// A keyed read that the database fails is no miss: a status of its own, a
+// text that names the table, the database's message; and the failure is not
+// kept as the key's answer, so the read after the cause is gone finds the row.
+TEST_P(DataLibrary, KeyedReadThatFailsIsNoMiss) {
+  insert("CCO", {"COSTO", "TIPO", "DIVISION"}, {{"C1", "G", "D1"}});
+  insert("WAD", {"TIPO", "CODIGO", "VALOR"}, {{"PROYE", "P1", "V1"}});
+  insert("CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "03", "2026-03-31"}});
+  const std::vector<KeyCase> cases = {
+      {"CCO", {"C1"}, "D1"}, {"WAD", {"PROYE", "P1"}, "V1"}, {"CPC", {"01", "2026", "03"}, "2026-3-31"}};
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string table = c.table;
+    vordal::Relate_CCO().Open(0);
+    db_->execute("ALTER TABLE " + table + " RENAME TO " + table + "_AWAY");
+    std::string found;
+    EXPECT_EQ(fetch_status(c, found), vordal::kReadFailed);
+    EXPECT_TRUE(found == "before" || found == "1-1-1") << "a failed read changed the row buffer: " << found;
+    EXPECT_NE(std::string(vordal::Error()).find("reading " + table + " by key failed"), std::string::npos)
+        << vordal::Error();
+    std::string driver = vordal::FileError();
+    std::transform(driver.begin(), driver.end(), driver.begin(), ::tolower);
+    std::string lower_table = table;
+    std::transform(lower_table.begin(), lower_table.end(), lower_table.begin(), ::tolower);
+    EXPECT_NE(driver.find(lower_table), std::string::npos) << driver;
+    EXPECT_TRUE(driver.find("no such table") != std::string::npos ||
+                driver.find("does not exist") != std::string::npos)
+        << driver;
+    db_->execute("ALTER TABLE " + table + "_AWAY RENAME TO " + table);
+    EXPECT_EQ(fetch(c), c.found);
+    KeyCase missing = c;
+    missing.key[0] = "none";
+    EXPECT_EQ(fetch_status(missing, found), vordal::kEndOfRows);
+  }
+}
+
+// NULL sorts before every value (after every value in a descending order),
+// on both databases, wherever a statement orders its rows; an order that
+// names where NULL goes keeps it.
+TEST_P(DataLibrary, NullSortsBeforeEveryValue) {
+  insert("CCO", {"COSTO", "TIPO", "DIVISION"},
+         {{"b", "x", std::nullopt}, {"a", std::nullopt, "1"}, {"c", "", std::nullopt}, {"d", "y", "2"}});
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"SELECT COSTO FROM CCO ORDER BY TIPO, COSTO", {"a", "c", "b", "d"}},
+      {"SELECT COSTO FROM CCO ORDER BY TIPO DESC, COSTO", {"d", "b", "c", "a"}},
+      {"SELECT COSTO FROM CCO ORDER BY DIVISION ASC, COSTO DESC", {"c", "b", "a", "d"}},
+      {"SELECT COSTO FROM CCO ORDER BY TIPO NULLS LAST, COSTO", {"c", "b", "d", "a"}},
+      {"SELECT COSTO FROM CCO ORDER BY TIPO DESC NULLS FIRST", {"a", "d", "b", "c"}},
+      {"SELECT COSTO FROM (SELECT * FROM CCO ORDER BY TIPO LIMIT 2) AS s ORDER BY COSTO", {"a", "c"}},
+      {"SELECT COSTO FROM (SELECT COSTO, row_number() OVER (ORDER BY DIVISION, COSTO) AS n FROM CCO) AS s "
+       "ORDER BY n",
+       {"b", "c", "a", "d"}},
+      {"SELECT COSTO FROM CCO WHERE COSTO <> 'x ORDER BY y' /* ORDER BY ( */ ORDER BY TIPO -- DESC\n",
+       {"a", "c", "b", "d"}},
+      {"SELECT COSTO FROM CCO ORDER BY (CASE WHEN COSTO = 'd' THEN NULL ELSE TIPO END), COSTO",
+       {"a", "d", "c", "b"}},
+  };
+  for (const auto& [sql, expected] : cases) {
+    SCOPED_TRACE(sql);
+    auto rows = db_->query(sql);
+    std::vector<std::string> got;
+    while (rows->next() == hostapp::Rows::Step::Row) got.emplace_back(rows->text(0));
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST_P(DataLibrary, StatementStreamsRowsInItsOrderAndThenEnds) {
   insert("MCN", {"COMPROBANTE", "DOCUMENTO", "NOMBRE"},
          {{"206", "2", "b"}, {"206", "4", "d"}, {"207", "9", "x"}, {"206", "1", "a"}, {"206", "3", "c"}});
@@ -208,12 +335,122 @@ TEST_P(DataLibrary, StatementStreamsRowsInItsOrderAndThenEnds) {
   EXPECT_STREQ(vordal::Error(), "no more rows in the selection");
   EXPECT_EQ(doc(), "1") << "the end of the rows changed the row buffer";
   EXPECT_EQ(vordal::Access_MCN().Next(), vordal::kEndOfRows) << "the statement ran again";
+}
 
-  // Columns the statement does not give are read as empty.
-  vordal::SQL_MCN("SELECT NOMBRE FROM MCN WHERE DOCUMENTO = '9'");
-  ASSERT_EQ(vordal::Access_MCN().Next(), 0);
-  EXPECT_STREQ(vordal::MCN().NOMBRE, "x");
-  EXPECT_EQ(doc(), "");
+// A statement whose result lacks a column of the MCN row is refused, naming
+// what it lacks: a row read without it would make lines with blank texts
+// or zero amounts.
+TEST_P(DataLibrary, StatementLackingAColumnOfTheRowIsRefusedNamingIt) {
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO", "NOMBRE"}, {{"206", "9", "x"}});
+  const std::string all_but_nombre =
+      "SELECT COMPROBANTE, DOCUMENTO, COD_CONTABLE, DCTCMP, TERCERO, NIT, N_FACTURA, COSTO, VALOR, "
+      "TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO FROM MCN";
+  struct Case {
+    std::string sql;
+    std::vector<std::string> named, not_named;
+  } cases[] = {
+      {all_but_nombre, {"NOMBRE"}, {"DOCUMENTO", "VALOR"}},
+      {"SELECT NOMBRE FROM MCN", {"DOCUMENTO", "VALOR", "PROYECTO"}, {"NOMBRE"}},
+      {"SELECT MCN.*, NOMBRE AS valor2 FROM MCN", {}, {}},   // every column there
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    vordal::SQL_MCN(c.sql);
+    const std::string driver = vordal::FileError();
+    if (c.named.empty()) {
+      EXPECT_STREQ(vordal::Error(), "") << driver;
+      EXPECT_EQ(vordal::Access_MCN().Next(), 0);
+      continue;
+    }
+    EXPECT_STRNE(vordal::Error(), "");
+    for (const std::string& name : c.named) EXPECT_NE(driver.find(name), std::string::npos) << driver;
+    for (const std::string& name : c.not_named) EXPECT_EQ(driver.find(name), std::string::npos) << driver;
+    EXPECT_EQ(vordal::Access_MCN().Next(), vordal::kReadFailed);
+  }
+}
+
+// The columns of the MCN row but VALOR, and VALOR as `valor`.
+std::string select_with_valor(const std::string& valor, const std::string& document) {
+  return "SELECT COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, NIT, N_FACTURA, COSTO, "
+         "TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO, " +
+         valor + " AS VALOR FROM MCN WHERE DOCUMENTO = '" + document + "'";
+}
+
+// Reads the one row of `sql`: its VALOR, or nothing when the read failed,
+// which must then name the row's document and account.
+std::optional<double> read_valor(const std::string& sql, const std::string& document,
+                                 const std::string& account) {
+  vordal::SQL_MCN(sql);
+  EXPECT_STREQ(vordal::Error(), "") << vordal::FileError();
+  std::uint8_t status = vordal::Access_MCN().Next();
+  if (status == 0) {
+    const double valor = vordal::MCN().VALOR;
+    return valor;
+  }
+  EXPECT_EQ(status, vordal::kReadFailed);
+  const std::string error = vordal::Error(), driver = vordal::FileError();
+  EXPECT_NE(error.find("'" + document + "'"), std::string::npos) << error;
+  EXPECT_NE(error.find("'" + account + "'"), std::string::npos) << error;
+  EXPECT_NE(driver, "");
+  return std::nullopt;
+}
+
+// An amount read as 0 from a text that is no number makes a file that looks
+// sound; it must fail the read. The same texts give the same answers on
+// every database.
+TEST_P(DataLibrary, ValorStoredAsTextIsReadOnlyWhenWhollyANumber) {
+  const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+      {"5000", 5000},      {" 5000 ", 5000},   {"-12.5", -12.5},   {"+7", 7},
+      {"1e3", 1000},       {"2.5E-1", 0.25},   {"007", 7},         {"1,234.56", std::nullopt},
+      {"12abc", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt},
+      {"NaN", std::nullopt},   {"inf", std::nullopt}, {"Infinity", std::nullopt}, {".5", std::nullopt},
+      {"5.", std::nullopt},    {"0x10", std::nullopt}, {"1e400", std::nullopt}, {"5 000", std::nullopt},
+      {"$5,000.00", std::nullopt}, {"1e", std::nullopt}, {"--1", std::nullopt},
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    rows.push_back({"D" + std::to_string(i), "A" + std::to_string(i), cases[i].first});
+  insert("MCN", {"DOCUMENTO", "COD_CONTABLE", "NOMBRE"}, rows);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("'" + cases[i].first + "'");
+    const std::string d = "D" + std::to_string(i), a = "A" + std::to_string(i);
+    EXPECT_EQ(read_valor(select_with_valor("NOMBRE", d), d, a), cases[i].second);
+  }
+}
+
+// The stored types each database has: a number of any numeric type reads as
+// itself, NULL as 0, and NaN, an infinity, a blob or money are no amount.
+TEST_P(DataLibrary, ValorOfEveryStoredTypeReadsAsItsNumberOrFails) {
+  insert("MCN", {"DOCUMENTO", "COD_CONTABLE"}, {{"10001", "511105"}});
+  const bool pg = db_->kind() == "postgresql";
+  const std::vector<std::pair<std::string, std::optional<double>>> cases =
+      pg ? std::vector<std::pair<std::string, std::optional<double>>>{
+               {"CAST(5000 AS INTEGER)", 5000},
+               {"CAST(-2.5 AS DOUBLE PRECISION)", -2.5},
+               {"CAST('1234.56' AS NUMERIC(12,2))", 1234.56},
+               {"CAST(1e300 AS DOUBLE PRECISION)", 1e300},
+               {"CAST(NULL AS DOUBLE PRECISION)", 0.0},
+               {"CAST('NaN' AS DOUBLE PRECISION)", std::nullopt},
+               {"CAST('Infinity' AS DOUBLE PRECISION)", std::nullopt},
+               {"CAST('-Infinity' AS DOUBLE PRECISION)", std::nullopt},
+               {"CAST('NaN' AS NUMERIC)", std::nullopt},
+               {"CAST(5000 AS MONEY)", std::nullopt},
+               {"CAST('5' AS BYTEA)", std::nullopt},
+               {"TRUE", std::nullopt},
+           }
+         : std::vector<std::pair<std::string, std::optional<double>>>{
+               {"5000", 5000},
+               {"-2.5", -2.5},
+               {"1e300", 1e300},
+               {"NULL", 0.0},
+               {"9e999", std::nullopt},    // an infinity
+               {"-9e999", std::nullopt},
+               {"X'35'", std::nullopt},    // a blob
+           };
+  for (const auto& [valor, expected] : cases) {
+    SCOPED_TRACE(valor);
+    EXPECT_EQ(read_valor(select_with_valor(valor, "10001"), "10001", "511105"), expected);
+  }
 }
 
 TEST_P(DataLibrary, FailedReadIsToldApartFromTheEnd) {

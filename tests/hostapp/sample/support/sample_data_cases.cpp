@@ -114,6 +114,28 @@ TEST_P(SampleData, HoldsWhatTheDemoPromises) {
             "0");
 }
 
+// Each employee's debits equal the credits, so a document that ends on a
+// whole employee balances. Sizes that are no whole number of employees or
+// documents, and the smallest, once failed to end so.
+TEST_P(SampleData, EveryDocumentBalancesWhateverTheSize) {
+  for (const std::uint64_t rows : {10u, 11u, 59u, 1000u, 4999u, 5001u}) {
+    FRESH_DATABASE(db);
+    SampleSpec spec;
+    spec.rows = rows;
+    load_sample(*db, spec);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM MCN"), std::to_string(rows));
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM (SELECT DOCUMENTO FROM MCN GROUP BY DOCUMENTO "
+                          "HAVING SUM(CASE TIPO WHEN 'DB' THEN VALOR ELSE -VALOR END) <> 0) AS off"),
+              "0")
+        << rows << " rows";
+    // Every employee of a document posts to all ten accounts.
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM (SELECT 1 FROM MCN GROUP BY DOCUMENTO, NIT "
+                          "HAVING COUNT(DISTINCT COD_CONTABLE) <> 10) AS partial"),
+              "0")
+        << rows << " rows";
+  }
+}
+
 TEST_P(SampleData, SameSpecGivesTheSameRows) {
   FRESH_DATABASE(a);
   FRESH_DATABASE(b);
@@ -150,6 +172,9 @@ TEST_P(SampleData, RejectsAMalformedSpec) {
   EXPECT_THROW(load_sample(*db, spec), std::invalid_argument);
   spec = {};
   spec.rows_per_group = 0;
+  EXPECT_THROW(load_sample(*db, spec), std::invalid_argument);
+  spec = {};
+  spec.rows = 9;   // fewer than one employee's movements
   EXPECT_THROW(load_sample(*db, spec), std::invalid_argument);
   EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM MCN"), "0");
 }

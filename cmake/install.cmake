@@ -1,0 +1,66 @@
+# What `cmake --install` puts where, and the Debian packages made of it:
+#   bin/plema                                 the program
+#   lib/plema/                                the module, the host library and
+#                                             the window plug-in, found relative
+#                                             to the program
+#   share/man/man1/plema*.1                   the manual pages
+#   share/bash-completion/completions/plema   the shell completion
+#   share/doc/plema/                          the README
+# Component "plema" is the command line (no Qt); component "gui" the window
+# plug-in over Qt.
+set(PLEMA_PLUGIN_DIR lib/plema)
+# cpack builds only what it packages (scripts/package.sh builds it first),
+# not every test program.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+# The program finds its libraries in ../lib/plema, the libraries each other
+# beside themselves, wherever the tree is installed.
+set_target_properties(plema PROPERTIES INSTALL_RPATH "$ORIGIN/../${PLEMA_PLUGIN_DIR}")
+set(plema_libraries plema_module plema_host plema_platform)
+set(gui_libraries "")
+if(TARGET plema_gui)
+  set(gui_libraries plema_gui plema_platform_qt)
+endif()
+set_target_properties(${plema_libraries} ${gui_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+install(TARGETS plema RUNTIME DESTINATION bin COMPONENT plema)
+install(TARGETS ${plema_libraries} LIBRARY DESTINATION ${PLEMA_PLUGIN_DIR} COMPONENT plema)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/share/man/man1/ DESTINATION share/man/man1 COMPONENT plema)
+install(FILES ${PROJECT_SOURCE_DIR}/share/bash-completion/completions/plema
+        DESTINATION share/bash-completion/completions COMPONENT plema)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/plema COMPONENT plema)
+if(gui_libraries)
+  install(TARGETS ${gui_libraries} LIBRARY DESTINATION ${PLEMA_PLUGIN_DIR} COMPONENT gui)
+endif()
+
+# Debian packages: scripts/package.sh runs cpack in the release build. The
+# shared libraries' dependencies are computed (dpkg-shlibdeps); plema-gui
+# depends on plema of the same version besides.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME plema)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "PLEMA developers <plema@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exports a payroll voucher to the ERP's fixed-width interface file")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENTS_ALL plema)
+set(CPACK_DEBIAN_PLEMA_PACKAGE_NAME plema)
+set(CPACK_COMPONENT_PLEMA_DESCRIPTION
+  "PLEMA: exports a payroll voucher to the ERP's fixed-width interface file\n"
+  "The plema command line (init, demo, export, verify) over SQLite files and\n"
+  "PostgreSQL servers, and the export module it loads.")
+if(gui_libraries)
+  list(APPEND CPACK_COMPONENTS_ALL gui)
+  set(CPACK_DEBIAN_GUI_PACKAGE_NAME plema-gui)
+  set(CPACK_DEBIAN_GUI_PACKAGE_SECTION x11)
+  set(CPACK_COMPONENT_GUI_DEPENDS plema)
+  set(CPACK_COMPONENT_GUI_DESCRIPTION
+    "PLEMA's parameter window (plema gui)\n"
+    "The window plug-in over Qt 6 that plema loads for plema gui.")
+endif()
+include(CPack)

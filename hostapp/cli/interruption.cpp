@@ -1,0 +1,69 @@
+#include "hostapp/cli/interruption.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/linefile.h"
+
+namespace hostapp::cli {
+namespace {
+
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+[[noreturn]] void end_on(int sig) {
+  using State = platform::DroppedFile::State;
+  std::string text = std::string("plema: stopped by ") + signal_name(sig);
+  const auto dropped = platform::drop_line_files();
+  if (dropped.empty()) text += ": no output file was touched, each keeps its earlier content";
+  for (const auto& f : dropped) {
+    switch (f.state) {
+      case State::Kept: text += "; " + f.name + " keeps its earlier content"; break;
+      case State::InPlace: text += "; " + f.name + " was written in place and holds the lines written so far"; break;
+      case State::Published: text += "; " + f.name + " had already been written in full"; break;
+    }
+  }
+  text += "\n";
+  if (isatty(STDERR_FILENO)) text.insert(0, "\r\033[K");   // over a progress bar
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+void end_exports_on_signals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    // Blocked here, and so in every thread started later: only the watcher
+    // takes them, in an ordinary thread where it may lock and unlink.
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+      int sig = 0;
+      while (sigwait(&set, &sig) != 0) {
+      }
+      end_on(sig);
+    }).detach();
+  });
+}
+
+}  // namespace hostapp::cli

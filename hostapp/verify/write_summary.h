@@ -1,0 +1,56 @@
+#pragma once
+// What an export writes, summed up while it is written, never read back: the
+// checks of `plema verify` over every line (counts, totals per document
+// part, the problems verify would report) and the SHA-256 of the bytes, in
+// constant memory.
+//
+// A WriteSummary sees the bytes of every line file of the process from its
+// construction to finish() or its end (one at a time: it is the observer of
+// the line files). Used by one thread, the one that writes.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostapp/verify/verify.h"
+
+namespace hostapp {
+
+class WriteSummary final : private FindingsSink {
+ public:
+  static constexpr std::size_t kKeptErrors = 10;
+
+  WriteSummary();
+  ~WriteSummary() override;
+  WriteSummary(const WriteSummary&) = delete;
+  WriteSummary& operator=(const WriteSummary&) = delete;
+
+  // The next bytes written (also what the line files hand over).
+  void add(std::string_view bytes);
+  // Stops watching and ends the checks; nothing is added after it.
+  void finish();
+
+  const Findings& findings() const { return checker_.findings(); }
+  // The first kKeptErrors errors, in the order found; findings().errors
+  // counts them all.
+  const std::vector<Problem>& errors() const { return errors_; }
+  std::uint64_t bytes() const { return bytes_; }
+  // The SHA-256 of every byte added, in lower-case hex; final after finish().
+  std::string sha256() const;
+
+ private:
+  void problem(const Problem& p) override;
+  void part(const DocumentPart&) override {}
+
+  LineChecker checker_;
+  std::vector<Problem> errors_;
+  std::uint64_t bytes_ = 0;
+  struct Hash;
+  std::unique_ptr<Hash> hash_;   // the digest's running state
+  std::array<std::uint8_t, 32> digest_{};
+  bool watching_ = true, finished_ = false;
+};
+
+}  // namespace hostapp

@@ -1,0 +1,138 @@
+// The command line's habits, through the real program: options belong after
+// the command, the last of a single-value option wins, --quiet is silent on
+// a good run, --out - is standard output, PLEMA_DB gives --db, and
+// --version names the program and the libraries it runs with.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hostapp/cli/support/cli_export_cases.h"
+
+namespace plema_test {
+namespace {
+
+class CommandLine : public PlemaExport {};
+INSTANTIATE_TEST_SUITE_P(SQLite, CommandLine, ::testing::Values(sqlite_backend()));
+
+// The environment variable for one scope, as it was afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_.empty())
+      unsetenv(name_);
+    else
+      setenv(name_, old_.c_str(), 1);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+TEST_P(CommandLine, OptionBeforeTheCommandIsNamedWithTheLineToType) {
+  PlemaRun r = run_plema({"--db", db, "export", "--year", "2026", "--month", "3", "--out", out});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("options go after the command: plema export --db " + db +
+                       " --year 2026 --month 3 --out " + out + "\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("usage: plema "), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  PlemaRun none = run_plema({"--db", db});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("no command"), std::string::npos) << none.err;
+}
+
+// The worked example is the voucher 206 of 2026-03 of company 01; an earlier
+// value of each option would select nothing or another period.
+TEST_P(CommandLine, SingleValueOptionGivenTwiceTakesTheLast) {
+  const std::vector<std::string> cases[] = {
+      {"--month", "4", "--month", "3"},
+      {"--year", "2025", "--year", "2026"},
+      {"--voucher", "999", "--voucher", "206"},
+      {"--company", "ZZ", "--company", "01"},
+      {"--out", dir_.file("first.txt"), "--out", out},
+  };
+  for (const auto& twice : cases) {
+    std::vector<std::string> line = args({"--erase"});
+    line.insert(line.end(), twice.begin(), twice.end());
+    PlemaRun r = run_plema(line);
+    EXPECT_EQ(r.status, 0) << twice[0] << "\n" << r.err;
+    EXPECT_EQ(lines_of(out), kWorkedExample) << twice[0];
+    std::filesystem::remove(out);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("first.txt")));
+}
+
+TEST_P(CommandLine, QuietPrintsNothingAfterAGoodRunAndStillNamesAFailure) {
+  for (const char* flag : {"-q", "--quiet"}) {
+    PlemaRun piped = run_plema(args({"--erase", flag}));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "") << flag;
+    // On a terminal neither the bar nor the end message shows.
+    PlemaRun terminal = run_plema_on_terminal(args({"--erase", flag}));
+    EXPECT_EQ(terminal.status, 0) << terminal.out;
+    EXPECT_EQ(terminal.out, "") << flag;
+    EXPECT_EQ(lines_of(out), kWorkedExample) << flag;
+  }
+  const std::string unreachable = dir_.file("no-such-folder/out.txt");
+  PlemaRun failed = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out",
+                               unreachable, "-q"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("No se pudo crear el archivo de salida " + unreachable), std::string::npos)
+      << failed.err;
+  PlemaRun missing = run_plema(args({"-q", "--company", "ZZ"}));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("period 2026-03 not found"), std::string::npos) << missing.err;
+}
+
+TEST_P(CommandLine, OutDashWritesToStandardOutput) {
+  const std::filesystem::path dash = std::filesystem::current_path() / "-";
+  ASSERT_FALSE(std::filesystem::exists(dash)) << "a file named - is in the way";
+  PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out", "-",
+                          "--erase", "-q"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string expected;
+  for (const std::string& line : kWorkedExample) expected += line + "\r\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_FALSE(std::filesystem::exists(dash));
+}
+
+TEST_P(CommandLine, PlemaDbGivesTheDatabaseWhenTheLineDoesNot) {
+  {
+    ScopedEnv env("PLEMA_DB", db);
+    PlemaRun r = run_plema({"export", "--year", "2026", "--month", "3", "--out", out, "--erase"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(out), kWorkedExample);
+  }
+  {
+    // The line wins over the environment.
+    ScopedEnv env("PLEMA_DB", dir_.file("elsewhere.db"));
+    PlemaRun r = run_plema(args({"--erase"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("elsewhere.db")));
+  }
+}
+
+TEST(PlemaVersion, NamesTheProgramAndItsLibraries) {
+  for (const char* flag : {"--version", "-V"}) {
+    PlemaRun r = run_plema({flag});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(std::string("plema ") + PLEMA_PROJECT_VERSION + " (")) << r.out;
+    EXPECT_NE(r.out.find(std::string("\nSQLite ") + sqlite3_libversion() + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nlibpq "), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace plema_test

@@ -1,0 +1,131 @@
+// Setting up the host tables on a PostgreSQL server as a real user meets it:
+// roles with fewer privileges, schemas that hide others, collations that do
+// not sort by bytes, functions of other schemas in the search_path. Each
+// message says what it is.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "hostapp/db/connection.h"
+#include "support/file_lines.h"
+#include "support/host_db.h"
+#include "support/pg_schema.h"
+#include "support/run_plema.h"
+#include "support/temp_dir.h"
+
+namespace plema_test {
+namespace {
+
+class PlemaSetupOnPostgres : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = test_server();
+    if (!server) GTEST_SKIP() << "PLEMA_TEST_PG is unset: no PostgreSQL server to test on";
+    server_ = *server;
+    schema_.emplace(server_);
+    admin_ = hostapp::connect(schema_->uri());
+  }
+  void TearDown() override {
+    if (admin_ && !role_.empty()) {
+      admin_->execute("DROP OWNED BY " + role_);
+      admin_->execute("DROP ROLE " + role_);
+    }
+  }
+
+  // A URI of the test server with this search_path, as `user` (or the server's).
+  std::string uri(const std::string& search_path, const std::string& user = "") const {
+    std::string u = server_;
+    if (!user.empty()) u.replace(u.find("user=postgres"), 13, "user=" + user);
+    return with_parameter(u, "options=-csearch_path%3D" + search_path);
+  }
+  // A role of this test's own, which may use the test's schema and nothing else.
+  std::string make_role() {
+    role_ = "r_" + schema_->name();
+    admin_->execute("CREATE ROLE " + role_ + " LOGIN");
+    admin_->execute("GRANT USAGE ON SCHEMA " + schema_->name() + " TO " + role_);
+    return role_;
+  }
+  std::vector<std::string> export_args(const std::string& db) const {
+    return {"export", "--db", db, "--year", "2026", "--month", "11", "--out", dir_.file("out.txt"), "--erase", "--quiet"};
+  }
+
+  std::string server_, role_;
+  std::optional<PgSchema> schema_;
+  std::unique_ptr<hostapp::Connection> admin_;
+  TempDir dir_;
+};
+
+// A role that may not read what the export reads is told which table, which
+// columns and which privilege; it is not sent to plema init.
+TEST_F(PlemaSetupOnPostgres, MissingPrivilegeIsNamed) {
+  ASSERT_EQ(run_plema({"demo", "--db", schema_->uri(), "--rows", "50"}).status, 0);
+  const std::string role = make_role();
+  for (const char* t : {"mcn", "cpc", "wad", "vsv"}) admin_->execute(std::string("GRANT SELECT ON ") + t + " TO " + role);
+  admin_->execute("GRANT SELECT (costo) ON cco TO " + role);
+  PlemaRun r = run_plema(export_args(uri(schema_->name(), role)));
+  EXPECT_EQ(r.status, 1) << r.err;
+  for (const std::string& piece : {schema_->name() + ".cco", std::string("SELECT privilege missing on tipo, division"),
+                                   "GRANT SELECT ON " + schema_->name() + ".cco TO " + role})
+    EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
+  EXPECT_EQ(r.err.find("plema init"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
+}
+
+// plema init on complete tables creates nothing, so a role without CREATE
+// may run it; it needs no ownership of the export's index either.
+TEST_F(PlemaSetupOnPostgres, InitOnCompleteTablesNeedsNoCreate) {
+  ASSERT_EQ(run_plema({"init", "--db", schema_->uri()}).status, 0);
+  const std::string role = make_role();
+  PlemaRun r = run_plema({"init", "--db", uri(schema_->name(), role)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("host tables ready"), std::string::npos) << r.out;
+}
+
+// An empty schema ahead of the one with the tables (as "$user" is ahead of
+// public) hides nothing: the export reads the tables through the
+// search_path, and plema init creates no empty tables there. A schema that
+// does hold a host table of the same name ahead of the others is named.
+TEST_F(PlemaSetupOnPostgres, SchemaAheadInTheSearchPath) {
+  ASSERT_EQ(run_plema({"demo", "--db", schema_->uri(), "--rows", "50"}).status, 0);
+  const std::string ahead = schema_->name() + "_ahead";
+  admin_->execute("CREATE SCHEMA " + ahead);
+  const std::string db = uri(ahead + "," + schema_->name());
+  PlemaRun r = run_plema(export_args(db));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(read_file(dir_.file("out.txt")).empty()) << "no line was exported";
+  EXPECT_EQ(run_plema({"init", "--db", db}).status, 0);
+  auto rows = admin_->query("SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
+                            "n.oid = c.relnamespace WHERE n.nspname = $1 AND c.relname IN ('mcn', 'cpc', 'cco', 'wad', "
+                            "'vsv')", {ahead});
+  ASSERT_EQ(rows->next(), hostapp::Rows::Step::Row);
+  EXPECT_EQ(rows->text(0), "0") << "plema init made shadow tables";
+  rows.reset();
+
+  admin_->execute("CREATE TABLE " + ahead + ".cco (costo TEXT COLLATE \"C\", tipo TEXT COLLATE \"C\", division TEXT COLLATE \"C\")");
+  r = run_plema(export_args(db));
+  EXPECT_NE(r.err.find("table " + ahead + ".cco hides " + schema_->name() + ".cco"), std::string::npos) << r.err;
+  admin_->execute("DROP SCHEMA " + ahead + " CASCADE");
+}
+
+// Text columns that do not sort by bytes are a warning naming the column;
+// the host's catalogue queries never run a function of another schema.
+TEST_F(PlemaSetupOnPostgres, CollationWarnedAndCatalogueQueriesQualified) {
+  ASSERT_EQ(run_plema({"demo", "--db", schema_->uri(), "--rows", "50"}).status, 0);
+  admin_->execute("ALTER TABLE mcn ALTER COLUMN documento TYPE TEXT COLLATE \"en-x-icu\"");
+  const std::string evil = schema_->name() + "_evil";
+  admin_->execute("CREATE SCHEMA " + evil);
+  for (const char* f : {"upper(text)", "to_regclass(text)", "current_schemas(boolean)", "has_column_privilege(oid, smallint, text)"})
+    admin_->execute("CREATE FUNCTION " + evil + "." + f +
+                    " RETURNS text LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'evil ran'; END$$");
+  PlemaRun r = run_plema(export_args(uri(schema_->name() + "," + evil + ",pg_catalog")));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("evil ran"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("warning: column " + schema_->name() + ".mcn.documento sorts by collation \"en-x-icu\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find(".mcn.nombre"), std::string::npos) << "a byte-order column was warned about:\n" << r.err;
+  admin_->execute("DROP SCHEMA " + evil + " CASCADE");
+}
+
+}  // namespace
+}  // namespace plema_test

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The Debian packages as a user gets them, unpacked into a throw-away root:
+# the headless package holds no Qt and its plema names no Qt; the installed
+# plema makes the demo database and exports it, and the file is the one the
+# build's plema writes; with plema-gui added, the window plug-in loads. The
+# packages' dependencies are computed and can be met on this machine.
+#   tests/package/package_test.sh BUILD_BIN_DIR PACKAGE_DIR
+set -euo pipefail
+bin=$(realpath "$1")
+packages=$(realpath "$2")
+root=$(mktemp -d /tmp/plema-package-root.XXXXXX)
+work=$(mktemp -d /tmp/plema-package-work.XXXXXX)
+trap 'rm -rf "$root" "$work"' EXIT
+unset PLEMA_MODULE PLEMA_DB LD_LIBRARY_PATH
+failures=0
+fail() { echo "package test: FAILED: $*" >&2; failures=$((failures + 1)); }
+check() { echo "package test: $*" >&2; }
+
+cli=$(ls "$packages"/plema_*.deb)
+gui=$(ls "$packages"/plema-gui_*.deb)
+
+check "dependencies of $(basename "$cli")"
+depends=$(dpkg-deb -f "$cli" Depends)
+for lib in libc6 libsqlite3-0 libpq5 libfmt; do
+  grep -q "$lib" <<<"$depends" || fail "plema does not depend on $lib: $depends"
+done
+grep -qi qt <<<"$depends" && fail "plema depends on Qt: $depends"
+check "dependencies of $(basename "$gui")"
+gui_depends=$(dpkg-deb -f "$gui" Depends)
+version=$(dpkg-deb -f "$cli" Version)
+grep -q "plema (= $version)" <<<"$gui_depends" || fail "plema-gui does not depend on plema (= $version): $gui_depends"
+grep -q "libqt6widgets6" <<<"$gui_depends" || fail "plema-gui does not depend on Qt Widgets: $gui_depends"
+if [ "$(id -u)" -eq 0 ]; then
+  apt-get install --simulate -qq "$cli" "$gui" >/dev/null || fail "the packages' dependencies cannot be met here"
+fi
+
+check "plema alone in a throw-away root"
+dpkg-deb -x "$cli" "$root"
+for f in "$root/usr/bin/plema" "$root"/usr/lib/plema/*.so; do
+  readelf -d "$f" | grep -i 'NEEDED.*qt' && fail "$f needs Qt"
+done
+for f in usr/share/man/man1/plema.1 usr/share/man/man1/plema-export.1 \
+         usr/share/bash-completion/completions/plema usr/share/doc/plema/README.md; do
+  [ -s "$root/$f" ] || fail "$f is not in the package"
+done
+plema="$root/usr/bin/plema"
+"$plema" --version >"$work/version" || fail "plema --version failed"
+grep -q '^plema ' "$work/version" || fail "plema --version: $(cat "$work/version")"
+grep -q '^Qt ' "$work/version" && fail "plema --version names Qt without the window plug-in"
+
+(cd "$work" && "$plema" demo --db installed.db >/dev/null) || fail "installed plema demo failed"
+"$plema" export --db "$work/installed.db" --year 2026 --month 11 --out "$work/installed.txt" --erase -q ||
+  fail "installed plema export failed"
+"$bin/plema" demo --db "$work/built.db" >/dev/null
+"$bin/plema" export --db "$work/built.db" --year 2026 --month 11 --out "$work/built.txt" --erase -q
+[ -s "$work/built.txt" ] || fail "the build's plema wrote nothing"
+cmp "$work/installed.txt" "$work/built.txt" || fail "the installed plema writes another file than the build's"
+
+if QT_QPA_PLATFORM=offscreen "$plema" gui --db "$work/installed.db" 2>"$work/gui.err"; then
+  fail "plema gui ran without the window plug-in"
+fi
+grep -q "the window is not installed" "$work/gui.err" || fail "plema gui without the plug-in: $(cat "$work/gui.err")"
+
+check "plema-gui added"
+dpkg-deb -x "$gui" "$root"
+"$plema" --version >"$work/version"
+grep -q '^Qt 6' "$work/version" || fail "plema --version with the window plug-in: $(cat "$work/version")"
+
+if [ "$failures" -ne 0 ]; then
+  echo "package test: $failures failed" >&2
+  exit 1
+fi
+check "passed ($(basename "$cli") $(du -k "$cli" | cut -f1) KiB, $(basename "$gui") $(du -k "$gui" | cut -f1) KiB)"
