@@ -12,26 +12,26 @@
 #include "hostapp/db/schema.h"
 
 int main(int argc, char** argv) {
-  hostapp::SampleSpec spec;
-  spec.rows_per_group = 3;
-  spec.groups_per_document = 50'000;
-  spec.split_document_groups = 0;
-  spec.cost_centres = 300;
-  spec.projects = 200;
+  hostapp::SampleParameters sample;
+  sample.rows_per_group = 3;
+  sample.groups_per_document = 50'000;
+  sample.split_document_groups = 0;
+  sample.cost_centres = 300;
+  sample.projects = 200;
   std::string db;
   bool replace = false;
 
   CLI::App app{"Loads a sample payroll period of a chosen size for the benchmark"};
   app.add_option("--db", db, "SQLite file (created when missing) or postgresql:// URI")->required();
-  app.add_option("--rows", spec.rows, "Movements of the period")->capture_default_str();
-  app.add_option("--voucher", spec.voucher, "Voucher code of the movements")->capture_default_str();
-  app.add_option("--rows-per-group", spec.rows_per_group, "Average rows of a group")
+  app.add_option("--rows", sample.rows, "Movements of the period")->capture_default_str();
+  app.add_option("--voucher", sample.voucher, "Voucher code of the movements")->capture_default_str();
+  app.add_option("--rows-per-group", sample.rows_per_group, "Average rows of a group")
       ->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_option("--groups-per-document", spec.groups_per_document, "Groups of a document")
+  app.add_option("--groups-per-document", sample.groups_per_document, "Groups of a document")
       ->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_option("--cost-centres", spec.cost_centres, "Cost centres")
+  app.add_option("--cost-centres", sample.cost_centres, "Cost centres")
       ->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_option("--projects", spec.projects, "Projects")->capture_default_str();
+  app.add_option("--projects", sample.projects, "Projects")->capture_default_str();
   app.add_flag("--replace", replace,
                "Delete the movements of the period and voucher first (a database set aside for "
                "the benchmark only)");
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     hostapp::ensure_schema(*conn);
     if (replace)
       conn->execute("DELETE FROM MCN WHERE ANO_N = $1 AND MES_N = $2 AND COMPROBANTE = $3",
-                    {spec.year, spec.month, spec.voucher});
-    const hostapp::SampleSummary s = hostapp::load_sample(*conn, spec);
+                    {sample.year, sample.month, sample.voucher});
+    const hostapp::SampleSummary s = hostapp::load_sample(*conn, sample);
     std::cout << fmt::format("rows={}\ngroups={}\ndocuments={}\nsplits={}\nexpected_lines={}\n",
                              s.rows, s.groups, s.documents, s.splits, s.expected_lines);
   } catch (const std::exception& e) {

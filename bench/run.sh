@@ -29,8 +29,20 @@ bin=build/release/bin
 work=build/bench
 mkdir -p "$work"
 
-# The statement the export builds for the period and voucher.
-select=" SELECT * FROM MCN  WHERE  MCN.ANO_N = '$year' AND  MCN.MES_N = '$month' AND  MCN.COMPROBANTE = '$voucher' ORDER BY MCN.COMPROBANTE,MCN.DOCUMENTO,MCN.COD_CONTABLE,MCN.CCOSTO,MCN.TIPO,MCN.NIT"
+# The statement the export builds for the period and voucher, as the module
+# itself writes it: the " FILTRADO MCN " line of a traced export of the
+# smallest sample of that period.
+statement_of_export() {
+  local db="$work/statement.db" trace="$work/statement.trace"
+  rm -f "$db" "$trace"
+  "$bin/plema" demo --db "$db" --rows 10 >/dev/null
+  "$bin/plema" export --db "$db" --year "$year" --month "$month" --voucher "$voucher" \
+    --out "$work/statement.txt" --erase --quiet --set "Visualizar DLL PLEMA=1" \
+    --trace-file "$trace" 2>/dev/null
+  grep -a '^ FILTRADO MCN ' "$trace" | head -n 1 | sed -e 's/^ FILTRADO MCN //' -e 's/[[:space:]]*$//'
+}
+select=$(statement_of_export)
+[[ $select == *" ORDER BY "* ]] || { echo "no SELECT in the trace of the export" >&2; exit 1; }
 
 # median_of VALUES...: the median, the mean of the two middle values for an
 # even count.
@@ -77,8 +89,8 @@ check_output() {
 results=()
 failed=0
 
-# bench_backend NAME DB ROWS EXPECTED_LINES FLOOR_CMD...: one row of the table.
-bench_backend() {
+# bench_database NAME DB ROWS EXPECTED_LINES FLOOR_CMD...: one row of the table.
+bench_database() {
   local name=$1 db=$2 rows=$3 expected=$4
   shift 4
   local out="$work/out_${name}_$rows.txt"
@@ -102,7 +114,7 @@ for rows in "${sizes[@]}"; do
   rm -f "$db"
   info=$("$bin/plema_bench_generate" --db "$db" --rows "$rows")
   expected=$(sed -n 's/^expected_lines=//p' <<<"$info")
-  bench_backend sqlite "$db" "$rows" "$expected" sqlite3 "$db" "$select"
+  bench_database sqlite "$db" "$rows" "$expected" sqlite3 "$db" "$select"
 done
 
 if [ -z "${PLEMA_BENCH_PG:-}" ]; then
@@ -115,7 +127,7 @@ if [ "$PLEMA_BENCH_PG" != none ]; then
     info=$("$bin/plema_bench_generate" --db "$PLEMA_BENCH_PG" --rows "$rows" --replace)
     expected=$(sed -n 's/^expected_lines=//p' <<<"$info")
     psql "$PLEMA_BENCH_PG" -X -q -c "VACUUM ANALYZE MCN" >/dev/null
-    bench_backend postgresql "$PLEMA_BENCH_PG" "$rows" "$expected" \
+    bench_database postgresql "$PLEMA_BENCH_PG" "$rows" "$expected" \
       psql "$PLEMA_BENCH_PG" -X -q -A -t -c "$select"
   done
 fi
@@ -135,7 +147,7 @@ echo "plema export (summary on, file published) against the floor (the database'
 echo "the same SELECT), and plema verify of the largest SQLite export; median of $runs runs after a"
 echo "warm-up, tracing off; 'worst' is the slowest run over the floor's median"
 printf '%-7s %-10s %9s %9s %9s %6s %6s %20s %9s  %s\n' \
-  what backend rows seconds "floor s" ratio worst speed "peak MiB" check
+  what database rows seconds "floor s" ratio worst speed "peak MiB" check
 printf '%s\n' "${results[@]}"
 
 # The goals: at the largest size SQLite at most 0.9 times its floor (the
@@ -143,8 +155,8 @@ printf '%s\n' "${results[@]}"
 # 12 MiB and, at the largest size, within 10 % of the smallest; verify at
 # least 400 MB/s in at most 12 MiB.
 echo
-for backend in sqlite postgresql; do
-  printf '%s\n' "${MEASURES[@]}" | awk -v b="$backend" '$1 == b {
+for database in sqlite postgresql; do
+  printf '%s\n' "${MEASURES[@]}" | awk -v b="$database" '$1 == b {
       if (!small || $2 < small) { small = $2; s = $3 }
       if ($2 > large) { large = $2; l = $3; ratio = $4; worst = $5 }
       if ($3 > peak) peak = $3 }

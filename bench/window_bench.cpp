@@ -20,10 +20,10 @@
 #include "hostapp/cli/window_options.h"
 #include "hostapp/gui/window_session.h"
 #include "platform/scripted_backend.h"
+#include "procedure/module_interface.h"
 
 namespace {
 
-constexpr const char* kFinished = "FIN DEL PROCESO";
 
 // Seconds taken by `run`, and whether it ended with "FIN DEL PROCESO".
 struct Timed {
@@ -35,7 +35,7 @@ Timed timed(const std::function<std::string()>& run) {
   auto start = std::chrono::steady_clock::now();
   std::string last = run();
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return {took.count(), last == kFinished};
+  return {took.count(), last == plema::kEndMessage};
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     std::printf("headless %.3f s, window %.3f s, ratio %.2f\n", headless.seconds, window.seconds,
                 window.seconds / headless.seconds);
     if (!headless.finished || !window.finished) {
-      std::fprintf(stderr, "a run did not end with \"%s\"\n", kFinished);
+      std::fprintf(stderr, "a run did not end with \"%s\"\n", plema::kEndMessage);
       return kExitFailed;
     }
     return kExitOk;

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "export/procesa.h"
 #include "export/trace.h"
 #include "platform/linefile.h"
 #include "platform/message.h"

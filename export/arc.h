@@ -10,6 +10,11 @@
 
 namespace plema {
 
+// Sets up the calling thread's instance of the output file ARC. Called once
+// per thread, by the procedure's thread set-up.
+void SetupARC();
+bool ARCIsSetUp();
+
 // Names the file after GLO.INPUT (trailing blanks removed, held whole),
 // starts it empty when GLO.BORRA is "S" or when it does not exist yet, else
 // after its old lines, writing denied to every other opener. The name keeps

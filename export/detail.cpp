@@ -4,8 +4,8 @@
 
 #include "export/arc.h"
 #include "export/period_date.h"
-#include "export/procesa.h"
-#include "export/routines.h"
+#include "export/detail.h"
+#include "export/selection.h"
 #include "export/trace.h"
 #include "platform/picture.h"
 

@@ -3,7 +3,7 @@
 
 #include "export/arc.h"
 #include "export/period_date.h"
-#include "export/routines.h"
+#include "export/header.h"
 #include "export/trace.h"
 #include "platform/picture.h"
 

@@ -4,10 +4,14 @@
 #include <cstring>
 
 #include "export/arc.h"
-#include "export/routines.h"
+#include "export/detail.h"
+#include "export/header.h"
+#include "export/loop.h"
+#include "export/selection.h"
 #include "export/trace.h"
 #include "platform/message.h"
 #include "platform/picture.h"
+#include "procedure/module_interface.h"
 
 namespace plema {
 namespace {
@@ -101,7 +105,7 @@ void TerminaProceso(bool completed) {
   // After a failure that has been told, a failed close is not told again.
   bool closed = CloseARC(completed);
   vordal::GLO.TREG = 0;
-  if (completed && closed) platform::message("FIN DEL PROCESO", "", platform::Icon::Exclamation);
+  if (completed && closed) platform::message(kEndMessage, "", platform::Icon::Exclamation);
 }
 
 }  // namespace plema

@@ -42,10 +42,10 @@ struct Totals {
 constexpr std::size_t kSQLSize = 10040;   // LOC.SQL, the NUL included
 
 struct RunState {
-  struct {
+  struct {                       // the period entered, this call's own (not a host global)
     Text<4> ANO_CONT;            // accounting year entered
     Text<2> MES_CONT;            // accounting month entered
-  } GLO;
+  } PERIODO;
   struct {
     Text<6> COMPROBANTE{"206"};  // voucher code entered
     std::unique_ptr<char[]> SQL;             // kSQLSize bytes, NUL-terminated

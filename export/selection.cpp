@@ -5,8 +5,8 @@
 #include <string>
 
 #include "export/arc.h"
-#include "export/procesa.h"
-#include "export/routines.h"
+#include "export/loop.h"
+#include "export/selection.h"
 #include "export/trace.h"
 #include "host/binlo.h"
 #include "platform/message.h"
@@ -33,10 +33,10 @@ void StopMCN() { StopTable("MCN"); }
 // break, cut to the buffer.
 void BuildSelection(RunState& s) {
   std::string sql = " SELECT * FROM MCN  WHERE  MCN.ANO_N = ";
-  sql += binlo::FNSQLFMT(s.GLO.ANO_CONT.view());
+  sql += binlo::FNSQLFMT(s.PERIODO.ANO_CONT.view());
   sql += " AND ";
   sql += " MCN.MES_N = ";
-  sql += binlo::FNSQLFMT(s.GLO.MES_CONT.view());
+  sql += binlo::FNSQLFMT(s.PERIODO.MES_CONT.view());
   sql += " AND ";
   sql += " MCN.COMPROBANTE = ";
   sql += binlo::FNSQLFMT(s.LOC.COMPROBANTE.view());

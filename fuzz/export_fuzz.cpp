@@ -34,21 +34,13 @@
 #include "hostapp/verify/verify.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
+#include "procedure/module_interface.h"
 #include "procedure/procedure.h"
 
 namespace {
 
 constexpr std::size_t kLine = 247;
-// The parameter window's controls.
-enum : int {
-  kNomina = 5,
-  kProvision = 7,
-  kMonth = 8,
-  kYear = 2,
-  kVoucher = 12,
-  kEraseYes = 16,
-  kAceptar = 18
-};
+using namespace plema::controls;
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -270,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& messages = window->messages();
   check(!messages.empty(), "the run showed no message");
   const std::string& last = messages.back().text;
-  if (last != "FIN DEL PROCESO") {
+  if (last != plema::kEndMessage) {
     check(odd_amount || last == "No Hay Registros de Contabilizacion", "the run did not end normally");
     return 0;
   }

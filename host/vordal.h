@@ -21,24 +21,23 @@ namespace vordal {
 
 // ---- Row buffers -------------------------------------------------------
 
+// The columns of MCN in row order, the one list of them: TEXT(name, size)
+// for a text of `size` bytes, NUL included; REAL(name) for the number VALOR.
+// DCTCMP is a numeric text.
+#define VORDAL_MCN_COLUMNS(TEXT, REAL)                                        \
+  TEXT(COMPROBANTE, 11) TEXT(DOCUMENTO, 21) TEXT(COD_CONTABLE, 31)            \
+  TEXT(NOMBRE, 101) TEXT(DCTCMP, 21) TEXT(TERCERO, 21) TEXT(NIT, 21)          \
+  TEXT(N_FACTURA, 21) TEXT(COSTO, 17) REAL(VALOR) TEXT(TIPO, 3)               \
+  TEXT(ANO_N, 5) TEXT(MES_N, 3) TEXT(PERIODO_N, 3) TEXT(CCOSTO, 21)           \
+  TEXT(PROYECTO, 41)
+
 #pragma pack(push, 1)
 struct MCNRecord {             // accounting movements, 1419 bytes
-  char COMPROBANTE[11];
-  char DOCUMENTO[21];
-  char COD_CONTABLE[31];
-  char NOMBRE[101];
-  char DCTCMP[21];             // numeric text
-  char TERCERO[21];
-  char NIT[21];
-  char N_FACTURA[21];
-  char COSTO[17];
-  double VALOR;
-  char TIPO[3];
-  char ANO_N[5];
-  char MES_N[3];
-  char PERIODO_N[3];
-  char CCOSTO[21];
-  char PROYECTO[41];
+#define VORDAL_TEXT_FIELD(name, size) char name[size];
+#define VORDAL_REAL_FIELD(name) double name;
+  VORDAL_MCN_COLUMNS(VORDAL_TEXT_FIELD, VORDAL_REAL_FIELD)
+#undef VORDAL_TEXT_FIELD
+#undef VORDAL_REAL_FIELD
   char OTHER[1070];            // the host's other columns: copied, never read
 };
 #pragma pack(pop)
@@ -172,9 +171,14 @@ struct Globals {
 };
 extern Globals GLO;
 
-// The calling thread's request and response bytes (0 none, 4 select a
-// record; 1 completed, 2 cancelled).
+// The calling thread's request and response bytes, and their values.
 std::uint8_t& GLOBALREQUEST();
 std::uint8_t& GLOBALRESPONSE();
+
+constexpr std::uint8_t kNoRequest = 0;     // GLOBALREQUEST: nothing asked
+constexpr std::uint8_t kSelectRecord = 4;  // GLOBALREQUEST: select a record
+constexpr std::uint8_t kNoResponse = 0;    // GLOBALRESPONSE: none yet
+constexpr std::uint8_t kCompleted = 1;     // GLOBALRESPONSE: completed (a record chosen)
+constexpr std::uint8_t kCancelled = 2;     // GLOBALRESPONSE: cancelled (nothing chosen)
 
 }  // namespace vordal

@@ -10,6 +10,6 @@ extern "C" void PLEMA() {
     plema::PLEMA();
   } catch (...) {
     plema::ReportFailure();
-    vordal::GLOBALRESPONSE() = 2;
+    vordal::GLOBALRESPONSE() = vordal::kCancelled;
   }
 }

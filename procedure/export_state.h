@@ -15,7 +15,7 @@ struct ExportState {
   std::int32_t WindowInitialized = 0;   // 1 once the first open or focus event is handled
   std::int32_t FilesOpened = 0;         // 1 once the host tables are open
   std::int32_t ForceRefresh = 0;        // set on focus and after a lookup, cleared by a redisplay
-  RunState run;                         // GLO.ANO_CONT, GLO.MES_CONT, LOC.*, RP0, RP1, TOT, ...
+  RunState run;                         // PERIODO.ANO_CONT, PERIODO.MES_CONT, LOC.*, RP0, RP1, TOT, ...
   std::int32_t LocalResponse = 0;       // the response handed back to the host
   std::unique_ptr<platform::Window> window;
   std::int32_t WindowOpened = 0;        // 1 once the window is open

@@ -2,33 +2,25 @@
 // the period browser, and "Aceptar" / "Cancelar".
 #include "procedure/parameter_window.h"
 
-#include "export/procesa.h"
+#include "export/selection.h"
 #include "host/teska.h"
 #include "host/vordal.h"
 #include "platform/message.h"
+#include "procedure/module_interface.h"
 
 namespace plema {
 namespace {
 
 using platform::EventKind;
-
-constexpr int kPrompt = 1;
-constexpr int kYear = 2;
-constexpr int kLookup = 3;
-constexpr int kAceptar = 18;
-constexpr int kCancelar = 19;
-
-constexpr std::uint8_t kSelectRecord = 4;   // GLOBALREQUEST
-constexpr std::int32_t kCompleted = 1;      // GLOBALRESPONSE
-constexpr std::int32_t kCancelled = 2;
+using namespace controls;
 
 // True when the CPC buffer's key is the entered period: the user's company,
 // year and month, trailing blanks disregarded.
 bool KeyIsEnteredPeriod(const ExportState& s) {
   const vordal::CPCRecord& cpc = vordal::CPC();
   return platform::equal(platform::cstr(cpc.CIA), vordal::GLO.CIAUSR.get()) &&
-         platform::equal(platform::cstr(cpc.ANO), s.run.GLO.ANO_CONT.view()) &&
-         platform::equal(platform::cstr(cpc.MES), s.run.GLO.MES_CONT.view());
+         platform::equal(platform::cstr(cpc.ANO), s.run.PERIODO.ANO_CONT.view()) &&
+         platform::equal(platform::cstr(cpc.MES), s.run.PERIODO.MES_CONT.view());
 }
 
 // The CPC key of the entered period: the user's company, year and month.
@@ -37,18 +29,18 @@ void FillPeriodKey(ExportState& s) {
   if (!KeyIsEnteredPeriod(s)) s.PeriodHeld = 0;
   vordal::CPCRecord& cpc = vordal::CPC();
   platform::assign_cstr(cpc.CIA, vordal::GLO.CIAUSR.get());
-  platform::assign_cstr(cpc.ANO, s.run.GLO.ANO_CONT.view());
-  platform::assign_cstr(cpc.MES, s.run.GLO.MES_CONT.view());
+  platform::assign_cstr(cpc.ANO, s.run.PERIODO.ANO_CONT.view());
+  platform::assign_cstr(cpc.MES, s.run.PERIODO.MES_CONT.view());
 }
 
 // Opens the host's period browser on the key filled; true when a period was
 // chosen, which is then in the CPC buffer.
 bool BrowsePeriods(ExportState& s) {
-  vordal::GLOBALREQUEST() = kSelectRecord;
+  vordal::GLOBALREQUEST() = vordal::kSelectRecord;
   teska::TSK_BRWCPC();
   s.LocalResponse = vordal::GLOBALRESPONSE();
-  if (s.LocalResponse != kCompleted) return false;
-  s.run.GLO.ANO_CONT = platform::cstr(vordal::CPC().ANO);
+  if (s.LocalResponse != vordal::kCompleted) return false;
+  s.run.PERIODO.ANO_CONT = platform::cstr(vordal::CPC().ANO);
   s.PeriodHeld = 1;
   return true;
 }
@@ -57,7 +49,7 @@ bool BrowsePeriods(ExportState& s) {
 // browser. Answers whether the default handling is skipped.
 bool ValidatePeriod(ExportState& s) {
   const platform::ControlDesc* year = s.window->desc().control(kYear);
-  if (!s.run.GLO.ANO_CONT.blank() || (year && year->required)) {
+  if (!s.run.PERIODO.ANO_CONT.blank() || (year && year->required)) {
     FillPeriodKey(s);
     // A read that failed is told as such; only a period that is not there
     // opens the browser.
@@ -73,7 +65,7 @@ bool ValidatePeriod(ExportState& s) {
     }
   }
   // Also when the read was skipped: the month is whatever the CPC buffer holds.
-  s.run.GLO.MES_CONT = platform::cstr(vordal::CPC().MES);
+  s.run.PERIODO.MES_CONT = platform::cstr(vordal::CPC().MES);
   RefreshWindow(s);
   return false;
 }
@@ -81,7 +73,7 @@ bool ValidatePeriod(ExportState& s) {
 void LookUpPeriod(ExportState& s) {
   FillPeriodKey(s);
   BrowsePeriods(s);
-  s.run.GLO.MES_CONT = platform::cstr(vordal::CPC().MES);
+  s.run.PERIODO.MES_CONT = platform::cstr(vordal::CPC().MES);
   s.ForceRefresh = 1;
   RefreshWindow(s);
 }
@@ -89,7 +81,7 @@ void LookUpPeriod(ExportState& s) {
 // "Aceptar" also needs the entered period found: otherwise the lines would
 // carry the date of no period, or of one looked up before.
 bool Aceptar(ExportState& s) {
-  if (s.run.GLO.ANO_CONT.blank() || s.run.GLO.MES_CONT.blank() ||
+  if (s.run.PERIODO.ANO_CONT.blank() || s.run.PERIODO.MES_CONT.blank() ||
       s.run.LOC.COMPROBANTE.blank() || platform::is_blank(vordal::GLO.INPUT.get()) ||
       !s.PeriodHeld || !KeyIsEnteredPeriod(s)) {
     platform::message("Indique Campos de Pantalla", "", platform::Icon::Exclamation);
@@ -145,7 +137,7 @@ bool HandleEvent(ExportState& s, const platform::Event& e) {
     case kAceptar:
       return Aceptar(s);
     case kCancelar:
-      s.LocalResponse = kCancelled;
+      s.LocalResponse = vordal::kCancelled;
       w.post(EventKind::CloseWindow);
       return false;
     default:

@@ -2,6 +2,7 @@
 // positions and sizes in dialog units. Backends render it from this data.
 #include <mutex>
 
+#include "procedure/module_interface.h"
 #include "procedure/parameter_window.h"
 
 namespace plema {
@@ -11,6 +12,7 @@ using platform::Color;
 using platform::ControlDesc;
 using platform::ControlKind;
 using platform::kDefaultSize;
+using namespace controls;
 
 constexpr Color kBackground{175, 200, 226};
 
@@ -46,37 +48,37 @@ platform::WindowDesc Description() {
     c.background = kBackground;
   };
 
-  add(1, ControlKind::Prompt, "Periodo Contable :", "?GLO:ANO_CONT:PROMPT:2", "", 37, 35, 61, 10);
-  ControlDesc& year = add(2, ControlKind::Entry, "", "", "GLO.ANO_CONT", 101, 35, kDefaultSize, 10);
+  add(kPrompt, ControlKind::Prompt, "Periodo Contable :", "?GLO:ANO_CONT:PROMPT:2", "", 37, 35, 61, 10);
+  ControlDesc& year = add(kYear, ControlKind::Entry, "", "", "GLO.ANO_CONT", 101, 35, kDefaultSize, 10);
   year.picture = "s4";
   year.hint = "Clase de Prestamo";
-  add(3, ControlKind::Button, "...", "?CALLLOOKCPC", "", 151, 35, 10, 10);
-  add(4, ControlKind::Option, "Tipo de Transferencia", "", "LOC.TIPTRF", 32, 49, 177, 23).hint =
+  add(kLookup, ControlKind::Button, "...", "?CALLLOOKCPC", "", 151, 35, 10, 10);
+  add(kTransferType, ControlKind::Option, "Tipo de Transferencia", "", "LOC.TIPTRF", 32, 49, 177, 23).hint =
       "Borrar Anterior";
-  radio(5, "Nomina", 4, 50, 57);
-  radio(6, "Liquidacion", 4, 99, 57);
-  radio(7, "Provision", 4, 158, 57);
-  ControlDesc& month = add(8, ControlKind::Entry, "", "", "GLO.MES_CONT", 127, 35, 21, 10);
+  radio(kNomina, "Nomina", kTransferType, 50, 57);
+  radio(kLiquidacion, "Liquidacion", kTransferType, 99, 57);
+  radio(kProvision, "Provision", kTransferType, 158, 57);
+  ControlDesc& month = add(kMonth, ControlKind::Entry, "", "", "GLO.MES_CONT", 127, 35, 21, 10);
   month.picture = "s2";
   month.hint = "Mes Contable";
-  add(9, ControlKind::Sheet, "", "?SHEET1", "", 4, 9, 273, 151);
-  add(10, ControlKind::Tab, "Parametros", "?TAB1", "", 0, 0, kDefaultSize, kDefaultSize).parent = 9;
-  add(11, ControlKind::String, "Comprobante :", "?STRING1", "", 51, 82, kDefaultSize, kDefaultSize);
-  add(12, ControlKind::Entry, "", "", "LOC.COMPROBANTE", 103, 82, kDefaultSize, 10).picture = "s6";
-  add(13, ControlKind::Prompt, "Archivo a Generar :", "?GLO:INPUT:PROMPT", "", 31, 100, 67, 10);
-  ControlDesc& file = add(14, ControlKind::Entry, "", "", "GLO.INPUT", 101, 100, 137, 10);
+  add(kSheet, ControlKind::Sheet, "", "?SHEET1", "", 4, 9, 273, 151);
+  add(kTab, ControlKind::Tab, "Parametros", "?TAB1", "", 0, 0, kDefaultSize, kDefaultSize).parent = kSheet;
+  add(kVoucherLabel, ControlKind::String, "Comprobante :", "?STRING1", "", 51, 82, kDefaultSize, kDefaultSize);
+  add(kVoucher, ControlKind::Entry, "", "", "LOC.COMPROBANTE", 103, 82, kDefaultSize, 10).picture = "s6";
+  add(kFilePrompt, ControlKind::Prompt, "Archivo a Generar :", "?GLO:INPUT:PROMPT", "", 31, 100, 67, 10);
+  ControlDesc& file = add(kFile, ControlKind::Entry, "", "", "GLO.INPUT", 101, 100, 137, 10);
   file.picture = "s50";
   file.hint = "Arhivo a Generar";
   file.path = true;
-  add(15, ControlKind::Option, "Borrar Anterior ", "", "GLO.BORRA", 145, 115, 107, 23).hint =
+  add(kErase, ControlKind::Option, "Borrar Anterior ", "", "GLO.BORRA", 145, 115, 107, 23).hint =
       "Borrar Anterior";
-  radio(16, "Si", 15, 185, 123);
-  radio(17, "No", 15, 217, 123);
-  add(18, ControlKind::Button, "Aceptar", "?BTNACP", "", 150, 164, kDefaultSize, 16).icon =
+  radio(kEraseYes, "Si", kErase, 185, 123);
+  radio(kEraseNo, "No", kErase, 217, 123);
+  add(kAceptar, ControlKind::Button, "Aceptar", "?BTNACP", "", 150, 164, kDefaultSize, 16).icon =
       "Aceptar.ICO";
-  add(19, ControlKind::Button, "Cancelar", "?CANCEL", "", 215, 164, kDefaultSize, 16).icon =
+  add(kCancelar, ControlKind::Button, "Cancelar", "?CANCEL", "", 215, 164, kDefaultSize, 16).icon =
       "cancelar.ico";
-  add(20, ControlKind::Progress, "", "", "GLO.TREG", 79, 146, 126, 8);
+  add(kProgress, ControlKind::Progress, "", "", "GLO.TREG", 79, 146, 126, 8);
   return w;
 }
 

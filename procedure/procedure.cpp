@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "export/procesa.h"
+#include "export/arc.h"
 #include "host/binlo.h"
 #include "host/vordal.h"
 #include "platform/message.h"
@@ -33,7 +33,7 @@ bool SetUpThread() {
   return true;
 }
 
-// Steps 3 to 8: the working state of this call and its window, not shown yet.
+// The working state of this call and its window, not shown yet.
 void BuildState(ExportState& s) {
   RunState& r = s.run;
   r.LOC.TTLREC = 0;
@@ -54,15 +54,15 @@ void BuildState(ExportState& s) {
   s.WindowInitialized = 0;
   s.ForceRefresh = 0;
   r.LOC.COMPROBANTE.clear();
-  r.GLO.ANO_CONT.clear();
-  r.GLO.MES_CONT.clear();
+  r.PERIODO.ANO_CONT.clear();
+  r.PERIODO.MES_CONT.clear();
 
   r.LOC.SQL = std::make_unique<char[]>(kSQLSize);
 
   StoreParameterWindow();
   s.window = std::make_unique<platform::Window>(
       platform::stored_window(kParameterWindow),
-      std::vector<platform::Binding>{r.GLO.ANO_CONT, r.LOC.TIPTRF, r.GLO.MES_CONT,
+      std::vector<platform::Binding>{r.PERIODO.ANO_CONT, r.LOC.TIPTRF, r.PERIODO.MES_CONT,
                                      r.LOC.COMPROBANTE, vordal::GLO.INPUT, vordal::GLO.BORRA,
                                      vordal::GLO.TREG});
   r.redisplay = [&s] { s.window->redisplay(); };
@@ -81,12 +81,12 @@ void OpenFiles(ExportState& s) {
   s.WindowOpened = 1;
 }
 
-// Steps 10 to 16: from the host's request to the end of the window.
+// From the host's request to the end of the window.
 void Run(ExportState& s) {
-  s.LocalResponse = 2;
+  s.LocalResponse = vordal::kCancelled;
   s.ForceRefresh = 0;
-  vordal::GLOBALREQUEST() = 0;
-  vordal::GLOBALRESPONSE() = 0;
+  vordal::GLOBALREQUEST() = vordal::kNoRequest;
+  vordal::GLOBALRESPONSE() = vordal::kNoResponse;
   if (platform::key_code() == platform::kRightButtonKey) platform::set_key_code(0);
 
   OpenFiles(s);
@@ -106,7 +106,7 @@ void ProcedureReturn(ExportState& s) {
   vordal::Relate_MCN().Close(0);
   if (s.WindowOpened != 0) s.window->close();
   vordal::GLOBALRESPONSE() =
-      s.LocalResponse != 0 ? static_cast<std::uint8_t>(s.LocalResponse & 0xFF) : 2;
+      s.LocalResponse != 0 ? static_cast<std::uint8_t>(s.LocalResponse & 0xFF) : vordal::kCancelled;
 }
 
 void TearDown(ExportState& s) {
@@ -141,8 +141,8 @@ void PLEMA() {
   // closed and a response is left for the host.
   try {
     if (!SetUpThread()) {
-      vordal::GLOBALREQUEST() = 0;
-      vordal::GLOBALRESPONSE() = 2;
+      vordal::GLOBALREQUEST() = vordal::kNoRequest;
+      vordal::GLOBALRESPONSE() = vordal::kCancelled;
       return;
     }
     BuildState(s);
@@ -154,7 +154,7 @@ void PLEMA() {
   if (built)
     ProcedureReturn(s);
   else
-    vordal::GLOBALRESPONSE() = 2;
+    vordal::GLOBALRESPONSE() = vordal::kCancelled;
   TearDown(s);
 }
 

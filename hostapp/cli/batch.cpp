@@ -12,11 +12,13 @@
 #include <thread>
 
 #include "hostapp/cli/commands.h"
+#include "hostapp/cli/export_journal.h"
 #include "hostapp/cli/headless_run.h"
 #include "hostapp/cli/window_options.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/write_summary.h"
+#include "plema_version.h"
 
 namespace hostapp::cli {
 namespace {
@@ -242,6 +244,7 @@ void BatchRun::open_journal() {
     e.started = journal::utc_now();
     e.os_user = journal::os_user();
     e.host = journal::host_name();
+    e.version = PLEMA_VERSION;
     try {
       e.id = j->start(e);
     } catch (const DatabaseError& error) {
@@ -264,13 +267,17 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
   out.journal_id = entry.id;
   entry.size_before = size_of(job.file);   // as the job starts
 
+  WriteSummary summary;   // what this thread's run writes, as it is written
   bool traced = true;
   if (!settings_.trace_dir.empty()) {
     const std::string name = std::filesystem::path(job.file).filename().string();
     const std::string trace = (std::filesystem::path(settings_.trace_dir) / (name + ".trace")).string();
-    std::string error;
-    traced = open_trace_file(trace, &error);
-    if (!traced) out.message = error;
+    try {
+      open_trace_file(trace);
+    } catch (const std::runtime_error& e) {
+      traced = false;
+      out.message = e.what();
+    }
   }
 
   if (traced) {
@@ -282,7 +289,6 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
     o.erase = settings_.erase;
     auto window = std::make_shared<HeadlessWindow>(window_actions(o, false), job.file, settings_.erase);
     window->on_message = [&](const platform::RecordedMessage& m) { out.messages.push_back(m.text); };
-    WriteSummary summary;   // what this thread's run writes, as it is written
     const HeadlessResult result = run_headless(procedure_, window);
     summary.finish();
     close_trace_file();
@@ -293,10 +299,6 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
       out.state = JobState::Finished;
       out.message = result.last_message;
       out.totals = summary.findings().totals;
-      entry.bytes_written = static_cast<std::int64_t>(summary.bytes());
-      entry.run_sha256 = summary.sha256();
-      // Emptied first, the file is what the run wrote.
-      if (settings_.erase) entry.file_sha256 = entry.run_sha256;
     } else {
       out.message = result.last_message.empty() ? "the window closed without a message"
                                                 : result.last_message;
@@ -305,19 +307,22 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
   for (char& c : out.message)
     if (c == '\n' || c == '\r') c = ' ';
 
-  entry.ended = journal::utc_now();
-  entry.outcome = out.message;
-  entry.exit_status = out.state == JobState::Finished ? kExitOk : kExitFailed;
-  entry.file_size = size_of(job.file);
-  if (out.totals) {
-    const FileTotals& t = *out.totals;
-    entry.lines_written = static_cast<std::int64_t>(t.lines);
-    entry.documents = static_cast<std::int64_t>(t.documents);
-    entry.header_lines = static_cast<std::int64_t>(t.header_lines);
-    entry.detail_lines = static_cast<std::int64_t>(t.detail_lines);
-    entry.balancing_lines = static_cast<std::int64_t>(t.balancing_lines);
-    entry.debits = fmt::format("{}", t.debits);
-    entry.credits = fmt::format("{}", t.credits);
+  {
+    journal::Entry end = end_of_run(summary, job.file, settings_.erase, out.message,
+                                    out.state == JobState::Finished ? kExitOk : kExitFailed);
+    end.id = entry.id;
+    end.key = entry.key;
+    end.site = entry.site;
+    end.command = entry.command;
+    end.output = entry.output;
+    end.erase = entry.erase;
+    end.size_before = entry.size_before;
+    end.started = entry.started;
+    end.os_user = entry.os_user;
+    end.host = entry.host;
+    end.version = entry.version;
+    end.ended = journal::utc_now();
+    entry = std::move(end);
   }
   bool written = false;
   if (entry.id != 0 && !settings_.journal_ends_last) {

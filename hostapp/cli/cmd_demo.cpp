@@ -32,14 +32,14 @@ int run_demo(const std::string& db, std::uint64_t rows) {
     throw CommandFailure(fmt::format("{}; give an SQLite file in an existing folder or a postgresql:// URI",
                                      e.what()));
   }
-  SampleSpec spec;
-  spec.rows = rows;
+  SampleParameters sample;
+  sample.rows = rows;
   SampleSummary made;
   try {
     ensure_schema(*conn);
     // A large load takes seconds: on a terminal a bar shows the movements made.
     ProgressBar bar(stderr);
-    made = load_sample(*conn, spec, [&](std::uint64_t written) {
+    made = load_sample(*conn, sample, [&](std::uint64_t written) {
       bar.show(static_cast<int>(written * 100 / rows));
     });
     bar.clear();
@@ -61,9 +61,9 @@ int run_demo(const std::string& db, std::uint64_t rows) {
       "  expected   {} lines in the interface file; splits past 900 lines: {}\n"
       "Export it with:\n"
       "  plema export --db {} --year {} --month {} --out {} --erase\n",
-      shown, spec.year, spec.month, spec.company, spec.site, spec.voucher, made.rows, made.groups,
+      shown, sample.year, sample.month, sample.company, sample.site, sample.voucher, made.rows, made.groups,
       made.documents, made.largest_document, made.largest_document_groups, made.expected_lines,
-      made.splits, shell_word(shown), spec.year, spec.month, shell_word(suggested_output(db)));
+      made.splits, shell_word(shown), sample.year, sample.month, shell_word(suggested_output(db)));
   if (shown != db)
     std::cout << "  (the password is left out: add it back, or give it through PGPASSWORD or ~/.pgpass)\n";
   return kExitOk;
@@ -73,7 +73,7 @@ const Registration demo{
     "demo", "create the host tables where missing and load a sample payroll period to export",
     [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
-      auto rows = std::make_shared<std::uint64_t>(SampleSpec{}.rows);
+      auto rows = std::make_shared<std::uint64_t>(SampleParameters{}.rows);
       add_db_option(sub, *db);
       sub.add_option("--rows", *rows, "movements to make in the sample period")
           ->check(CLI::Range(kMinimumRows, std::uint64_t{50'000'000}))

@@ -1,6 +1,12 @@
 // plema export: runs the parameter window headless, filled as a person would
 // fill it, and reports every message box as one line on standard error.
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,21 +15,26 @@
 #include "host/vordal.h"
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/export_journal.h"
 #include "hostapp/cli/headless_run.h"
 #include "hostapp/cli/host_run.h"
 #include "hostapp/cli/progress_bar.h"
 #include "hostapp/cli/window_options.h"
+#include "hostapp/lib/encoding.h"
+#include "hostapp/lib/escape.h"
+#include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/verify.h"
 #include "hostapp/verify/write_summary.h"
+#include "platform/linefile.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
+#include "plema_version.h"
+#include "procedure/module_interface.h"
 
 namespace hostapp::cli {
 namespace {
 
 constexpr const char* kMissingFields = "Indique Campos de Pantalla";
-// `--out -` names standard output.
-constexpr const char* kStandardOutput = "/dev/stdout";
 
 // A message as one line: a driver's message may span several.
 std::string one_line(std::string text) {
@@ -48,11 +59,113 @@ void print_summary(const WriteSummary& summary, const std::string& path, double 
                  path == kStandardOutput ? "FILE" : path.c_str());
 }
 
+struct ExportFlags {
+  bool quiet = false;
+  bool once = false;      // refuse a voucher already exported
+  bool dry_run = false;   // into a temporary file, nothing published or journaled
+  bool json = false;      // the summary as one JSON object on standard output
+};
+
+// A folder of its own for a dry run, removed with what it holds.
+class DryRunFolder {
+ public:
+  DryRunFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plema-dry-run.XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+      throw CommandFailure("cannot make a folder for the dry run: " + std::string(std::strerror(errno)));
+    path_ = pattern;
+  }
+  ~DryRunFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  DryRunFolder(const DryRunFolder&) = delete;
+  DryRunFolder& operator=(const DryRunFolder&) = delete;
+  std::string file() const { return (path_ / "interface.txt").string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The output's size before the run; 0 when there is none or it is no
+// regular file.
+std::int64_t size_before(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return 0;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+std::string absolute(const std::string& path) {
+  if (path == kStandardOutput) return "standard output";
+  return platform::resolved_path(path);
+}
+
+// The voucher as the run selects it, for messages: voucher '206' of 2026-11
+// (company '01', type L).
+std::string voucher_words(const journal::RunKey& k) {
+  return fmt::format("voucher '{}' of {}-{} (company '{}', type {})", terminal_text(k.voucher),
+                     k.year, k.month, terminal_text(k.company), terminal_text(k.type));
+}
+
+std::string summary_json(const journal::Entry& e, const std::string& file, const std::string& message,
+                         double seconds, bool dry_run, std::int64_t journal_id) {
+  return fmt::format(
+      "{{\"outcome\": {}, \"exit_status\": {}, \"message\": {}, \"file\": {}, \"dry_run\": {}, "
+      "\"journal_id\": {}, \"seconds\": {:.3f}, \"bytes\": {}, \"lines\": {}, \"documents\": {}, "
+      "\"header_lines\": {}, \"detail_lines\": {}, \"balancing_lines\": {}, \"debits\": {}, "
+      "\"credits\": {}, \"run_sha256\": {}, \"file_sha256\": {}}}\n",
+      json_string(e.exit_status == kExitOk ? "finished" : "failed"), e.exit_status,
+      json_string(message), json_string(file), dry_run ? "true" : "false",
+      journal_id ? std::to_string(journal_id) : "null", seconds, e.bytes_written, e.lines_written,
+      e.documents, e.header_lines, e.detail_lines, e.balancing_lines,
+      e.debits.empty() ? "0" : e.debits, e.credits.empty() ? "0" : e.credits,
+      json_string(e.run_sha256), e.file_sha256.empty() ? "null" : json_string(e.file_sha256));
+}
+
 // Quiet, the messages wait for the run's end: a run that ends well prints
 // nothing, one that does not prints them all.
-int run_export(const std::string& db, WindowOptions o, bool quiet) {
+int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags) {
+  const bool quiet = flags.quiet;
   if (o.out == "-") o.out = kStandardOutput;
+  if (flags.json && o.out == kStandardOutput)
+    throw UsageError("--json prints on standard output, where --out - writes the file: give a file");
+  std::optional<DryRunFolder> dry;
+  const std::string given_out(platform::clip(o.out));
+  if (flags.dry_run) {
+    dry.emplace();
+    // Appending starts from the file as it is: the dry run's copy of it.
+    std::error_code ec;
+    if (!o.erase && std::filesystem::is_regular_file(given_out, ec))
+      std::filesystem::copy_file(given_out, dry->file(), ec);
+    if (ec) throw CommandFailure("cannot copy " + given_out + " for the dry run: " + ec.message());
+    o.out = dry->file();
+  }
   HostRun run(db, o);
+
+  journal::Entry start;
+  start.key = {to_utf8(vordal::GLO.CIAUSR.get()), o.year, o.month, o.voucher, o.type};
+  start.site = to_utf8(vordal::GLO.IDSEDE.get());
+  start.command = "export";
+  start.output = absolute(given_out);
+  start.erase = o.erase;
+  start.size_before = size_before(given_out);
+  start.version = PLEMA_VERSION;
+  std::optional<ExportJournal> journal;
+  if (!dry) journal.emplace(db, start, "plema export", stderr);
+  if (journal && journal->earlier()) {
+    const std::string earlier = ExportJournal::describe(*journal->earlier());
+    if (flags.once) {
+      std::fprintf(stderr, "plema export: %s was exported already: %s; with --once it is not "
+                   "exported again, and %s is left as it was\n",
+                   voucher_words(start.key).c_str(), earlier.c_str(), terminal_text(given_out).c_str());
+      return kExitFailed;
+    }
+    if (!quiet)
+      std::fprintf(stderr, "plema export: warning: %s was exported before: %s\n",
+                   voucher_words(start.key).c_str(), earlier.c_str());
+  }
+  if (journal) journal->started();
 
   // The module takes the name without its trailing blanks.
   const std::string out(platform::clip(o.out));
@@ -77,15 +190,27 @@ int run_export(const std::string& db, WindowOptions o, bool quiet) {
   WriteSummary summary;   // counts what the run writes, as it is written
   const HeadlessResult result = run_headless(run.procedure(), window);
   summary.finish();
+  const std::optional<MissingPeriod>& missing = result.missing;
+  const std::string& last_message = result.last_message;
+  const double seconds = result.seconds;
   bar.clear();
 
-  if (!result.finished())
+  const bool finished = result.finished();
+  const std::string outcome = missing ? missing_period_text(*missing) : one_line(last_message);
+  const journal::Entry end =
+      end_of_run(summary, out, o.erase, outcome, finished ? kExitOk : kExitFailed);
+  if (journal) journal->ended(end);
+  if (flags.json)
+    std::fputs(summary_json(end, given_out, outcome, seconds, flags.dry_run,
+                            journal ? journal->id() : 0).c_str(),
+               stdout);
+  if (!finished)
     for (const std::string& line : held) std::fprintf(stderr, "%s\n", line.c_str());
-  if (result.missing) {
-    std::fprintf(stderr, "%s\n", missing_period_text(*result.missing).c_str());
+  if (missing) {
+    std::fprintf(stderr, "%s\n", missing_period_text(*missing).c_str());
     return kExitFailed;
   }
-  if (result.last_message == kMissingFields) {
+  if (last_message == kMissingFields) {
     // The window's message names no field: say which option it was.
     if (std::string blank = blank_options(o); !blank.empty()) {
       const bool one = blank.find(',') == std::string::npos;
@@ -93,8 +218,26 @@ int run_export(const std::string& db, WindowOptions o, bool quiet) {
                    blank.c_str(), one ? "is" : "are", one ? "it" : "each");
     }
   }
-  if (!result.finished()) return kExitFailed;
-  if (!quiet) print_summary(summary, out, result.seconds);
+  if (!finished) return kExitFailed;
+  if (quiet) return kExitOk;
+  print_summary(summary, given_out, seconds);
+  if (end.lines_written == 0) {
+    // The run is sound, but a mistyped voucher or period looks just like it.
+    std::fprintf(stderr, "plema export: warning: the selection holds no movements: %s; %s\n",
+                 voucher_words(start.key).c_str(),
+                 (o.erase ? terminal_text(given_out) + " was emptied"
+                          : terminal_text(given_out) + " was left as it was").c_str());
+  }
+  if (journal) {
+    if (const std::string compared = journal->compared(end); !compared.empty())
+      std::fprintf(stderr, "plema export: %s\n", compared.c_str());
+  }
+  if (dry) {
+    std::fprintf(stderr, "dry run: nothing was published; %s would hold:\n",
+                 terminal_text(given_out).c_str());
+    auto report = text_report(given_out, stderr);
+    if (const auto found = verify_file(o.out, 0, *report)) report->finish(*found);
+  }
   return kExitOk;
 }
 
@@ -103,10 +246,18 @@ const Registration registration{
     [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
       auto options = std::make_shared<WindowOptions>();
-      auto quiet = std::make_shared<bool>(false);
+      auto flags = std::make_shared<ExportFlags>();
       add_db_option(sub, *db);
       add_window_options(sub, *options, true);
-      sub.add_flag("-q,--quiet", *quiet,
+      sub.add_flag("--once", flags->once,
+                   "refuse to export a voucher that the journal holds a completed export of "
+                   "(same company, period, voucher and type): exit 1, nothing written");
+      sub.add_flag("--dry-run", flags->dry_run,
+                   "run the whole export into a temporary file and show what the file would "
+                   "hold; nothing is published and nothing journaled");
+      sub.add_flag("--json", flags->json,
+                   "print the summary as one JSON object on standard output, for scripts");
+      sub.add_flag("-q,--quiet", flags->quiet,
                    "print nothing after a run that ends with \"FIN DEL PROCESO\" (no bar, no "
                    "summary); a run that fails still says why");
       sub.footer(
@@ -115,7 +266,7 @@ const Registration registration{
           "parameters back, 2 for a wrong command line. After \"FIN DEL PROCESO\" a line sums "
           "up what the run wrote (documents, lines, debits and credits, time) unless --quiet. "
           "--out - writes the file to standard output.");
-      return [db, options, quiet] { return run_export(*db, *options, *quiet); };
+      return [db, options, flags] { return run_export(*db, *options, *flags); };
     }};
 
 }  // namespace

@@ -13,11 +13,10 @@
 #include "hostapp/cli/module_loader.h"
 #include "hostapp/cli/window_options.h"
 #include "hostapp/gui/gui_plugin.h"
+#include "procedure/module_interface.h"
 
 namespace hostapp::cli {
 namespace {
-
-constexpr const char* kFinished = "FIN DEL PROCESO";
 
 bool has_display() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -57,7 +56,7 @@ int run_gui(const std::string& db, const WindowOptions& o) {
   gui::WindowRun window{run.procedure(), starting_values(o), {}, {}};
   if (run_window(window) != 0) throw CommandFailure("cannot show the window: " + window.error);
   const std::string& last = window.last_message;
-  return last == kFinished ? kExitOk : kExitFailed;
+  return last == plema::kEndMessage ? kExitOk : kExitFailed;
 }
 
 const Registration registration{

@@ -3,8 +3,15 @@
 #include <cstdio>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "hostapp/cli/commands.h"
+#include "hostapp/cli/db_option.h"
+#include "hostapp/journal/journal.h"
+#include "hostapp/lib/escape.h"
 #include "hostapp/verify/verify.h"
+#include "hostapp/verify/write_summary.h"
+#include "platform/linefile.h"
 
 namespace hostapp::cli {
 namespace {
@@ -13,7 +20,46 @@ struct Options {
   std::string file;
   bool json = false;
   bool strict = false;
+  std::string db;   // the journal to check the file against
 };
+
+// Which recorded export left exactly this file, or why none did: one line on
+// standard error. True when a completed export left these very bytes.
+bool check_against_journal(const Options& o, const Findings& found) {
+  auto checked = open_host_database(o.db);
+  checked.reset();
+  std::string error;
+  const auto hash = file_sha256(o.file, &error);
+  if (!hash) throw CommandFailure("cannot read " + o.file + ": " + error);
+  std::vector<journal::Entry> left;
+  std::optional<journal::Entry> last;
+  try {
+    journal::Journal j(o.db);
+    left = j.left_file(*hash);
+    last = j.last_to(platform::resolved_path(o.file));
+  } catch (const DatabaseError& e) {
+    throw CommandFailure(std::string("cannot read the journal of exports: ") + e.what());
+  }
+  if (!left.empty()) {
+    const journal::Entry& e = left.front();
+    std::fprintf(stderr, "journal: export %lld left exactly this file: voucher '%s' of %s-%s, company '%s', on %s by %s@%s\n",
+                 static_cast<long long>(e.id), terminal_text(e.key.voucher).c_str(), e.key.year.c_str(),
+                 e.key.month.c_str(), terminal_text(e.key.company).c_str(), e.started.c_str(),
+                 terminal_text(e.os_user).c_str(), terminal_text(e.host).c_str());
+    return true;
+  }
+  const auto lines = static_cast<long long>(found.totals.lines);
+  if (last) {
+    const long long left_lines = last->file_size / 249;
+    std::fprintf(stderr, "journal: this is not the file that export %lld left: it left %s; the file holds %s%s\n",
+                 static_cast<long long>(last->id),
+                 fmt::format("{} lines", left_lines).c_str(), fmt::format("{} lines", lines).c_str(),
+                 lines < left_lines ? " (cut short?)" : "");
+  } else {
+    std::fprintf(stderr, "journal: no recorded export left this file\n");
+  }
+  return false;
+}
 
 const Registration registration{
     "verify",
@@ -24,6 +70,9 @@ const Registration registration{
       sub.add_option("FILE", o->file, "the interface file to check")->required();
       sub.add_flag("--json", o->json, "print the report as one JSON document");
       sub.add_flag("--strict", o->strict, "a warning makes the file fail as an error does (exit 1)");
+      sub.add_option("--db", o->db,
+                     "also tell which recorded export of this database left exactly this file "
+                     "(exit 1 when none did)");
       sub.footer(
           "The table of document parts is printed as the file is read, then the problems found "
           "(the first 1000, in line order) and a summary line. An empty file, or one without "
@@ -38,7 +87,8 @@ const Registration registration{
                                " (check the path and its permissions)");
         }
         report->finish(*found);
-        const bool failed = !found->sound() || (o->strict && found->warnings > 0);
+        bool failed = !found->sound() || (o->strict && found->warnings > 0);
+        if (!o->db.empty() && !check_against_journal(*o, *found)) failed = true;
         return failed ? kExitFailed : kExitOk;
       };
     }};

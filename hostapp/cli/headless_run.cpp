@@ -6,12 +6,11 @@
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/text.h"
+#include "procedure/module_interface.h"
 
 namespace hostapp::cli {
 namespace {
 
-constexpr const char* kFinished = "FIN DEL PROCESO";
-constexpr int kAceptar = 18;
 
 constexpr std::string_view kNoPeriodRow = "no CPC row has that key";
 
@@ -30,7 +29,7 @@ HeadlessWindow::HeadlessWindow(std::vector<platform::Action> actions, std::strin
 
 platform::Event HeadlessWindow::next_event(platform::Window& w) {
   platform::Event e = ScriptedBackend::next_event(w);
-  if (e.kind == platform::EventKind::Accepted && e.control == kAceptar) take();
+  if (e.kind == platform::EventKind::Accepted && e.control == plema::controls::kAceptar) take();
   return e;
 }
 
@@ -89,7 +88,7 @@ std::string missing_period_text(const MissingPeriod& m) {
          (m.reason.empty() ? "" : ": " + one_line(m.reason));
 }
 
-bool HeadlessResult::finished() const { return !missing && last_message == kFinished; }
+bool HeadlessResult::finished() const { return !missing && last_message == plema::kEndMessage; }
 
 HeadlessResult run_headless(Module::Procedure procedure, const std::shared_ptr<HeadlessWindow>& window) {
   HeadlessResult result;
@@ -103,7 +102,7 @@ HeadlessResult run_headless(Module::Procedure procedure, const std::shared_ptr<H
     else if (vordal::Error() != kNoPeriodRow)
       result.missing->reason = vordal::Error();
     window->stop_script();
-    return 2;
+    return vordal::kCancelled;
   });
   set_run_observer([&](RunStep step) { window->run_step(step); });
   const auto started = std::chrono::steady_clock::now();

@@ -66,8 +66,11 @@ HostRun::HostRun(const std::string& db, const WindowOptions& o)
   set_database(db);
   apply_host_options(o);
   if (!o.trace_file.empty()) {
-    std::string error;
-    if (!open_trace_file(o.trace_file, &error)) throw UsageError(error);   // names the file and why
+    try {
+      open_trace_file(o.trace_file);
+    } catch (const std::runtime_error& e) {
+      throw UsageError(e.what());   // names the file and why
+    }
   }
 }
 

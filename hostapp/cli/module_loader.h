@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "procedure/module_interface.h"
+
 namespace hostapp {
 
 // A plug-in cannot be loaded, or lacks what is looked for in it; what() says
@@ -56,7 +58,7 @@ class Module {
 
   // The procedure exported under `name` ("PLEMA@F": name@version). Throws
   // ModuleError when the module has none.
-  Procedure procedure(std::string_view name = "PLEMA@F") const {
+  Procedure procedure(std::string_view name = plema::kProcedureName) const {
     return reinterpret_cast<Procedure>(library_.symbol(name));
   }
 

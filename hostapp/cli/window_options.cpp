@@ -8,17 +8,10 @@
 #include "host/vordal.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/host_setup.h"
+#include "procedure/module_interface.h"
 
 namespace hostapp::cli {
 namespace {
-
-// The parameter window's controls, as a person reaches them.
-constexpr int kYear = 2;
-constexpr int kMonth = 8;
-constexpr int kVoucher = 12;
-constexpr int kNomina = 5, kLiquidacion = 6, kProvision = 7;
-constexpr int kEraseYes = 16, kEraseNo = 17;
-constexpr int kAceptar = 18;
 
 constexpr std::size_t kMaxFileName = 254;   // GLO.INPUT holds 255 bytes, NUL included
 
@@ -139,6 +132,7 @@ std::string blank_options(const WindowOptions& o) {
 
 std::vector<platform::Action> window_actions(const WindowOptions& o, bool choose_erase) {
   using platform::Action;
+  using namespace plema::controls;
   int type = o.type == "N" ? kNomina : o.type == "P" ? kProvision : kLiquidacion;
   std::vector<Action> actions{Action::type(kMonth, o.month), Action::type(kYear, o.year),
                               Action::type(kVoucher, to_cp1252(o.voucher)), Action::choose(type)};

@@ -1,4 +1,4 @@
-// Choosing the backend for a database name, and showing the name safely.
+// Choosing the driver for a database name, and showing the name safely.
 #include "hostapp/db/connection.h"
 
 #include "hostapp/db/drivers.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The database backends behind hostapp::connect(). Each throws DatabaseError
+// The database drivers behind hostapp::connect(). Each throws DatabaseError
 // with a message that names the database (a URI's password left out).
 #include <memory>
 #include <string>

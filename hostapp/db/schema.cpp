@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/vordal.h"
+
 namespace hostapp {
 namespace {
 
@@ -27,14 +29,11 @@ struct Table {
 
 const std::vector<Table>& tables() {
   static const std::vector<Table> all = {
-      {"MCN",
-       {{"COMPROBANTE", Type::Text}, {"DOCUMENTO", Type::Text}, {"COD_CONTABLE", Type::Text},
-        {"NOMBRE", Type::Text}, {"DCTCMP", Type::Text}, {"TERCERO", Type::Text},
-        {"NIT", Type::Text}, {"N_FACTURA", Type::Text}, {"COSTO", Type::Text},
-        {"VALOR", Type::Real}, {"TIPO", Type::Text}, {"ANO_N", Type::Text},
-        {"MES_N", Type::Text}, {"PERIODO_N", Type::Text}, {"CCOSTO", Type::Text},
-        {"PROYECTO", Type::Text}},
-       nullptr},
+#define PLEMA_MCN_TEXT(name, size) {#name, Type::Text},
+#define PLEMA_MCN_REAL(name) {#name, Type::Real},
+      {"MCN", {VORDAL_MCN_COLUMNS(PLEMA_MCN_TEXT, PLEMA_MCN_REAL)}, nullptr},
+#undef PLEMA_MCN_TEXT
+#undef PLEMA_MCN_REAL
       {"CPC",
        {{"CIA", Type::Text}, {"ANO", Type::Text}, {"MES", Type::Text}, {"FECHA", Type::Date}},
        "CIA, ANO, MES"},

@@ -1,4 +1,4 @@
-// SQLite backend: the C API directly. Statements are stepped row by row; the
+// SQLite driver: the C API directly. Statements are stepped row by row; the
 // prepared form of a statement with parameters is kept for its next use, since
 // the keyed reads run the same few statements over and over.
 #include <sqlite3.h>

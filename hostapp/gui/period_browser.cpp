@@ -21,9 +21,6 @@
 namespace hostapp::gui {
 namespace {
 
-constexpr std::uint8_t kChosen = 1;
-constexpr std::uint8_t kLeft = 2;
-
 struct Period {
   std::string year, month, date;   // UTF-8, as stored
 };
@@ -130,12 +127,12 @@ std::uint8_t browse_periods(QWidget* parent) {
     periods = company_periods(to_utf8(platform::clip(company)));
   } catch (const DatabaseError& e) {
     platform::stop(std::string("the accounting periods cannot be read: ") + e.what());
-    return kLeft;
+    return vordal::kCancelled;
   }
   vordal::CPCRecord& cpc = vordal::CPC();
   PeriodDialog dialog(periods, trimmed(company), parent);
   dialog.preselect(trimmed(platform::cstr(cpc.ANO)), trimmed(platform::cstr(cpc.MES)));
-  if (dialog.exec() != QDialog::Accepted || dialog.chosen() < 0) return kLeft;
+  if (dialog.exec() != QDialog::Accepted || dialog.chosen() < 0) return vordal::kCancelled;
 
   // The data library reads the chosen row into the buffer, date and all; a
   // failed read leaves the buffer's key as the window filled it.
@@ -147,9 +144,9 @@ std::uint8_t browse_periods(QWidget* parent) {
   if (vordal::Access_CPC().Fetch() != 0) {
     cpc = before;
     platform::stop(std::string("the chosen period cannot be read: ") + vordal::Error());
-    return kLeft;
+    return vordal::kCancelled;
   }
-  return kChosen;
+  return vordal::kCompleted;
 }
 
 void install_period_browser() {

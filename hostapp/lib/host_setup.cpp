@@ -1,15 +1,9 @@
-// The host's process-wide set-up: its database, the settings of this run and
-// the globals shared by every thread.
+// The host's process-wide set-up: its database and the settings of this run.
 #include <map>
 #include <mutex>
 
-#include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/lib/settings.h"
-
-namespace vordal {
-Globals GLO;
-}
 
 namespace hostapp {
 namespace {

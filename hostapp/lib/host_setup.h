@@ -18,7 +18,8 @@ void clear_settings();
 
 // The calling thread's trace file RRU: opened for appending; records are
 // written as they come. Closed by close_trace_file() or at thread end.
-bool open_trace_file(const std::string& path, std::string* error = nullptr);
+// Throws std::runtime_error naming the file and the system's reason.
+void open_trace_file(const std::string& path);
 void close_trace_file();
 
 // The period browser the host shows for TSK_BRWCPC on the calling thread:

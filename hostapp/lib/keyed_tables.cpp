@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "hostapp/lib/encoding.h"
@@ -76,7 +75,9 @@ std::uint8_t miss(const char* table) {
 std::uint8_t keyed_read(const char* table, const KeyedSelect& sql,
                         std::initializer_list<std::string_view> keys,
                         const std::function<std::string(Rows&)>& fill) {
-  thread_local std::vector<std::string> exact, ranged;
+  ThreadData& d = thread_data();
+  std::vector<std::string>& exact = d.exact_keys;
+  std::vector<std::string>& ranged = d.ranged_keys;
   exact.resize(keys.size());
   ranged.resize(2 * keys.size());
   std::size_t i = 0;
@@ -119,43 +120,34 @@ std::uint8_t keyed_read(const char* table, const KeyedSelect& sql,
 // the tables again or a new statement forgets them all, so every run sees
 // the database as its snapshot holds it. At most kMaxAnswers keys are
 // kept; past that the cache starts over, so memory stays bounded.
-template <class Record>
-class AnswerCache {
- public:
-  // A keyed read of `table` into `buffer` through the cache.
-  std::uint8_t read(Record& buffer, const char* table, const KeyedSelect& sql,
-                    std::initializer_list<std::string_view> keys,
-                    const std::function<std::string(Rows&)>& fill) {
-    if (generation_ != thread_data().generation) {
-      answers_.clear();
-      generation_ = thread_data().generation;
-    }
-    key_.clear();
-    for (std::string_view k : keys) (key_ += platform::clip(k)) += '\0';
-    if (auto it = answers_.find(key_); it != answers_.end()) {
-      if (!it->second.found) return miss(table);
-      buffer = it->second.row;
-      succeed();
-      return 0;
-    }
-    std::uint8_t status = keyed_read(table, sql, keys, fill);
-    if (status == 0 || status == vordal::kEndOfRows) {
-      if (answers_.size() >= kMaxAnswers) answers_.clear();
-      answers_.emplace(key_, Answer{status == 0, buffer});
-    }
-    return status;
-  }
+constexpr std::size_t kMaxAnswers = 16384;
 
- private:
-  static constexpr std::size_t kMaxAnswers = 16384;
-  struct Answer {
-    bool found;
-    Record row;
-  };
-  std::unordered_map<std::string, Answer> answers_;
-  std::string key_;
-  std::uint64_t generation_ = 0;
-};
+// A keyed read of `table` into `buffer` through the answers kept.
+template <class Record>
+std::uint8_t kept_read(KeptAnswers<Record>& kept, Record& buffer, const char* table,
+                       const KeyedSelect& sql, std::initializer_list<std::string_view> keys,
+                       const std::function<std::string(Rows&)>& fill) {
+  const std::uint64_t generation = thread_data().generation;
+  if (kept.generation != generation) {
+    kept.answers.clear();
+    kept.generation = generation;
+  }
+  std::string& key = kept.key;
+  key.clear();
+  for (std::string_view k : keys) (key += platform::clip(k)) += '\0';
+  if (auto it = kept.answers.find(key); it != kept.answers.end()) {
+    if (!it->second.found) return miss(table);
+    buffer = it->second.row;
+    succeed();
+    return 0;
+  }
+  std::uint8_t status = keyed_read(table, sql, keys, fill);
+  if (status == 0 || status == vordal::kEndOfRows) {
+    if (kept.answers.size() >= kMaxAnswers) kept.answers.clear();
+    kept.answers.emplace(key, typename KeptAnswers<Record>::Answer{status == 0, buffer});
+  }
+  return status;
+}
 
 template <std::size_t N>
 void put(Rows& rows, int column, char (&field)[N]) {
@@ -228,14 +220,15 @@ class AccessCCO final : public AccessKeyed {
  public:
   std::uint8_t Fetch() override {
     static const KeyedSelect sql = keyed_select("COSTO, TIPO, DIVISION", "CCO", {"COSTO"});
-    vordal::CCORecord& cco = thread_data().cco;
-    thread_local AnswerCache<vordal::CCORecord> cache;
-    return cache.read(cco, "CCO", sql, {platform::cstr(cco.COSTO, sizeof cco.COSTO)}, [&cco](Rows& rows) -> std::string {
-      put(rows, 0, cco.COSTO);
-      put(rows, 1, cco.TIPO);
-      put(rows, 2, cco.DIVISION);
-      return {};
-    });
+    ThreadData& d = thread_data();
+    vordal::CCORecord& cco = d.cco;
+    return kept_read(d.cco_answers, cco, "CCO", sql, {platform::cstr(cco.COSTO, sizeof cco.COSTO)},
+                     [&cco](Rows& rows) -> std::string {
+                       put(rows, 0, cco.COSTO);
+                       put(rows, 1, cco.TIPO);
+                       put(rows, 2, cco.DIVISION);
+                       return {};
+                     });
   }
 };
 
@@ -243,16 +236,16 @@ class AccessWAD final : public AccessKeyed {
  public:
   std::uint8_t Fetch() override {
     static const KeyedSelect sql = keyed_select("TIPO, CODIGO, VALOR", "WAD", {"TIPO", "CODIGO"});
-    vordal::WADRecord& wad = thread_data().wad;
-    thread_local AnswerCache<vordal::WADRecord> cache;
-    return cache.read(wad, "WAD", sql,
-                      {platform::cstr(wad.TIPO, sizeof wad.TIPO), platform::cstr(wad.CODIGO, sizeof wad.CODIGO)},
-                      [&wad](Rows& rows) -> std::string {
-                        put(rows, 0, wad.TIPO);
-                        put(rows, 1, wad.CODIGO);
-                        put(rows, 2, wad.VALOR);
-                        return {};
-                      });
+    ThreadData& d = thread_data();
+    vordal::WADRecord& wad = d.wad;
+    return kept_read(d.wad_answers, wad, "WAD", sql,
+                     {platform::cstr(wad.TIPO, sizeof wad.TIPO), platform::cstr(wad.CODIGO, sizeof wad.CODIGO)},
+                     [&wad](Rows& rows) -> std::string {
+                       put(rows, 0, wad.TIPO);
+                       put(rows, 1, wad.CODIGO);
+                       put(rows, 2, wad.VALOR);
+                       return {};
+                     });
   }
 };
 
@@ -267,9 +260,17 @@ class RelateCCO final : public vordal::RelationManager {
 
 namespace vordal {
 
-RelationManager& Relate_CCO() { return hostapp::thread_instance<hostapp::RelateCCO>(); }
-AccessManager& Access_CPC() { return hostapp::thread_instance<hostapp::AccessCPC>(); }
-AccessManager& Access_CCO() { return hostapp::thread_instance<hostapp::AccessCCO>(); }
-AccessManager& Access_WAD() { return hostapp::thread_instance<hostapp::AccessWAD>(); }
+RelationManager& Relate_CCO() {
+  return hostapp::thread_instance<hostapp::RelateCCO>(hostapp::thread_data().relate_cco);
+}
+AccessManager& Access_CPC() {
+  return hostapp::thread_instance<hostapp::AccessCPC>(hostapp::thread_data().access_cpc);
+}
+AccessManager& Access_CCO() {
+  return hostapp::thread_instance<hostapp::AccessCCO>(hostapp::thread_data().access_cco);
+}
+AccessManager& Access_WAD() {
+  return hostapp::thread_instance<hostapp::AccessWAD>(hostapp::thread_data().access_wad);
+}
 
 }  // namespace vordal

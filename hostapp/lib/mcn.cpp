@@ -23,16 +23,11 @@ struct Field {
   std::size_t size;   // 0: the REAL column VALOR
 };
 
-#define PLEMA_MCN_TEXT(name) {#name, offsetof(MCNRecord, name), sizeof(MCNRecord::name)}
-constexpr Field kFields[] = {
-    PLEMA_MCN_TEXT(COMPROBANTE), PLEMA_MCN_TEXT(DOCUMENTO), PLEMA_MCN_TEXT(COD_CONTABLE),
-    PLEMA_MCN_TEXT(NOMBRE),      PLEMA_MCN_TEXT(DCTCMP),    PLEMA_MCN_TEXT(TERCERO),
-    PLEMA_MCN_TEXT(NIT),         PLEMA_MCN_TEXT(N_FACTURA), PLEMA_MCN_TEXT(COSTO),
-    {"VALOR", offsetof(MCNRecord, VALOR), 0},
-    PLEMA_MCN_TEXT(TIPO),        PLEMA_MCN_TEXT(ANO_N),     PLEMA_MCN_TEXT(MES_N),
-    PLEMA_MCN_TEXT(PERIODO_N),   PLEMA_MCN_TEXT(CCOSTO),    PLEMA_MCN_TEXT(PROYECTO),
-};
+#define PLEMA_MCN_TEXT(name, size) {#name, offsetof(MCNRecord, name), size},
+#define PLEMA_MCN_REAL(name) {#name, offsetof(MCNRecord, name), 0},
+constexpr Field kFields[] = {VORDAL_MCN_COLUMNS(PLEMA_MCN_TEXT, PLEMA_MCN_REAL)};
 #undef PLEMA_MCN_TEXT
+#undef PLEMA_MCN_REAL
 
 constexpr const char* kEndOfRowsText = "no more rows in the selection";
 
@@ -166,8 +161,12 @@ void set_run_observer(std::function<void(RunStep)> observer) { run_observer() = 
 
 namespace vordal {
 
-RelationManager& Relate_MCN() { return hostapp::thread_instance<hostapp::RelateMCN>(); }
-AccessManager& Access_MCN() { return hostapp::thread_instance<hostapp::AccessMCN>(); }
+RelationManager& Relate_MCN() {
+  return hostapp::thread_instance<hostapp::RelateMCN>(hostapp::thread_data().relate_mcn);
+}
+AccessManager& Access_MCN() {
+  return hostapp::thread_instance<hostapp::AccessMCN>(hostapp::thread_data().access_mcn);
+}
 
 long RecordsMCN() {
   const hostapp::CountSteps steps;

@@ -4,19 +4,12 @@
 
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/thread_data.h"
 
 namespace hostapp {
-namespace {
-
-std::function<std::uint8_t()>& period_browser() {
-  thread_local std::function<std::uint8_t()> browser;
-  return browser;
-}
-
-}  // namespace
 
 void set_period_browser(std::function<std::uint8_t()> browser) {
-  period_browser() = std::move(browser);
+  thread_data().period_browser = std::move(browser);
 }
 
 }  // namespace hostapp
@@ -24,8 +17,8 @@ void set_period_browser(std::function<std::uint8_t()> browser) {
 namespace teska {
 
 void TSK_BRWCPC() {
-  auto& browser = hostapp::period_browser();
-  vordal::GLOBALRESPONSE() = browser ? browser() : 2;
+  auto& browser = hostapp::thread_data().period_browser;
+  vordal::GLOBALRESPONSE() = browser ? browser() : vordal::kCancelled;
 }
 
 }  // namespace teska

@@ -1,10 +1,14 @@
 #pragma once
-// The data library's per-thread instance: row buffers, error state, request
-// and response bytes, the thread's database connection and the pass-through
-// statement in hand. Internal to the host library.
+// The data library's per-thread instance, all of its per-thread state in one
+// place: row buffers, error state, request and response bytes, the thread's
+// database connection and the pass-through statement in hand, the table
+// managers, the answers of keyed reads, the trace file and the period
+// browser. Internal to the host library.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/vordal.h"
@@ -17,6 +21,32 @@ struct ColumnSlot {
   int column;
   char* field;          // nullptr: the REAL column VALOR
   std::size_t size;
+};
+
+// The answers of keyed reads of one table, kept within one generation of the
+// thread's data (keyed_tables.cpp): the row for each key, or that there is none.
+template <class Record>
+struct KeptAnswers {
+  struct Answer {
+    bool found;
+    Record row;
+  };
+  std::unordered_map<std::string, Answer> answers;
+  std::uint64_t generation = 0;   // the generation they were read in
+  std::string key;             // the key being looked up
+};
+
+// The thread's trace file RRU (trace_file.cpp): the open file, if any, and
+// the record with CR LF after it, written as one line.
+struct TraceFile {
+  int fd = -1;
+  char line[vordal::kRRUWidth + 2];
+
+  TraceFile();   // a blank record
+  ~TraceFile();
+  TraceFile(const TraceFile&) = delete;
+  TraceFile& operator=(const TraceFile&) = delete;
+  void close();
 };
 
 struct ThreadData {
@@ -43,6 +73,20 @@ struct ThreadData {
   // Advances at every opening of the tables and every new statement: the
   // keyed answers kept from before are not used again.
   std::uint64_t generation = 0;
+
+  // The table managers, made on first use.
+  std::unique_ptr<vordal::RelationManager> relate_cco, relate_mcn;
+  std::unique_ptr<vordal::AccessManager> access_mcn, access_cpc, access_cco, access_wad;
+
+  // Keyed reads: the parameters of the two statements of a read, and the
+  // answers kept for CCO and WAD.
+  std::vector<std::string> exact_keys, ranged_keys;
+  KeptAnswers<vordal::CCORecord> cco_answers;
+  KeptAnswers<vordal::WADRecord> wad_answers;
+
+  TraceFile trace;
+  // The host's period browser for TSK_BRWCPC; empty without a window.
+  std::function<std::uint8_t()> period_browser;
 
   ~ThreadData();
   void drop_statement();

@@ -5,53 +5,48 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/thread_data.h"
 #include "platform/text.h"
 
 namespace hostapp {
 namespace {
 
-struct TraceFile {
-  int fd = -1;
-  char line[vordal::kRRUWidth + 2];
-
-  TraceFile() {
-    std::memset(line, ' ', vordal::kRRUWidth);
-    line[vordal::kRRUWidth] = '\r';
-    line[vordal::kRRUWidth + 1] = '\n';
-  }
-  ~TraceFile() { close(); }
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-TraceFile& trace_file() {
-  thread_local TraceFile file;
-  return file;
-}
+TraceFile& trace_file() { return thread_data().trace; }
 
 }  // namespace
 
-bool open_trace_file(const std::string& path, std::string* error) {
+TraceFile::TraceFile() {
+  std::memset(line, ' ', vordal::kRRUWidth);
+  line[vordal::kRRUWidth] = '\r';
+  line[vordal::kRRUWidth + 1] = '\n';
+}
+
+TraceFile::~TraceFile() { close(); }
+
+void TraceFile::close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void open_trace_file(const std::string& path) {
   TraceFile& file = trace_file();
   file.close();
   // A pipe is opened without waiting for a reader: with none, the open fails
   // at once instead of hanging; once open, a slow reader is waited for.
   file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (file.fd >= 0) {
-    const int flags = fcntl(file.fd, F_GETFL);
-    if (flags >= 0) fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
-    return true;
+  if (file.fd < 0) {
+    const int err = errno;
+    throw std::runtime_error("cannot open the trace file " + path + ": " +
+                             (err == ENXIO ? std::string("no program is reading from the pipe")
+                                           : std::strerror(err)));
   }
-  const int err = errno;
-  if (error)
-    *error = "cannot open the trace file " + path + ": " +
-             (err == ENXIO ? std::string("no program is reading from the pipe") : std::strerror(err));
-  return false;
+  const int flags = fcntl(file.fd, F_GETFL);
+  if (flags >= 0) fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 void close_trace_file() { trace_file().close(); }

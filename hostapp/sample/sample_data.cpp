@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "host/vordal.h"
+
 namespace hostapp {
 namespace {
 
@@ -83,13 +85,13 @@ struct Employee {
   std::int64_t salary;   // pesos
 };
 
-Employee employee(std::uint64_t e, const SampleSpec& spec) {
+Employee employee(std::uint64_t e, const SampleParameters& sample) {
   const std::uint64_t h = mix(e);
   Employee w;
   w.nit = std::to_string(1'003'000'000ULL + e * 7919ULL);
   w.name = fmt::format("{} {} {}", kFirstNames[h % 16], kSurnames[(h >> 8) % 16],
                        kSurnames[(h >> 16) % 16]);
-  const unsigned centre = static_cast<unsigned>((h >> 24) % spec.cost_centres);
+  const unsigned centre = static_cast<unsigned>((h >> 24) % sample.cost_centres);
   w.centre = centre_code(centre);
   const Kind kind = kind_of(centre);
   if (e % 3 == 0) {
@@ -97,8 +99,8 @@ Employee employee(std::uint64_t e, const SampleSpec& spec) {
     const unsigned agency = static_cast<unsigned>(e % 7);
     w.tercero = fmt::format("9001{:05d}", 20417 + agency * 1301);
     w.factura = std::to_string(4100 + agency);
-  } else if ((kind == Kind::P || kind == Kind::Missing) && spec.projects > 0) {
-    w.project = project_code(static_cast<unsigned>((h >> 40) % spec.projects));
+  } else if ((kind == Kind::P || kind == Kind::Missing) && sample.projects > 0) {
+    w.project = project_code(static_cast<unsigned>((h >> 40) % sample.projects));
   }
   w.salary = 1'300'000 + static_cast<std::int64_t>((h >> 48) % 700) * 10'000;
   return w;
@@ -116,7 +118,7 @@ std::array<std::int64_t, 10> amounts(const Employee& w, std::uint64_t e) {
   return {s, transport, severance, severance, health, pension, loan, recovery, payable, bank};
 }
 
-void validate(const SampleSpec& s) {
+void validate(const SampleParameters& s) {
   auto digits = [](std::string_view t, std::size_t n) {
     return t.size() == n && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
@@ -130,13 +132,23 @@ void validate(const SampleSpec& s) {
         "a sample has at least {} movements: each employee posts to {} accounts", kMinimumRows, kMinimumRows));
 }
 
-constexpr std::size_t kColumns = 16;
+// The columns of MCN in row order, and a value's place in a row of the insert.
+#define PLEMA_MCN_TEXT(name, size) name,
+#define PLEMA_MCN_REAL(name) name,
+enum Column : std::size_t { VORDAL_MCN_COLUMNS(PLEMA_MCN_TEXT, PLEMA_MCN_REAL) kColumns };
+#undef PLEMA_MCN_TEXT
+#undef PLEMA_MCN_REAL
+#define PLEMA_MCN_TEXT(name, size) #name,
+#define PLEMA_MCN_REAL(name) #name,
+constexpr const char* kColumnNames[] = {VORDAL_MCN_COLUMNS(PLEMA_MCN_TEXT, PLEMA_MCN_REAL)};
+#undef PLEMA_MCN_TEXT
+#undef PLEMA_MCN_REAL
 constexpr std::uint64_t kProgressEvery = 1000;   // rows between two calls of the progress
 
 std::string insert_statement(std::size_t rows) {
-  std::string sql =
-      "INSERT INTO MCN (COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, NIT, "
-      "N_FACTURA, COSTO, VALOR, TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO) VALUES ";
+  std::string sql = "INSERT INTO MCN (";
+  for (std::size_t c = 0; c < kColumns; ++c) (sql += c ? ", " : "") += kColumnNames[c];
+  sql += ") VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ",(" : "(";
     for (std::size_t c = 0; c < kColumns; ++c) sql += fmt::format("{}${}", c ? "," : "", r * kColumns + c + 1);
@@ -154,7 +166,7 @@ class MovementWriter {
       : db_(db), batch_(db.kind() == "sqlite" ? 1 : 256), params_(batch_ * kColumns),
         full_(insert_statement(batch_)) {}
 
-  // The next row's 16 values, in the column order of the insert.
+  // The next row's kColumns values, in the column order of the insert.
   std::string* next_row() {
     if (pending_ == batch_) flush();
     return &params_[kColumns * pending_++];
@@ -247,21 +259,21 @@ DocumentLines count_lines(const Document& doc) {
 }
 
 // Plans the groups of a document of whole employees, until it has at least
-// `planned` groups or the sample has `spec.rows` rows, drawing the rows of
+// `planned` groups or the sample has `sample.rows` rows, drawing the rows of
 // each group from `state`. Every employee posts to every account of the
 // chart, so every document balances. The sample's last employee takes the
 // rows that are left, shared out over its groups: it is the last when after
 // it the next one might not find a row for each of its accounts.
-Document plan_document(const SampleSpec& spec, std::uint64_t planned, std::uint64_t& next_employee,
+Document plan_document(const SampleParameters& sample, std::uint64_t planned, std::uint64_t& next_employee,
                        std::uint64_t& state, std::uint64_t& rows) {
   Document doc;
   const std::size_t accounts = chart().size();
-  const std::uint64_t most = 2 * spec.rows_per_group - 1;   // rows of a group, at most
-  while (doc.groups.size() < planned && rows < spec.rows) {
+  const std::uint64_t most = 2 * sample.rows_per_group - 1;   // rows of a group, at most
+  while (doc.groups.size() < planned && rows < sample.rows) {
     const std::uint64_t e = next_employee++;
-    doc.employees.push_back(employee(e, spec));
+    doc.employees.push_back(employee(e, sample));
     const std::array<std::int64_t, 10> amount = amounts(doc.employees.back(), e);
-    const std::uint64_t left = spec.rows - rows;
+    const std::uint64_t left = sample.rows - rows;
     const bool last = left < accounts * (most + 1);
     for (std::size_t a = 0; a < accounts; ++a) {
       std::uint64_t n = 0;
@@ -278,41 +290,41 @@ Document plan_document(const SampleSpec& spec, std::uint64_t planned, std::uint6
   return doc;
 }
 
-void load_movements(Connection& db, const SampleSpec& spec, SampleSummary& sum,
+void load_movements(Connection& db, const SampleParameters& sample, SampleSummary& sum,
                     const SampleProgress& progress) {
   MovementWriter out(db);
   std::uint64_t written = 0;
   std::uint64_t state = 0x504c454d41ULL;   // the stream of the groups' row counts
   std::uint64_t next_employee = 0;
-  for (unsigned d = 0; sum.rows < spec.rows; ++d) {
+  for (unsigned d = 0; sum.rows < sample.rows; ++d) {
     const std::string documento = std::to_string(10001 + d);
     const std::string dctcmp = std::to_string(84500 + d);
     const std::string periodo = d % 2 == 0 ? "01" : "02";
     const std::uint64_t planned =
-        d == 1 && spec.split_document_groups ? spec.split_document_groups : spec.groups_per_document;
-    Document doc = plan_document(spec, planned, next_employee, state, sum.rows);
+        d == 1 && sample.split_document_groups ? sample.split_document_groups : sample.groups_per_document;
+    Document doc = plan_document(sample, planned, next_employee, state, sum.rows);
     doc.sort_in_export_order();
     for (const Group& g : doc.groups) {
       const Account& account = chart()[g.account];
       const Employee& w = doc.employees[g.employee];
       for (std::uint64_t r = 0; r < g.rows; ++r) {
         std::string* v = out.next_row();
-        v[0] = spec.voucher;
-        v[1] = documento;
-        v[2] = account.code;
-        v[3] = fmt::format("{} - {}", account.name, w.name);
-        v[4] = dctcmp;
-        v[5] = w.tercero;
-        v[6] = w.nit;
-        v[7] = w.factura;
-        v[8] = w.centre;
-        v[9] = std::to_string(row_amount(g, r));
-        v[10] = account.debit ? "DB" : "CR";
-        v[11] = spec.year;
-        v[12] = spec.month;
-        v[13] = periodo;
-        v[14] = w.centre;
-        v[15] = w.project;
+        v[COMPROBANTE] = sample.voucher;
+        v[DOCUMENTO] = documento;
+        v[COD_CONTABLE] = account.code;
+        v[NOMBRE] = fmt::format("{} - {}", account.name, w.name);
+        v[DCTCMP] = dctcmp;
+        v[TERCERO] = w.tercero;
+        v[NIT] = w.nit;
+        v[N_FACTURA] = w.factura;
+        v[COSTO] = w.centre;
+        v[VALOR] = std::to_string(row_amount(g, r));
+        v[TIPO] = account.debit ? "DB" : "CR";
+        v[ANO_N] = sample.year;
+        v[MES_N] = sample.month;
+        v[PERIODO_N] = periodo;
+        v[CCOSTO] = w.centre;
+        v[PROYECTO] = w.project;
         if (progress && ++written % kProgressEvery == 0) progress(written);
       }
     }
@@ -337,19 +349,19 @@ std::string period_date(int year, unsigned month) {
 }
 
 // The company's periods: every month of the sample's year and the year before.
-void load_periods(Connection& db, const SampleSpec& spec) {
-  const int year = std::stoi(spec.year);
+void load_periods(Connection& db, const SampleParameters& sample) {
+  const int year = std::stoi(sample.year);
   for (int y = year - 1; y <= year; ++y)
     for (unsigned m = 1; m <= 12; ++m)
       db.execute("INSERT INTO CPC (CIA, ANO, MES, FECHA) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
-                 {spec.company, fmt::format("{:04d}", y), fmt::format("{:02d}", m), period_date(y, m)});
+                 {sample.company, fmt::format("{:04d}", y), fmt::format("{:02d}", m), period_date(y, m)});
 }
 
 // Cost centres of kind G, O and P with their divisions (every fifth has
 // none); those of the fourth kind stay out of CCO. Projects with their
 // project element; every fifth stays out of WAD.
-void load_cost_objects(Connection& db, const SampleSpec& spec) {
-  for (unsigned c = 0; c < spec.cost_centres; ++c) {
+void load_cost_objects(Connection& db, const SampleParameters& sample) {
+  for (unsigned c = 0; c < sample.cost_centres; ++c) {
     const Kind kind = kind_of(c);
     if (kind == Kind::Missing) continue;
     const std::string tipo = kind == Kind::G ? "G" : kind == Kind::O ? "O" : "P";
@@ -357,26 +369,26 @@ void load_cost_objects(Connection& db, const SampleSpec& spec) {
     db.execute("INSERT INTO CCO (COSTO, TIPO, DIVISION) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
                {centre_code(c), tipo, division});
   }
-  for (unsigned p = 0; p < spec.projects; ++p) {
+  for (unsigned p = 0; p < sample.projects; ++p) {
     if (!project_registered(p)) continue;
     db.execute("INSERT INTO WAD (TIPO, CODIGO, VALOR) VALUES ('PROYE', $1, $2) ON CONFLICT DO NOTHING",
-               {project_code(p), fmt::format("PEP-{}-{:04d}", spec.year, p + 1)});
+               {project_code(p), fmt::format("PEP-{}-{:04d}", sample.year, p + 1)});
   }
 }
 
 // The settings the export reads: company, site, and tracing off.
-void load_settings(Connection& db, const SampleSpec& spec) {
+void load_settings(Connection& db, const SampleParameters& sample) {
   const std::array<std::array<std::string, 2>, 3> settings{{
-      {"CIAUSR", spec.company}, {"IDSEDE", spec.site}, {"Visualizar DLL PLEMA", "0"}}};
+      {"CIAUSR", sample.company}, {"IDSEDE", sample.site}, {"Visualizar DLL PLEMA", "0"}}};
   for (const auto& [name, value] : settings)
     db.execute("INSERT INTO VSV (NOMBRE, VALOR) VALUES ($1, $2) ON CONFLICT DO NOTHING", {name, value});
 }
 
 }  // namespace
 
-std::uint64_t period_movements(Connection& db, const SampleSpec& spec) {
+std::uint64_t period_movements(Connection& db, const SampleParameters& sample) {
   auto rows = db.query("SELECT COUNT(*) FROM MCN WHERE ANO_N = $1 AND MES_N = $2 AND COMPROBANTE = $3",
-                       {spec.year, spec.month, spec.voucher});
+                       {sample.year, sample.month, sample.voucher});
   if (rows->next() != Rows::Step::Row) throw DatabaseError("counting the movements: " + rows->error());
   const std::string_view t = rows->text(0);
   std::uint64_t n = 0;
@@ -384,18 +396,18 @@ std::uint64_t period_movements(Connection& db, const SampleSpec& spec) {
   return n;
 }
 
-SampleSummary load_sample(Connection& db, const SampleSpec& spec, const SampleProgress& progress) {
-  validate(spec);
+SampleSummary load_sample(Connection& db, const SampleParameters& sample, const SampleProgress& progress) {
+  validate(sample);
   SampleSummary sum;
   db.begin();
   try {
-    if (const std::uint64_t n = period_movements(db, spec))
+    if (const std::uint64_t n = period_movements(db, sample))
       throw SampleExists(fmt::format("the database already holds {} movements of voucher {} in {}-{}",
-                                     n, spec.voucher, spec.year, spec.month));
-    load_periods(db, spec);
-    load_cost_objects(db, spec);
-    load_settings(db, spec);
-    load_movements(db, spec, sum, progress);
+                                     n, sample.voucher, sample.year, sample.month));
+    load_periods(db, sample);
+    load_cost_objects(db, sample);
+    load_settings(db, sample);
+    load_movements(db, sample, sum, progress);
     db.commit();
   } catch (...) {
     try {

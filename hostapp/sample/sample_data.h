@@ -13,7 +13,7 @@
 
 namespace hostapp {
 
-struct SampleSpec {
+struct SampleParameters {
   std::uint64_t rows = 5000;          // movements of the period and voucher
   std::string year = "2026";          // ANO_N, four digits
   std::string month = "11";           // MES_N, two digits
@@ -56,14 +56,15 @@ using SampleProgress = std::function<void(std::uint64_t rows)>;
 
 // Loads the sample in one transaction. Every document ends on a whole
 // employee, whose debits and credits are equal, so every document balances. Refuses, with SampleExists and nothing
-// written, when MCN already holds movements of the spec's period and voucher.
+// written, when MCN already holds movements of the sample's period and voucher.
 // Rows of CPC, CCO, WAD and VSV that already exist are left as they are.
 // Throws DatabaseError when the database refuses a statement, and
-// std::invalid_argument for a spec it cannot honour (a malformed period, zero
+// std::invalid_argument for parameters it cannot honour (a malformed period, zero
 // rows per group or groups per document, fewer than kMinimumRows rows).
-SampleSummary load_sample(Connection& db, const SampleSpec& spec, const SampleProgress& progress = {});
+SampleSummary load_sample(Connection& db, const SampleParameters& sample,
+                          const SampleProgress& progress = {});
 
-// The movements MCN holds for the spec's period and voucher.
-std::uint64_t period_movements(Connection& db, const SampleSpec& spec);
+// The movements MCN holds for the sample's period and voucher.
+std::uint64_t period_movements(Connection& db, const SampleParameters& sample);
 
 }  // namespace hostapp

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "hostapp/lib/encoding.h"
+#include "platform/charset.h"
 #include "platform/text.h"
 
 namespace hostapp {
@@ -55,10 +56,9 @@ bool valid_date(std::string_view s) {
 // Where the line holds a two-byte UTF-8 sequence (an accent written in the
 // wrong encoding), its offset; else npos.
 std::size_t utf8_sequence(std::string_view line) {
-  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    const auto a = static_cast<unsigned char>(line[i]), b = static_cast<unsigned char>(line[i + 1]);
-    if (a >= 0xC2 && a <= 0xDF && b >= 0x80 && b <= 0xBF) return i;
-  }
+  for (std::size_t i = 0; i + 1 < line.size(); ++i)
+    if (static_cast<unsigned char>(line[i]) >= 0xC2 && platform::decode_utf8(line.substr(i, 2)).length == 2)
+      return i;
   return std::string_view::npos;
 }
 

@@ -9,6 +9,7 @@
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
 #include "hostapp/verify/verify.h"
+#include "platform/charset.h"
 
 namespace hostapp {
 namespace {
@@ -125,7 +126,7 @@ std::string printable(std::string_view cp1252) {
   s.reserve(cp1252.size());
   for (const char byte : cp1252) {
     const auto c = static_cast<unsigned char>(byte);
-    if (c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D)
+    if (c < 0x20 || c == 0x7F || !platform::is_cp1252_character(c))
       s += fmt::format("\\x{:02X}", c);
     else
       s += byte;

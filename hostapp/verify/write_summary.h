@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +54,9 @@ class WriteSummary final : private FindingsSink {
   std::array<std::uint8_t, 32> digest_{};
   bool watching_ = true, finished_ = false;
 };
+
+// The SHA-256 of a whole file, in lower-case hex, read in blocks; nothing
+// when it cannot be read (`error` then says why).
+std::optional<std::string> file_sha256(const std::string& path, std::string* error = nullptr);
 
 }  // namespace hostapp

@@ -3,27 +3,14 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include "platform/charset.h"
+
 namespace platform::qt {
 namespace {
 
-// Windows-1252 0x80..0x9F; the five bytes it leaves undefined show as their
-// code points. Typed, those code points have no Windows-1252 form ("?").
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-constexpr bool undefined_in_cp1252(char16_t c) {
-  return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
-}
-
 char to_byte(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-  if (undefined_in_cp1252(c)) return '?';
-  for (int i = 0; i < 32; ++i)
-    if (kHigh[i] == c) return static_cast<char>(0x80 + i);
-  return '?';
+  const int byte = unicode_to_cp1252(c);
+  return byte < 0 ? '?' : static_cast<char>(byte);
 }
 
 }  // namespace
@@ -32,8 +19,7 @@ QString from_cp1252(std::string_view text) {
   QString out;
   out.reserve(static_cast<qsizetype>(text.size()));
   for (char ch : text) {
-    auto b = static_cast<unsigned char>(ch);
-    out.append(QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t{b}));
+    out.append(QChar(static_cast<char16_t>(cp1252_to_unicode(static_cast<unsigned char>(ch)))));
   }
   return out;
 }

@@ -14,7 +14,7 @@ namespace {
 TEST(TraceLineTest, RecordsAreCutOrFilledTo1500) {
   TempDir dir;
   const std::string path = dir.file("trace.txt");
-  ASSERT_TRUE(hostapp::open_trace_file(path));
+  ASSERT_NO_THROW(hostapp::open_trace_file(path));
   (plema::TraceLine() << " w_Valor " << 0.1 + 0.2 << " " << -0.0 << " " << 1e20 << " " << 150.25
                << " Done# " << std::int32_t{1})
       .write();

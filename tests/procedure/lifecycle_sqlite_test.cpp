@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "export/procesa.h"
+#include "export/arc.h"
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/window.h"
@@ -66,7 +66,7 @@ TEST_F(Lifecycle, TraceSettingKeepsTheLowByteOfItsNumber) {
     std::string trace = path("trace.txt");
     std::filesystem::remove(trace);
     hostapp::set_setting("Visualizar DLL PLEMA", k.value);
-    ASSERT_TRUE(hostapp::open_trace_file(trace));
+    ASSERT_NO_THROW(hostapp::open_trace_file(trace));
     Call c = call(filled(path("out.txt")));
     hostapp::close_trace_file();
     EXPECT_EQ(c.texts(), std::vector<std::string>{kFinished}) << k.value;

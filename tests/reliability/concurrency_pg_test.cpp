@@ -4,6 +4,6 @@
 namespace plema_test {
 
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, Concurrency,
-                         ::testing::Values(plema_test::postgresql_backend()));
+                         ::testing::Values(plema_test::postgresql_database()));
 
 }  // namespace plema_test

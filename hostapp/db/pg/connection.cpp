@@ -18,27 +18,27 @@ namespace {
 class PostgresConnection final : public Connection {
  public:
   explicit PostgresConnection(const std::string& uri)
-      : session_(std::make_shared<pg::Session>(uri)) {}
+      : pool_(std::make_shared<pg::SessionPool>(uri)) {}
 
   std::unique_ptr<Rows> query(std::string_view sql,
                               const std::vector<std::string>& params) override {
     const std::string ordered = pg::nulls_as_sqlite(sql);
-    if (params.empty()) return pg::streamed_rows(session_, ordered);
-    return pg::whole_result_rows(session_->run(ordered, params));
+    if (params.empty()) return pg::streamed_rows(pool_, ordered);
+    return pg::whole_result_rows(pool_->run(ordered, params));
   }
 
   void execute(std::string_view sql, const std::vector<std::string>& params) override {
-    session_->run(sql, params);
+    pool_->run(sql, params);
   }
 
-  void begin() override { session_->begin(); }
-  void commit() override { session_->commit(); }
-  void begin_snapshot() override { session_->begin_snapshot(); }
-  void end_snapshot() noexcept override { session_->end_snapshot(); }
+  void begin() override { pool_->begin(); }
+  void commit() override { pool_->commit(); }
+  void begin_snapshot() override { pool_->begin_snapshot(); }
+  void end_snapshot() noexcept override { pool_->end_snapshot(); }
   std::string_view kind() const override { return "postgresql"; }
 
  private:
-  std::shared_ptr<pg::Session> session_;
+  std::shared_ptr<pg::SessionPool> pool_;
 };
 
 }  // namespace

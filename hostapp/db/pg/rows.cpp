@@ -61,16 +61,16 @@ class WholeResultRows final : public ResultRowsBase {
 // left unread.
 class ServerStreamRows final : public ResultRowsBase {
  public:
-  ServerStreamRows(std::shared_ptr<Session> session, std::string_view sql)
-      : session_(std::move(session)), link_(session_->link(/*stream=*/true)) {
+  ServerStreamRows(std::shared_ptr<SessionPool> pool, std::string_view sql)
+      : pool_(std::move(pool)), session_(pool_->session(/*stream=*/true)) {
     std::string text(sql);
-    if (!PQsendQueryParams(link_.conn(), text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
-      throw DatabaseError(link_.message(nullptr));
-    PQsetSingleRowMode(link_.conn());
-    link_.busy = true;
-    Result first(PQgetResult(link_.conn()));
+    if (!PQsendQueryParams(session_.conn(), text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+      throw DatabaseError(session_.message(nullptr));
+    PQsetSingleRowMode(session_.conn());
+    session_.busy = true;
+    Result first(PQgetResult(session_.conn()));
     if (!first || !(PQresultStatus(first.get()) == PGRES_SINGLE_TUPLE || succeeded(first.get()))) {
-      std::string message = link_.message(first.get());
+      std::string message = session_.message(first.get());
       finish();
       throw DatabaseError(message);
     }
@@ -82,7 +82,7 @@ class ServerStreamRows final : public ResultRowsBase {
   ~ServerStreamRows() override {
     if (!streaming_) return;
     // Left unread: the server stops sending, and what it sent is dropped.
-    if (PGcancel* cancel = PQgetCancel(link_.conn())) {
+    if (PGcancel* cancel = PQgetCancel(session_.conn())) {
       char reason[256];
       PQcancel(cancel, reason, sizeof reason);
       PQfreeCancel(cancel);
@@ -96,13 +96,13 @@ class ServerStreamRows final : public ResultRowsBase {
       return Step::Row;
     }
     if (!streaming_) return ended_;
-    Result r(PQgetResult(link_.conn()));
+    Result r(PQgetResult(session_.conn()));
     if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
       take(std::move(r), 0);
       return Step::Row;
     }
     if (!succeeded(r.get())) {
-      error_ = link_.message(r.get());
+      error_ = session_.message(r.get());
       ended_ = Step::Error;
     }
     finish();
@@ -112,13 +112,13 @@ class ServerStreamRows final : public ResultRowsBase {
  private:
   // Reads what is left of the statement's results; the session is free.
   void finish() {
-    while (PGresult* r = PQgetResult(link_.conn())) PQclear(r);
-    link_.busy = false;
+    while (PGresult* r = PQgetResult(session_.conn())) PQclear(r);
+    session_.busy = false;
     streaming_ = false;
   }
 
-  std::shared_ptr<Session> session_;
-  Link& link_;
+  std::shared_ptr<SessionPool> pool_;
+  ServerSession& session_;
   bool pending_ = false;     // the first row is read, not yet handed out
   bool streaming_ = true;
   Step ended_ = Step::End;
@@ -129,12 +129,12 @@ class ServerStreamRows final : public ResultRowsBase {
 // are read.
 class CursorRows final : public ResultRowsBase {
  public:
-  CursorRows(std::shared_ptr<Session> session, std::string_view sql)
-      : session_(std::move(session)), link_(*session_->transaction()), name_(session_->cursor_name()) {
-    session_->run(fmt::format("DECLARE {} NO SCROLL CURSOR WITH HOLD FOR {}", name_, sql), {},
+  CursorRows(std::shared_ptr<SessionPool> pool, std::string_view sql)
+      : pool_(std::move(pool)), session_(*pool_->transaction()), name_(pool_->cursor_name()) {
+    pool_->run(fmt::format("DECLARE {} NO SCROLL CURSOR WITH HOLD FOR {}", name_, sql), {},
                   /*one=*/true);
     open_ = true;
-    ++link_.cursors;
+    ++session_.cursors;
     if (!fetch()) throw DatabaseError(error_);
   }
   ~CursorRows() override { close(); }
@@ -156,10 +156,10 @@ class CursorRows final : public ResultRowsBase {
 
  private:
   bool fetch() {
-    Result r(PQexec(link_.conn(), fmt::format("FETCH FORWARD {} FROM {}", kBatchRows, name_).c_str()));
+    Result r(PQexec(session_.conn(), fmt::format("FETCH FORWARD {} FROM {}", kBatchRows, name_).c_str()));
     if (!succeeded(r.get())) {
-      error_ = link_.message(r.get());
-      if (session_->transaction() == &link_) session_->failed_in_transaction(error_);
+      error_ = session_.message(r.get());
+      if (pool_->transaction() == &session_) pool_->failed_in_transaction(error_);
       return false;
     }
     take(std::move(r), -1);
@@ -169,13 +169,13 @@ class CursorRows final : public ResultRowsBase {
   void close() {
     if (!open_) return;
     open_ = false;
-    --link_.cursors;
-    if (PQstatus(link_.conn()) == CONNECTION_OK && PQtransactionStatus(link_.conn()) != PQTRANS_INERROR)
-      Result(PQexec(link_.conn(), ("CLOSE " + name_).c_str()));
+    --session_.cursors;
+    if (PQstatus(session_.conn()) == CONNECTION_OK && PQtransactionStatus(session_.conn()) != PQTRANS_INERROR)
+      Result(PQexec(session_.conn(), ("CLOSE " + name_).c_str()));
   }
 
-  std::shared_ptr<Session> session_;
-  Link& link_;
+  std::shared_ptr<SessionPool> pool_;
+  ServerSession& session_;
   std::string name_;
   bool open_ = false;
   Step ended_ = Step::End;
@@ -187,9 +187,9 @@ std::unique_ptr<Rows> whole_result_rows(Result result) {
   return std::make_unique<WholeResultRows>(std::move(result));
 }
 
-std::unique_ptr<Rows> streamed_rows(std::shared_ptr<Session> session, std::string_view sql) {
-  if (session->transaction()) return std::make_unique<CursorRows>(std::move(session), sql);
-  return std::make_unique<ServerStreamRows>(std::move(session), sql);
+std::unique_ptr<Rows> streamed_rows(std::shared_ptr<SessionPool> pool, std::string_view sql) {
+  if (pool->transaction()) return std::make_unique<CursorRows>(std::move(pool), sql);
+  return std::make_unique<ServerStreamRows>(std::move(pool), sql);
 }
 
 }  // namespace hostapp::pg

@@ -17,6 +17,6 @@ std::unique_ptr<Rows> whole_result_rows(Result result);
 // holds more than one) or fails before its first row; a later failure (a row
 // that cannot be computed, the connection lost) is Step::Error with the
 // server's message.
-std::unique_ptr<Rows> streamed_rows(std::shared_ptr<Session> session, std::string_view sql);
+std::unique_ptr<Rows> streamed_rows(std::shared_ptr<SessionPool> pool, std::string_view sql);
 
 }  // namespace hostapp::pg

@@ -90,7 +90,7 @@ bool lock_timeout_given(const std::string& uri) {
 
 }  // namespace
 
-Link::Link(const std::string& uri) : uri_(uri) {
+ServerSession::ServerSession(const std::string& uri) : uri_(uri) {
   if (auto problem = parse_problem(uri))
     throw DatabaseError("cannot connect: " + *problem + " (check the URI)");
   // Later keywords override what the URI says: texts always travel as UTF-8.
@@ -145,9 +145,9 @@ Link::Link(const std::string& uri) : uri_(uri) {
   lock_timeout_ = PQntuples(r.get()) == 1 ? PQgetvalue(r.get(), 0, 0) : "";
 }
 
-Link::~Link() { PQfinish(conn_); }
+ServerSession::~ServerSession() { PQfinish(conn_); }
 
-std::string Link::message(const PGresult* r) const {
+std::string ServerSession::message(const PGresult* r) const {
   std::string text;
   const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   if (primary) {
@@ -173,7 +173,7 @@ std::string Link::message(const PGresult* r) const {
   return scrub(std::move(text), uri_);
 }
 
-Result Link::run(std::string_view sql, const std::vector<std::string>& params, bool one) {
+Result ServerSession::run(std::string_view sql, const std::vector<std::string>& params, bool one) {
   std::string text(sql);
   if (params.empty() && !one) return PQsendQuery(conn_, text.c_str()) ? collect(conn_) : nullptr;
   std::vector<const char*> values;
@@ -191,26 +191,26 @@ Result Link::run(std::string_view sql, const std::vector<std::string>& params, b
   return Result(PQexecPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0));
 }
 
-Session::Session(std::string uri) : uri_(std::move(uri)) {
-  links_.push_back(std::make_unique<Link>(uri_));
+SessionPool::SessionPool(std::string uri) : uri_(std::move(uri)) {
+  sessions_.push_back(std::make_unique<ServerSession>(uri_));
 }
 
-Link& Session::link(bool stream) {
+ServerSession& SessionPool::session(bool stream) {
   if (transaction_) return *transaction_;
-  if (snapshot_stream_) return snapshot_link(stream);
-  for (auto& l : links_) {
+  if (snapshot_stream_) return snapshot_session(stream);
+  for (auto& l : sessions_) {
     if (l->busy || (stream && l->cursors > 0)) continue;
     // A session the server has ended (it restarted, say) is opened anew, so
     // that a long-lived program goes on once the server is back.
-    if (PQstatus(l->conn()) == CONNECTION_BAD && l->cursors == 0) l = std::make_unique<Link>(uri_);
+    if (PQstatus(l->conn()) == CONNECTION_BAD && l->cursors == 0) l = std::make_unique<ServerSession>(uri_);
     return *l;
   }
-  links_.push_back(std::make_unique<Link>(uri_));
-  return *links_.back();
+  sessions_.push_back(std::make_unique<ServerSession>(uri_));
+  return *sessions_.back();
 }
 
-Result Session::run(std::string_view sql, const std::vector<std::string>& params, bool one) {
-  Link& l = link();
+Result SessionPool::run(std::string_view sql, const std::vector<std::string>& params, bool one) {
+  ServerSession& l = session();
   Result r = l.run(sql, params, one);
   // A statement text may begin or end a transaction itself (BEGIN, ROLLBACK);
   // the snapshot's sessions are in theirs by design.
@@ -228,19 +228,19 @@ Result Session::run(std::string_view sql, const std::vector<std::string>& params
   return r;
 }
 
-void Session::failed_in_transaction(const std::string& message) {
+void SessionPool::failed_in_transaction(const std::string& message) {
   if (transaction_failure_.empty()) transaction_failure_ = message;
 }
 
-void Session::begin() {
+void SessionPool::begin() {
   if (transaction_) throw DatabaseError("a transaction is already open: commit it first");
   if (snapshot_stream_) throw DatabaseError("the connection reads a snapshot: end it first");
   run("BEGIN", {});
 }
 
-void Session::commit() {
+void SessionPool::commit() {
   if (!transaction_) throw DatabaseError("no transaction is open: begin one first");
-  Link& l = *transaction_;
+  ServerSession& l = *transaction_;
   bool spoiled = PQtransactionStatus(l.conn()) == PQTRANS_INERROR;
   Result r(PQexec(l.conn(), spoiled ? "ROLLBACK" : "COMMIT"));
   transaction_ = nullptr;
@@ -251,9 +251,9 @@ void Session::commit() {
                                                       : transaction_failure_));
 }
 
-void Session::begin_snapshot() {
+void SessionPool::begin_snapshot() {
   if (transaction_ || snapshot_stream_) return;
-  Link& l = link(/*stream=*/true);
+  ServerSession& l = session(/*stream=*/true);
   Result r(PQexec(l.conn(), "BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT pg_catalog.pg_export_snapshot()"));
   if (!succeeded(r.get()) || PQntuples(r.get()) != 1) {
     std::string text = l.message(r.get());
@@ -264,17 +264,17 @@ void Session::begin_snapshot() {
   snapshot_stream_ = &l;
 }
 
-Link& Session::snapshot_link(bool stream) {
+ServerSession& SessionPool::snapshot_session(bool stream) {
   if (!snapshot_stream_->busy && (stream || snapshot_stream_->cursors == 0)) return *snapshot_stream_;
   if (!snapshot_reads_) {
     // A session of its own, in a transaction that reads the exported snapshot.
-    links_.push_back(std::make_unique<Link>(uri_));
-    Link& l = *links_.back();
+    sessions_.push_back(std::make_unique<ServerSession>(uri_));
+    ServerSession& l = *sessions_.back();
     Result r(PQexec(l.conn(), ("BEGIN ISOLATION LEVEL REPEATABLE READ; SET TRANSACTION SNAPSHOT '" +
                                snapshot_id_ + "'").c_str()));
     if (!succeeded(r.get())) {
       std::string text = l.message(r.get());
-      links_.pop_back();
+      sessions_.pop_back();
       throw DatabaseError(text);
     }
     snapshot_reads_ = &l;
@@ -284,8 +284,8 @@ Link& Session::snapshot_link(bool stream) {
   return *snapshot_reads_;
 }
 
-void Session::end_snapshot() noexcept {
-  for (Link* l : {snapshot_stream_, snapshot_reads_}) {
+void SessionPool::end_snapshot() noexcept {
+  for (ServerSession* l : {snapshot_stream_, snapshot_reads_}) {
     if (!l || PQstatus(l->conn()) != CONNECTION_OK) continue;
     PGTransactionStatusType status = PQtransactionStatus(l->conn());
     if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)

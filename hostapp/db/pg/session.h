@@ -23,17 +23,17 @@ using Result = std::unique_ptr<PGresult, ResultFree>;
 bool succeeded(const PGresult* r);
 
 // One session with the server.
-class Link {
+class ServerSession {
  public:
   // Connects with the URI (PostgreSQL's environment variables fill what it
   // leaves out). Unless the URI or the environment set them, a connection
   // waits at most 10 s for the server, and a statement 30 s for a lock.
   // Throws DatabaseError naming the server, never the password
   // (DatabaseMissing when the database does not exist).
-  explicit Link(const std::string& uri);
-  ~Link();
-  Link(const Link&) = delete;
-  Link& operator=(const Link&) = delete;
+  explicit ServerSession(const std::string& uri);
+  ~ServerSession();
+  ServerSession(const ServerSession&) = delete;
+  ServerSession& operator=(const ServerSession&) = delete;
 
   PGconn* conn() const { return conn_; }
   // Runs a statement, prepared once per text when it has parameters, and
@@ -53,16 +53,17 @@ class Link {
   std::unordered_map<std::string, std::string> prepared_;
 };
 
-class Session {
+// The sessions of one connection of the data library.
+class SessionPool {
  public:
-  explicit Session(std::string uri);   // connects; throws DatabaseError
+  explicit SessionPool(std::string uri);   // connects; throws DatabaseError
 
   // The session for the next statement: the transaction's, else an idle
   // one; for a stream, one without cursors too.
-  Link& link(bool stream = false);
-  Link* transaction() const { return transaction_; }
+  ServerSession& session(bool stream = false);
+  ServerSession* transaction() const { return transaction_; }
 
-  // Link::run on link(). Throws DatabaseError with the server's message.
+  // ServerSession::run on session(). Throws DatabaseError with the server's message.
   Result run(std::string_view sql, const std::vector<std::string>& params, bool one = false);
   // A new cursor name, unique within the connection.
   std::string cursor_name() { return "plema_c" + std::to_string(++cursors_); }
@@ -80,15 +81,15 @@ class Session {
   void end_snapshot() noexcept;
 
  private:
-  Link& snapshot_link(bool stream);
+  ServerSession& snapshot_session(bool stream);
 
   std::string uri_;
-  std::vector<std::unique_ptr<Link>> links_;
-  Link* transaction_ = nullptr;
+  std::vector<std::unique_ptr<ServerSession>> sessions_;
+  ServerSession* transaction_ = nullptr;
   std::string transaction_failure_;   // the first failure in the transaction
   // The snapshot's sessions: the exporting one, and the one that took it.
-  Link* snapshot_stream_ = nullptr;
-  Link* snapshot_reads_ = nullptr;
+  ServerSession* snapshot_stream_ = nullptr;
+  ServerSession* snapshot_reads_ = nullptr;
   std::string snapshot_id_;
   unsigned long cursors_ = 0;
 };

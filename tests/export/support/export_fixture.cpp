@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "export/procesa.h"
+#include "export/arc.h"
+#include "export/selection.h"
 #include "export/run_state.h"
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
@@ -126,7 +127,7 @@ void ExportTest::AddProject(const std::string& code, const std::string& value) {
 RunResult ExportTest::Run(const RunOptions& o) {
   RunResult result;
   hostapp::set_database(db_);
-  EXPECT_TRUE(hostapp::open_trace_file(trace_));
+  EXPECT_NO_THROW(hostapp::open_trace_file(trace_));
   platform::set_message_sink([&](std::string_view text, std::string_view, platform::Icon icon) {
     result.messages.push_back({std::string(text), icon});
   });
@@ -151,8 +152,8 @@ RunResult ExportTest::Run(const RunOptions& o) {
   s.LOC.SQL = std::make_unique<char[]>(kSQLSize);
   s.LOC.MCNANT = std::make_unique<vordal::MCNRecord>();
   s.TOT = std::make_unique<Totals>();
-  s.GLO.ANO_CONT = o.year;
-  s.GLO.MES_CONT = o.month;
+  s.PERIODO.ANO_CONT = o.year;
+  s.PERIODO.MES_CONT = o.month;
   s.LOC.COMPROBANTE = o.voucher;
   s.LOC.TIPTRF = o.type;
   s.LOC.VISUALIZAR = o.trace ? 1 : 0;

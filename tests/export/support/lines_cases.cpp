@@ -1,7 +1,7 @@
 // The header and detail lines of single-group runs, column by column.
 #include <algorithm>
 
-#include "backend_test.h"
+#include "database_test.h"
 #include "host/vordal.h"
 
 namespace plema_test {

@@ -1,7 +1,7 @@
 // Whole export runs over a real database: the lines of the file, in order.
 #include <filesystem>
 
-#include "backend_test.h"
+#include "database_test.h"
 
 namespace plema_test {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "backend_test.h"
+#include "database_test.h"
 
 namespace plema_test {
 

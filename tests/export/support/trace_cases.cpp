@@ -1,6 +1,6 @@
 // The trace of a run, line by line, and the progress value.
 #include "host/vordal.h"
-#include "backend_test.h"
+#include "database_test.h"
 
 namespace plema_test {
 

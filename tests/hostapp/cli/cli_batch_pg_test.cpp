@@ -3,6 +3,6 @@
 
 namespace plema_test {
 
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, PlemaBatch, ::testing::Values(postgresql_backend()));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, PlemaBatch, ::testing::Values(postgresql_database()));
 
 }  // namespace plema_test

@@ -11,10 +11,10 @@
 namespace plema_test {
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(SQLite, PlemaBatch, ::testing::Values(sqlite_backend()));
+INSTANTIATE_TEST_SUITE_P(SQLite, PlemaBatch, ::testing::Values(sqlite_database()));
 
 class PlemaBatchSqlite : public PlemaBatch {};
-INSTANTIATE_TEST_SUITE_P(SQLite, PlemaBatchSqlite, ::testing::Values(sqlite_backend()));
+INSTANTIATE_TEST_SUITE_P(SQLite, PlemaBatchSqlite, ::testing::Values(sqlite_database()));
 
 TEST_P(PlemaBatchSqlite, WrongCommandLineIsAUsageErrorAndWritesNothing) {
   write_file(dir_.file("plain"), "x");
@@ -79,7 +79,7 @@ TEST_P(PlemaBatchSqlite, ProgressOnlyOnATerminal) {
 TEST_P(PlemaBatchSqlite, InterruptedBatchKeepsEveryOldFileWhole) {
   const std::vector<std::string> vouchers{"401", "402", "403", "404"};
   for (const std::string& v : vouchers) {
-    hostapp::SampleSpec spec;
+    hostapp::SampleParameters spec;
     spec.year = "2026";
     spec.month = "06";
     spec.voucher = v;

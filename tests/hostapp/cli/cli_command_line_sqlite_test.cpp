@@ -15,7 +15,7 @@ namespace plema_test {
 namespace {
 
 class CommandLine : public PlemaExport {};
-INSTANTIATE_TEST_SUITE_P(SQLite, CommandLine, ::testing::Values(sqlite_backend()));
+INSTANTIATE_TEST_SUITE_P(SQLite, CommandLine, ::testing::Values(sqlite_database()));
 
 // The environment variable for one scope, as it was afterwards.
 class ScopedEnv {

@@ -11,7 +11,7 @@
 
 namespace plema_test {
 
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, PlemaExport, ::testing::Values(postgresql_backend()));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, PlemaExport, ::testing::Values(postgresql_database()));
 
 namespace {
 

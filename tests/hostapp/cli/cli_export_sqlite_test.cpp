@@ -9,10 +9,10 @@
 namespace plema_test {
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(SQLite, PlemaExport, ::testing::Values(sqlite_backend()));
+INSTANTIATE_TEST_SUITE_P(SQLite, PlemaExport, ::testing::Values(sqlite_database()));
 
 class PlemaExportSqlite : public PlemaExport {};
-INSTANTIATE_TEST_SUITE_P(SQLite, PlemaExportSqlite, ::testing::Values(sqlite_backend()));
+INSTANTIATE_TEST_SUITE_P(SQLite, PlemaExportSqlite, ::testing::Values(sqlite_database()));
 
 TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
   std::string missing_db = dir_.file("none.sqlite");

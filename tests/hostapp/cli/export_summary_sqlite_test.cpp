@@ -14,11 +14,14 @@ class ExportSummary : public PlemaExport {
  protected:
   // The summary line without its time: "wrote ... in N.NN s".
   static std::string summary_of(const std::string& err) {
-    const std::size_t at = err.find("wrote ");
-    const std::size_t in = err.rfind(" in ");
-    if (at == std::string::npos || in == std::string::npos || in < at) return "";
-    EXPECT_EQ(err.substr(err.size() - 3), " s\n") << err;
-    return err.substr(at, in - at);
+    const std::size_t at = err.rfind("\nwrote ") == std::string::npos ? err.find("wrote ")
+                                                                       : err.rfind("\nwrote ") + 1;
+    if (at == std::string::npos) return "";
+    const std::string line = err.substr(at, err.find('\n', at) - at);
+    const std::size_t in = line.rfind(" in ");
+    if (in == std::string::npos) return "";
+    EXPECT_EQ(line.substr(line.size() - 2), " s") << err;
+    return line.substr(0, in);
   }
   // The file verifies as sound with these totals from byte `offset` on.
   static void expect_sound(const std::string& path, std::uint64_t offset, const std::string& summary) {
@@ -28,7 +31,7 @@ class ExportSummary : public PlemaExport {
     EXPECT_EQ("wrote " + hostapp::totals_line(report->totals), summary);
   }
 };
-INSTANTIATE_TEST_SUITE_P(SQLite, ExportSummary, ::testing::Values(sqlite_backend()));
+INSTANTIATE_TEST_SUITE_P(SQLite, ExportSummary, ::testing::Values(sqlite_database()));
 
 TEST_P(ExportSummary, FollowsTheEndMessageWithWhatTheRunWrote) {
   PlemaRun r = run_plema(args({"--erase"}));

@@ -3,6 +3,6 @@
 
 namespace plema_test {
 
-INSTANTIATE_TEST_SUITE_P(SQLite, JournalTest, ::testing::Values(sqlite_backend()));
+INSTANTIATE_TEST_SUITE_P(SQLite, JournalTest, ::testing::Values(sqlite_database()));
 
 }  // namespace plema_test

@@ -8,12 +8,12 @@
 
 namespace plema_test {
 
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, DataLibrary, ::testing::Values(postgresql_backend()));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, DataLibrary, ::testing::Values(postgresql_database()));
 
 namespace {
 
 class DataLibraryOnPostgres : public DataLibrary {};
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, DataLibraryOnPostgres, ::testing::Values(postgresql_backend()));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, DataLibraryOnPostgres, ::testing::Values(postgresql_database()));
 
 std::string division_of(const char* costo) {
   platform::assign_cstr(vordal::CCO().COSTO, sizeof vordal::CCO().COSTO, costo);

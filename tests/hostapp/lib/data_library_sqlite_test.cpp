@@ -7,7 +7,7 @@
 
 namespace plema_test {
 
-INSTANTIATE_TEST_SUITE_P(SQLite, DataLibrary, ::testing::Values(sqlite_backend()));
+INSTANTIATE_TEST_SUITE_P(SQLite, DataLibrary, ::testing::Values(sqlite_database()));
 
 TEST(DataLibrarySqlite, MissingDatabaseFailsEveryOperationWithAReason) {
   TempDir dir;

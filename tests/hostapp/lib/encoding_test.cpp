@@ -44,6 +44,8 @@ TEST(Encoding, BytesThatAreNoUtf8BecomeQuestionMarks) {
   EXPECT_STREQ(buffer, "a?b?");
   hostapp::to_cp1252("\xE2\x82", buffer, 2);
   EXPECT_STREQ(buffer, "?");
+  // An overlong form and a surrogate are no UTF-8: each of their bytes is one "?".
+  EXPECT_EQ(hostapp::to_cp1252("\xE0\x80\x80" "a" "\xED\xA0\x80"), "???a???");
 }
 
 }  // namespace

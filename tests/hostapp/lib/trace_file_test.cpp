@@ -21,8 +21,7 @@ TEST(TraceFile, RecordsAreAppendedAsWholeLinesAndLostWhenNoFileIsOpen) {
   std::string path = dir.file("trace.txt");
   plema_test::write_file(path, "kept\r\n");
   trace('0');   // no file open: lost
-  std::string error;
-  ASSERT_TRUE(hostapp::open_trace_file(path, &error)) << error;
+  ASSERT_NO_THROW(hostapp::open_trace_file(path));
   trace('a');
   trace('b');
   hostapp::close_trace_file();
@@ -33,7 +32,11 @@ TEST(TraceFile, RecordsAreAppendedAsWholeLinesAndLostWhenNoFileIsOpen) {
 
 TEST(TraceFile, OpeningInAMissingFolderSaysWhy) {
   std::string error;
-  EXPECT_FALSE(hostapp::open_trace_file("/no/such/folder/trace.txt", &error));
+  try {
+    hostapp::open_trace_file("/no/such/folder/trace.txt");
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
   EXPECT_NE(error.find("/no/such/folder/trace.txt"), std::string::npos) << error;
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }

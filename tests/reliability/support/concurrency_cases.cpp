@@ -3,7 +3,7 @@
 // byte for byte the one a run alone writes, and the progress global stays
 // within 0 to 100 throughout. Two runs that aim at one file at once: one
 // writes it, the other is told the file is in use and writes nothing.
-// Run on every database backend (see the files that instantiate them).
+// Run on every kind of database (see the files that instantiate them).
 #include "reliability/support/concurrency_cases.h"
 
 #include <atomic>

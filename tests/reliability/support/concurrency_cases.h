@@ -1,7 +1,7 @@
 #pragma once
 // The concurrency cases: eight host threads in the export procedure at once
-// over one database, and two runs on one file. Instantiated once per database
-// backend.
+// over one database, and two runs on one file. Instantiated once per kind of
+// database.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hostapp/cli/module_loader.h"
-#include "support/backend.h"
+#include "support/test_database.h"
 #include "reliability/support/host_data.h"
 #include "support/temp_dir.h"
 
@@ -22,7 +22,7 @@ struct Job {
   int type;  // the transfer-type radio
 };
 
-class Concurrency : public ::testing::TestWithParam<Backend> {
+class Concurrency : public ::testing::TestWithParam<DatabaseKind> {
  protected:
   void SetUp() override;
   void TearDown() override;

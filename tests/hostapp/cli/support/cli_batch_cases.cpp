@@ -26,7 +26,7 @@ void PlemaBatch::SetUp() {
       {"206", "03"}, {"207", "03"}, {"A/B", "03"}, {"206", "04"}, {"300", "04"}};
   std::uint64_t rows = 300;
   for (const auto& [voucher, month] : loads) {
-    hostapp::SampleSpec spec;
+    hostapp::SampleParameters spec;
     spec.year = "2026";
     spec.month = month;
     spec.voucher = voucher;

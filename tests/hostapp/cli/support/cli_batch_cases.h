@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hostapp/db/connection.h"
-#include "support/backend.h"
+#include "support/test_database.h"
 #include "support/run_plema.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +21,7 @@ std::string row_of(const std::string& table, const std::string& file);
 
 // The sample movements of company 01 in 2026: vouchers 206, 207 and "A/B"
 // in March, 206 and 300 in April; every period of 2025 and 2026 but May 2026.
-class PlemaBatch : public ::testing::TestWithParam<Backend> {
+class PlemaBatch : public ::testing::TestWithParam<DatabaseKind> {
  protected:
   void SetUp() override;
   void TearDown() override;

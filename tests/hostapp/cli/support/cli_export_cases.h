@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hostapp/db/connection.h"
-#include "support/backend.h"
+#include "support/test_database.h"
 #include "support/host_db.h"
 #include "support/run_plema.h"
 #include "support/file_lines.h"
@@ -23,7 +23,7 @@ extern const std::vector<std::string> kWorkedExample;
 
 // A host database with one company's period (2026-03, company 01, site 1000
 // from the settings), a cost centre and the movements of the worked example.
-class PlemaExport : public ::testing::TestWithParam<Backend> {
+class PlemaExport : public ::testing::TestWithParam<DatabaseKind> {
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "support/backend.h"
+#include "support/test_database.h"
 
 namespace plema_test {
 
-class JournalTest : public ::testing::TestWithParam<Backend> {
+class JournalTest : public ::testing::TestWithParam<DatabaseKind> {
  protected:
   void SetUp() override;
   std::string db() const { return database_->db(); }

@@ -1,5 +1,5 @@
 #pragma once
-// The data library's cases, written once and run on every backend: a test
+// The data library's cases, written once and run on every database: a test
 // file instantiates them with
 //   INSTANTIATE_TEST_SUITE_P(Name, DataLibrary, ::testing::Values(backend));
 #include <gtest/gtest.h>
@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "hostapp/db/connection.h"
-#include "support/backend.h"
+#include "support/test_database.h"
 #include "support/host_db.h"
 
 namespace plema_test {
 
 // A fresh database with the host tables, named as the host's database.
-class DataLibrary : public ::testing::TestWithParam<Backend> {
+class DataLibrary : public ::testing::TestWithParam<DatabaseKind> {
  protected:
   void SetUp() override;
   void TearDown() override;

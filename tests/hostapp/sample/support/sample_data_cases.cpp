@@ -22,7 +22,7 @@ namespace {
 
 using hostapp::Connection;
 using hostapp::Rows;
-using hostapp::SampleSpec;
+using hostapp::SampleParameters;
 
 // The first column of the first row, as text.
 std::string scalar(Connection& db, const std::string& sql) {
@@ -52,10 +52,10 @@ std::string dump(Connection& db) {
 
 TEST_P(SampleData, HoldsWhatTheDemoPromises) {
   FRESH_DATABASE(db);
-  const SampleSpec spec;
-  const hostapp::SampleSummary made = load_sample(*db, spec);
-  EXPECT_EQ(made.rows, spec.rows);
-  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM MCN"), std::to_string(spec.rows));
+  const SampleParameters sample;
+  const hostapp::SampleSummary made = load_sample(*db, sample);
+  EXPECT_EQ(made.rows, sample.rows);
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM MCN"), std::to_string(sample.rows));
   EXPECT_GE(made.documents, 5u);
   EXPECT_GT(made.largest_document_groups, 900u);
   EXPECT_GE(made.splits, 1u);
@@ -120,9 +120,9 @@ TEST_P(SampleData, HoldsWhatTheDemoPromises) {
 TEST_P(SampleData, EveryDocumentBalancesWhateverTheSize) {
   for (const std::uint64_t rows : {10u, 11u, 59u, 1000u, 4999u, 5001u}) {
     FRESH_DATABASE(db);
-    SampleSpec spec;
-    spec.rows = rows;
-    load_sample(*db, spec);
+    SampleParameters sample;
+    sample.rows = rows;
+    load_sample(*db, sample);
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM MCN"), std::to_string(rows));
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM (SELECT DOCUMENTO FROM MCN GROUP BY DOCUMENTO "
                           "HAVING SUM(CASE TIPO WHEN 'DB' THEN VALOR ELSE -VALOR END) <> 0) AS off"),
@@ -139,43 +139,43 @@ TEST_P(SampleData, EveryDocumentBalancesWhateverTheSize) {
 TEST_P(SampleData, SameSpecGivesTheSameRows) {
   FRESH_DATABASE(a);
   FRESH_DATABASE(b);
-  SampleSpec spec;
-  spec.rows = 1200;
-  const auto first = load_sample(*a, spec);
-  const auto second = load_sample(*b, spec);
+  SampleParameters sample;
+  sample.rows = 1200;
+  const auto first = load_sample(*a, sample);
+  const auto second = load_sample(*b, sample);
   EXPECT_EQ(dump(*a), dump(*b));
   EXPECT_EQ(first.expected_lines, second.expected_lines);
 }
 
 TEST_P(SampleData, RefusesToLoadThePeriodTwice) {
   FRESH_DATABASE(db);
-  SampleSpec spec;
-  spec.rows = 300;
-  load_sample(*db, spec);
+  SampleParameters sample;
+  sample.rows = 300;
+  load_sample(*db, sample);
   db->execute("UPDATE VSV SET VALOR = 'XX' WHERE NOMBRE = 'CIAUSR'");
 
-  EXPECT_THROW(load_sample(*db, spec), hostapp::SampleExists);
-  EXPECT_EQ(period_movements(*db, spec), 300u);
+  EXPECT_THROW(load_sample(*db, sample), hostapp::SampleExists);
+  EXPECT_EQ(period_movements(*db, sample), 300u);
 
   // Another voucher of the same period loads; the settings already there stay.
-  spec.voucher = "207";
-  load_sample(*db, spec);
-  EXPECT_EQ(period_movements(*db, spec), 300u);
+  sample.voucher = "207";
+  load_sample(*db, sample);
+  EXPECT_EQ(period_movements(*db, sample), 300u);
   EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM MCN"), "600");
   EXPECT_EQ(scalar(*db, "SELECT VALOR FROM VSV WHERE NOMBRE = 'CIAUSR'"), "XX");
 }
 
 TEST_P(SampleData, RejectsAMalformedSpec) {
   FRESH_DATABASE(db);
-  SampleSpec spec;
-  spec.month = "13";
-  EXPECT_THROW(load_sample(*db, spec), std::invalid_argument);
-  spec = {};
-  spec.rows_per_group = 0;
-  EXPECT_THROW(load_sample(*db, spec), std::invalid_argument);
-  spec = {};
-  spec.rows = 9;   // fewer than one employee's movements
-  EXPECT_THROW(load_sample(*db, spec), std::invalid_argument);
+  SampleParameters sample;
+  sample.month = "13";
+  EXPECT_THROW(load_sample(*db, sample), std::invalid_argument);
+  sample = {};
+  sample.rows_per_group = 0;
+  EXPECT_THROW(load_sample(*db, sample), std::invalid_argument);
+  sample = {};
+  sample.rows = 9;   // fewer than one employee's movements
+  EXPECT_THROW(load_sample(*db, sample), std::invalid_argument);
   EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM MCN"), "0");
 }
 

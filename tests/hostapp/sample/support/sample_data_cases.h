@@ -1,5 +1,5 @@
 #pragma once
-// The sample payroll period's cases, written once and run on every backend:
+// The sample payroll period's cases, written once and run on every database:
 // a test file instantiates them with
 //   INSTANTIATE_TEST_SUITE_P(Name, SampleData, ::testing::Values(backend));
 #include <gtest/gtest.h>
@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "hostapp/db/connection.h"
-#include "support/backend.h"
+#include "support/test_database.h"
 
 namespace plema_test {
 
-class SampleData : public ::testing::TestWithParam<Backend> {
+class SampleData : public ::testing::TestWithParam<DatabaseKind> {
  protected:
-  // A fresh database of the backend with the host tables; the test skips
-  // when the backend has no server to test on.
+  // A fresh database of this kind with the host tables; the test skips
+  // when there is no server to test on.
   std::unique_ptr<hostapp::Connection> fresh_database();
 
  private:

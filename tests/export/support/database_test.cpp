@@ -1,8 +1,8 @@
-#include "backend_test.h"
+#include "database_test.h"
 
 namespace plema_test {
 
-void BackendTest::SetUp() {
+void DatabaseTest::SetUp() {
   database_ = GetParam().make();
   if (!database_)
     GTEST_SKIP() << GetParam().name << " is not available (PLEMA_TEST_PG names a server)";

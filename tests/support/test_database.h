@@ -1,5 +1,5 @@
 #pragma once
-// The databases the data-library cases run on: each backend gives a fresh,
+// The databases the data-library cases run on: each kind gives a fresh,
 // empty database for one test.
 #include <functional>
 #include <memory>
@@ -15,18 +15,18 @@ class TestDatabase {
   virtual std::string db() const = 0;   // what hostapp::connect() takes
 };
 
-struct Backend {
+struct DatabaseKind {
   std::string name;
   std::function<std::unique_ptr<TestDatabase>()> make;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const Backend& b) { return out << b.name; }
+inline std::ostream& operator<<(std::ostream& out, const DatabaseKind& b) { return out << b.name; }
 
 // A new SQLite file in a temporary folder.
-Backend sqlite_backend();
+DatabaseKind sqlite_database();
 
 // A new schema on the test server that PLEMA_TEST_PG names; without one,
 // make() gives nothing and the case is skipped.
-Backend postgresql_backend();
+DatabaseKind postgresql_database();
 
 }  // namespace plema_test

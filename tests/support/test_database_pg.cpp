@@ -1,5 +1,5 @@
-// The PostgreSQL backend of the test cases: a schema of its own per test.
-#include "support/backend.h"
+// The PostgreSQL databases of the test cases: a schema of its own per test.
+#include "support/test_database.h"
 #include "support/pg_schema.h"
 
 namespace plema_test {
@@ -16,7 +16,7 @@ class PostgresTestDatabase final : public TestDatabase {
 
 }  // namespace
 
-Backend postgresql_backend() {
+DatabaseKind postgresql_database() {
   return {"PostgreSQL", []() -> std::unique_ptr<TestDatabase> {
             auto server = test_server();
             if (!server) return nullptr;

@@ -4,12 +4,12 @@
 // their own on the server PLEMA_TEST_PG names (skipped without one).
 #include <memory>
 
-#include "support/backend.h"
+#include "support/test_database.h"
 #include "export_fixture.h"
 
 namespace plema_test {
 
-class BackendTest : public ExportTest, public ::testing::WithParamInterface<Backend> {
+class DatabaseTest : public ExportTest, public ::testing::WithParamInterface<DatabaseKind> {
  protected:
   void SetUp() override;
 
@@ -17,9 +17,9 @@ class BackendTest : public ExportTest, public ::testing::WithParamInterface<Back
   std::unique_ptr<TestDatabase> database_;
 };
 
-class RunTest : public BackendTest {};
-class SplitTest : public BackendTest {};
-class LinesTest : public BackendTest {};
-class TraceTest : public BackendTest {};
+class RunTest : public DatabaseTest {};
+class SplitTest : public DatabaseTest {};
+class LinesTest : public DatabaseTest {};
+class TraceTest : public DatabaseTest {};
 
 }  // namespace plema_test

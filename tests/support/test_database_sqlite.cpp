@@ -1,5 +1,5 @@
-// The SQLite backend of the test cases.
-#include "support/backend.h"
+// The SQLite databases of the test cases.
+#include "support/test_database.h"
 
 #include "support/host_db.h"
 
@@ -16,7 +16,7 @@ class SqliteTestDatabase final : public TestDatabase {
 
 }  // namespace
 
-Backend sqlite_backend() {
+DatabaseKind sqlite_database() {
   return {"SQLite", [] { return std::make_unique<SqliteTestDatabase>(); }};
 }
 

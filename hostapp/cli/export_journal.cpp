@@ -1,0 +1,118 @@
+#include "hostapp/cli/export_journal.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "hostapp/cli/commands.h"
+#include "hostapp/lib/escape.h"
+
+namespace hostapp::cli {
+
+ExportJournal::ExportJournal(const std::string& db, journal::Entry entry, std::string program,
+                             std::FILE* err)
+    : entry_(std::move(entry)), program_(std::move(program)), err_(err) {
+  entry_.started = journal::utc_now();
+  entry_.os_user = journal::os_user();
+  entry_.host = journal::host_name();
+  try {
+    journal_ = std::make_unique<journal::Journal>(db);
+    earlier_ = journal_->last_completed(entry_.key);
+  } catch (const std::exception& e) {
+    journal_.reset();
+    warn("is not recorded in the journal of exports", e);
+  }
+}
+
+ExportJournal::~ExportJournal() = default;
+
+void ExportJournal::warn(const std::string& what, const std::exception& e) {
+  std::fprintf(err_, "%s: warning: the export %s: %s\n", program_.c_str(), what.c_str(),
+               terminal_text(e.what()).c_str());
+}
+
+std::string ExportJournal::describe(const journal::Entry& e) {
+  return fmt::format("export {} on {} by {}@{} to {} ({} lines, debits {}, credits {})", e.id,
+                     e.started, terminal_text(e.os_user), terminal_text(e.host),
+                     terminal_text(e.output), e.lines_written, e.debits, e.credits);
+}
+
+void ExportJournal::started() {
+  if (!journal_) return;
+  try {
+    entry_.id = journal_->start(entry_);
+  } catch (const std::exception& e) {
+    journal_.reset();
+    warn("is not recorded in the journal of exports", e);
+  }
+}
+
+void ExportJournal::ended(const journal::Entry& end) {
+  if (!journal_ || entry_.id == 0) return;
+  journal::Entry done = end;
+  // What the run was given stays as it was written when it started.
+  done.id = entry_.id;
+  done.started = entry_.started;
+  done.os_user = entry_.os_user;
+  done.host = entry_.host;
+  done.key = entry_.key;
+  done.site = entry_.site;
+  done.command = entry_.command;
+  done.output = entry_.output;
+  done.erase = entry_.erase;
+  done.size_before = entry_.size_before;
+  done.version = entry_.version;
+  done.ended = journal::utc_now();
+  try {
+    journal_->finish(done);
+  } catch (const std::exception& e) {
+    warn(fmt::format("is recorded as unfinished (journal row {})", entry_.id), e);
+  }
+}
+
+std::string ExportJournal::compared(const journal::Entry& end) const {
+  if (!earlier_) return {};
+  const journal::Entry& was = *earlier_;
+  if (!was.run_sha256.empty() && was.run_sha256 == end.run_sha256)
+    return fmt::format("the same content as export {}", was.id);
+  std::string changes;
+  auto differ = [&](const char* what, const std::string& now, const std::string& before) {
+    if (now == before) return;
+    changes += fmt::format("{}{} {} (was {})", changes.empty() ? "" : ", ", what, now, before);
+  };
+  differ("lines", std::to_string(end.lines_written), std::to_string(was.lines_written));
+  differ("documents", std::to_string(end.documents), std::to_string(was.documents));
+  differ("debits", end.debits, was.debits);
+  differ("credits", end.credits, was.credits);
+  if (changes.empty()) changes = "the same totals, other lines";
+  return fmt::format("differs from export {}: {}; the movements changed since", was.id, changes);
+}
+
+journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, bool erase,
+                          const std::string& outcome, int status) {
+  journal::Entry e;
+  const FileTotals& t = summary.findings().totals;
+  e.bytes_written = static_cast<std::int64_t>(summary.bytes());
+  e.lines_written = static_cast<std::int64_t>(t.lines);
+  e.documents = static_cast<std::int64_t>(t.documents);
+  e.header_lines = static_cast<std::int64_t>(t.header_lines);
+  e.detail_lines = static_cast<std::int64_t>(t.detail_lines);
+  e.balancing_lines = static_cast<std::int64_t>(t.balancing_lines);
+  e.debits = fmt::format("{}", t.debits);
+  e.credits = fmt::format("{}", t.credits);
+  e.run_sha256 = summary.sha256();
+  e.outcome = outcome;
+  e.exit_status = status;
+  std::error_code ec;
+  if (status == kExitOk && out != kStandardOutput && std::filesystem::is_regular_file(out, ec)) {
+    e.file_size = static_cast<std::int64_t>(std::filesystem::file_size(out, ec));
+    if (erase && e.file_size == e.bytes_written)
+      e.file_sha256 = e.run_sha256;   // the file is what the run wrote
+    else if (auto hash = file_sha256(out))
+      e.file_sha256 = *hash;
+  }
+  return e;
+}
+
+
+}  // namespace hostapp::cli

@@ -1,0 +1,61 @@
+#pragma once
+// The journal's part in one export run: the repeat check before it, the
+// row written when it starts and completed when it ends, and what the
+// summary says of the earlier export of the same voucher. A journal that
+// cannot be read or written is a warning on standard error: the export's own
+// result and exit status never depend on it.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "hostapp/journal/journal.h"
+#include "hostapp/verify/write_summary.h"
+
+namespace hostapp::cli {
+
+// `--out -` names standard output.
+inline constexpr const char* kStandardOutput = "/dev/stdout";
+
+// What a run wrote (as `summary` counted it) and how it ended, as the
+// journal keeps it; the whole file's size and hash after a good run.
+journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, bool erase,
+                          const std::string& outcome, int status);
+
+class ExportJournal {
+ public:
+  // Opens the journal of `db` for a run described by `entry` (key, site,
+  // command, output, mode, size before, version; the rest is filled here).
+  // `program` names the command in warnings ("plema export").
+  ExportJournal(const std::string& db, journal::Entry entry, std::string program, std::FILE* err);
+  ~ExportJournal();
+  ExportJournal(const ExportJournal&) = delete;
+  ExportJournal& operator=(const ExportJournal&) = delete;
+
+  // The newest completed export of the same company, period, voucher and
+  // type, looked up once; it is named on `err` when there is one.
+  const std::optional<journal::Entry>& earlier() const { return earlier_; }
+  // One line naming the earlier export: when, who, which file, its totals.
+  static std::string describe(const journal::Entry& e);
+
+  // Writes the row of the run that starts (its id is then the run's).
+  void started();
+  // Completes the row with what the run wrote and how it ended; `end`
+  // carries the counts, totals, hashes, file size, outcome and status.
+  void ended(const journal::Entry& end);
+  // "the same content as export 12" or how the totals differ from it; empty
+  // when there was no earlier export.
+  std::string compared(const journal::Entry& end) const;
+
+  std::int64_t id() const { return entry_.id; }
+
+ private:
+  void warn(const std::string& what, const std::exception& e);
+  std::unique_ptr<journal::Journal> journal_;
+  journal::Entry entry_;
+  std::optional<journal::Entry> earlier_;
+  std::string program_;
+  std::FILE* err_;
+};
+
+}  // namespace hostapp::cli

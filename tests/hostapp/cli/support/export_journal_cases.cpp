@@ -1,0 +1,221 @@
+// The journal of exports, end to end through the real program on every
+// database: the repeat check, --once, a killed run, a journal that refuses
+// its rows, verify --db, --dry-run and --json.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+
+#include "hostapp/cli/support/cli_export_cases.h"
+#include "hostapp/journal/journal.h"
+
+namespace plema_test {
+namespace {
+
+// The value of a number field of a one-line JSON object, or -1.
+long json_number(const std::string& json, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(json, m, std::regex("\"" + key + "\": (-?[0-9]+)"))) return -1;
+  return std::stol(m[1]);
+}
+
+std::string json_text(const std::string& json, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(json, m, std::regex("\"" + key + "\": \"([^\"]*)\""))) return "";
+  return m[1];
+}
+
+// The hash sha256sum (not plema) finds for a file.
+std::string sha256sum(const std::string& path) {
+  TempDir dir;
+  const std::string to = dir.file("sum");
+  const std::string command = "sha256sum '" + path + "' > '" + to + "'";
+  if (std::system(command.c_str()) != 0) return "";
+  return read_file(to).substr(0, 64);
+}
+
+std::vector<hostapp::journal::Entry> journal_rows(const std::string& db) {
+  hostapp::journal::Journal journal(db);
+  return journal.history({.limit = 0});
+}
+
+}  // namespace
+
+TEST_P(PlemaExport, ASecondExportOfTheVoucherIsNamedAndBothAreRecorded) {
+  const PlemaRun first = run_plema(args({"--erase"}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err.find("exported before"), std::string::npos) << first.err;
+  const PlemaRun second = run_plema(args({"--erase"}));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find("voucher '206' of 2026-03 (company '01', type L) was exported before: export 1"),
+            std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("the same content as export 1"), std::string::npos) << second.err;
+
+  const auto rows = journal_rows(db);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& r : rows) {
+    EXPECT_TRUE(r.completed());
+    EXPECT_EQ(r.lines_written, 7);
+    EXPECT_EQ(r.documents, 2);
+    EXPECT_EQ(r.debits, "100") << "30 + 40 + 30 on posting code 41";
+    EXPECT_EQ(r.credits, "110") << "80 + 20 + 10 on posting code 51";
+    EXPECT_EQ(r.file_sha256, sha256sum(out));
+    EXPECT_EQ(r.output, std::filesystem::canonical(out).string());
+  }
+
+  // The movements change: the summary says how the totals differ.
+  insert_rows(*db_, "MCN", {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "TIPO", "VALOR", "ANO_N", "MES_N",
+                            "PERIODO_N", "CCOSTO", "NIT"},
+              {{"206", "102", "5199990000", "DB", "5", "2026", "03", "01", "C1", "800100"}});
+  const PlemaRun third = run_plema(args({"--erase"}));
+  ASSERT_EQ(third.status, 0) << third.err;
+  EXPECT_NE(third.err.find("differs from export 2: lines 8 (was 7), debits 105 (was 100)"),
+            std::string::npos) << third.err;
+}
+
+TEST_P(PlemaExport, OnceRefusesAVoucherAlreadyExportedAndLeavesTheFile) {
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  write_file(out, "kept\r\n");
+  const PlemaRun again = run_plema(args({"--erase", "--once"}));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("was exported already: export 1"), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find(kFinished), std::string::npos) << again.err;
+  EXPECT_EQ(read_file(out), "kept\r\n");
+  EXPECT_EQ(journal_rows(db).size(), 1u) << "a refused run is no export";
+  // Another voucher is no repeat.
+  write_file(out, "");
+  EXPECT_EQ(run_plema(args({"--erase", "--once", "--voucher", "207"})).status, 0);
+}
+
+TEST_P(PlemaExport, AKilledRunStaysInTheJournalAsUnfinished) {
+  // Enough lines to fill a pipe that nobody reads: the run then waits in a
+  // write, its journal row written, until it is killed.
+  std::vector<Row> rows;
+  for (int i = 0; i < 400; ++i)
+    rows.push_back({"206", "105", "51" + std::to_string(10000000 + i), "DB", "1", "2026", "03", "01", "C1", "800100"});
+  insert_rows(*db_, "MCN", {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "TIPO", "VALOR", "ANO_N", "MES_N",
+                            "PERIODO_N", "CCOSTO", "NIT"}, rows);
+  const std::string fifo = dir_.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);   // there, but never reads
+  ASSERT_GE(reader, 0);
+  std::vector<std::string> a = args();
+  *(std::find(a.begin(), a.end(), "--out") + 1) = fifo;
+  PlemaProcess run(a);
+  // The row is written before the first movement is read.
+  std::vector<hostapp::journal::Entry> seen;
+  for (int i = 0; i < 2000 && seen.empty(); ++i) {
+    try {
+      seen = journal_rows(db);
+    } catch (const std::exception&) {
+    }
+    if (seen.empty()) usleep(5000);
+  }
+  ASSERT_EQ(seen.size(), 1u) << run.output();
+  run.signal(SIGKILL);
+  run.wait();
+  ::close(reader);
+
+  const auto rows_after = journal_rows(db);
+  ASSERT_EQ(rows_after.size(), 1u);
+  EXPECT_TRUE(rows_after[0].unfinished());
+  const PlemaRun history = run_plema({"history", "--db", db});
+  ASSERT_EQ(history.status, 0) << history.err;
+  EXPECT_NE(history.out.find("(unfinished"), std::string::npos) << history.out;
+  // An unfinished run is no export to repeat.
+  std::error_code ec;
+  std::filesystem::remove(fifo, ec);
+  const PlemaRun next = run_plema(args({"--erase"}));
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err.find("exported before"), std::string::npos) << next.err;
+}
+
+TEST_P(PlemaExport, AJournalThatRefusesItsRowsIsAWarningAndTheExportGoesOn) {
+  // The table is there but takes no row, as for a role that may only read it.
+  ASSERT_EQ(run_plema({"init", "--db", db}).status, 0);
+  if (db_->kind() == "postgresql") {
+    db_->execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                 "$$BEGIN RAISE EXCEPTION 'the journal is read-only here'; END$$");
+    db_->execute("CREATE TRIGGER refuse BEFORE INSERT ON plema_exports FOR EACH ROW EXECUTE FUNCTION refuse()");
+  } else {
+    db_->execute("CREATE TRIGGER refuse BEFORE INSERT ON PLEMA_EXPORTS "
+                 "BEGIN SELECT RAISE(ABORT, 'the journal is read-only here'); END");
+  }
+  const PlemaRun r = run_plema(args({"--erase"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(kFinished), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("warning: the export is not recorded in the journal of exports"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("the journal is read-only here"), std::string::npos) << r.err;
+  EXPECT_EQ(lines_of(out).size(), 7u);
+}
+
+TEST_P(PlemaExport, VerifyWithTheDatabaseTellsTheExactFileACutOneAndAForeignOne) {
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  const PlemaRun exact = run_plema({"verify", out, "--db", db});
+  EXPECT_EQ(exact.status, 0) << exact.err;
+  EXPECT_NE(exact.err.find("export 1 left exactly this file"), std::string::npos) << exact.err;
+
+  const std::string whole = read_file(out);
+  write_file(out, whole.substr(0, 3 * 249));   // three whole lines of seven
+  const PlemaRun cut = run_plema({"verify", out, "--db", db});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("not the file that export 1 left: it left 7 lines; the file holds 3 lines"),
+            std::string::npos) << cut.err;
+
+  const std::string foreign = dir_.file("foreign.txt");
+  write_file(foreign, whole.substr(249));      // sound lines, but no export left them
+  const PlemaRun other = run_plema({"verify", foreign, "--db", db});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("no recorded export left this file"), std::string::npos) << other.err;
+  write_file(out, whole);
+}
+
+TEST_P(PlemaExport, DryRunPublishesNothingAndRecordsNothing) {
+  write_file(out, "");
+  const auto before = std::filesystem::last_write_time(out);
+  const PlemaRun dry = run_plema(args({"--erase", "--dry-run"}));
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.err.find("dry run: nothing was published"), std::string::npos) << dry.err;
+  EXPECT_NE(dry.err.find("sound: "), std::string::npos) << "the table of what the file would hold";
+  EXPECT_EQ(read_file(out), "");
+  EXPECT_EQ(std::filesystem::last_write_time(out), before);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
+  EXPECT_EQ(entries, 1u) << "nothing but the output file in its folder";
+  EXPECT_TRUE(journal_rows(db).empty());
+}
+
+TEST_P(PlemaExport, JsonSumsUpTheRunAsTheFileHoldsIt) {
+  const PlemaRun r = run_plema(args({"--erase", "--json", "--quiet"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "quiet: nothing on standard error";
+  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_EQ(json_text(r.out, "outcome"), "finished");
+  EXPECT_EQ(json_text(r.out, "message"), kFinished);
+  EXPECT_EQ(json_number(r.out, "lines"), 7);
+  EXPECT_EQ(json_number(r.out, "bytes"), 7 * 249);
+  EXPECT_EQ(json_number(r.out, "documents"), 2);
+  EXPECT_EQ(json_number(r.out, "debits"), 100);
+  EXPECT_EQ(json_number(r.out, "credits"), 110);
+  EXPECT_EQ(json_number(r.out, "journal_id"), 1);
+  EXPECT_EQ(json_text(r.out, "file_sha256"), sha256sum(out));
+
+  const PlemaRun both = run_plema(args({"--json", "--out", "-"}));
+  EXPECT_EQ(both.status, 2) << "the file and the JSON cannot share standard output";
+}
+
+TEST_P(PlemaExport, AnEmptySelectionIsNamedAndSaysWhatBecameOfTheFile) {
+  const PlemaRun erased = run_plema(args({"--erase", "--voucher", "20"}));
+  EXPECT_EQ(erased.status, 0) << erased.err;
+  EXPECT_NE(erased.err.find("the selection holds no movements: voucher '20' of 2026-03"), std::string::npos)
+      << erased.err;
+  EXPECT_NE(erased.err.find("was emptied"), std::string::npos) << erased.err;
+  const PlemaRun kept = run_plema(args({"--append", "--voucher", "20"}));
+  EXPECT_NE(kept.err.find("was left as it was"), std::string::npos) << kept.err;
+}
+
+}  // namespace plema_test
