@@ -196,19 +196,6 @@ void BatchRun::interrupt(const std::function<std::string(const BatchJob&)>& why)
 
 namespace {
 
-std::int64_t size_of(const std::string& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return 0;
-  const auto size = std::filesystem::file_size(file, ec);
-  return ec ? 0 : static_cast<std::int64_t>(size);
-}
-
-std::string absolute(const std::string& file) {
-  std::error_code ec;
-  const auto path = std::filesystem::absolute(file, ec);
-  return ec ? file : path.lexically_normal().string();
-}
-
 // One warning per process when the journal cannot be written: the exports
 // go on without it.
 void warn_journal(const std::string& what) {
@@ -238,9 +225,9 @@ void BatchRun::open_journal() {
     e.key = {settings_.company, job.year, job.month, job.voucher, settings_.type};
     e.site = settings_.site;
     e.command = "batch";
-    e.output = absolute(job.file);
+    e.output = journal_output_name(job.file);
     e.erase = settings_.erase;
-    e.size_before = size_of(job.file);
+    e.size_before = size_before(job.file);
     e.started = journal::utc_now();
     e.os_user = journal::os_user();
     e.host = journal::host_name();
@@ -265,7 +252,7 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
     entry = entries_[index];
   }
   out.journal_id = entry.id;
-  entry.size_before = size_of(job.file);   // as the job starts
+  entry.size_before = size_before(job.file);   // as the job starts
 
   WriteSummary summary;   // what this thread's run writes, as it is written
   bool traced = true;
@@ -361,7 +348,7 @@ void BatchRun::write_journal_ends(int interrupted_status) {
         e.bytes_written = e.lines_written = e.documents = 0;
         e.header_lines = e.detail_lines = e.balancing_lines = 0;
         e.debits = e.credits = "";
-        e.file_size = size_of(jobs_[i].file);
+        e.file_size = size_before(jobs_[i].file);
       } else if (e.ended.empty()) {
         continue;   // not started, or still running
       }

@@ -87,19 +87,6 @@ class DryRunFolder {
   std::filesystem::path path_;
 };
 
-// The output's size before the run; 0 when there is none or it is no
-// regular file.
-std::int64_t size_before(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return 0;
-  const auto size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<std::int64_t>(size);
-}
-
-std::string absolute(const std::string& path) {
-  if (path == kStandardOutput) return "standard output";
-  return platform::resolved_path(path);
-}
 
 // The voucher as the run selects it, for messages: voucher '206' of 2026-11
 // (company '01', type L).
@@ -147,7 +134,7 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
   start.key = {to_utf8(vordal::GLO.CIAUSR.get()), o.year, o.month, o.voucher, o.type};
   start.site = to_utf8(vordal::GLO.IDSEDE.get());
   start.command = "export";
-  start.output = absolute(given_out);
+  start.output = journal_output_name(given_out);
   start.erase = o.erase;
   start.size_before = size_before(given_out);
   start.version = PLEMA_VERSION;

@@ -6,6 +6,7 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/lib/escape.h"
+#include "platform/linefile.h"
 
 namespace hostapp::cli {
 
@@ -114,5 +115,19 @@ journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, b
   return e;
 }
 
+
+// The output's size before the run; 0 when there is none or it is no
+// regular file.
+std::int64_t size_before(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return 0;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+std::string journal_output_name(const std::string& path) {
+  if (path == kStandardOutput) return "standard output";
+  return platform::resolved_path(path);
+}
 
 }  // namespace hostapp::cli

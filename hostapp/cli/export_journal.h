@@ -17,6 +17,14 @@ namespace hostapp::cli {
 // `--out -` names standard output.
 inline constexpr const char* kStandardOutput = "/dev/stdout";
 
+// The output's size before the run; 0 when there is none or it is no
+// regular file.
+std::int64_t size_before(const std::string& path);
+
+// The output as the journal names it: the file it stands for, absolute, or
+// "standard output".
+std::string journal_output_name(const std::string& path);
+
 // What a run wrote (as `summary` counted it) and how it ended, as the
 // journal keeps it; the whole file's size and hash after a good run.
 journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, bool erase,
