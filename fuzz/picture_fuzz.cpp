@@ -38,7 +38,7 @@ double any_value(FuzzedDataProvider& in) {
                  in.ConsumeIntegralInRange<long long>(-200000000000LL, 200000000000LL)) +
              in.ConsumeIntegralInRange(-4, 4) * 0.25;
     default:  // small amounts in cents
-      return in.ConsumeIntegralInRange<long long>(-100000000, 100000000) / 100.0;
+      return static_cast<double>(in.ConsumeIntegralInRange<long long>(-100000000, 100000000)) / 100.0;
   }
 }
 
