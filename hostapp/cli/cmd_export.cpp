@@ -18,6 +18,7 @@
 #include "hostapp/cli/export_journal.h"
 #include "hostapp/cli/headless_run.h"
 #include "hostapp/cli/host_run.h"
+#include "hostapp/cli/interruption.h"
 #include "hostapp/cli/progress_bar.h"
 #include "hostapp/cli/window_options.h"
 #include "hostapp/lib/encoding.h"
@@ -152,7 +153,20 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
       std::fprintf(stderr, "plema export: warning: %s was exported before: %s\n",
                    voucher_words(start.key).c_str(), earlier.c_str());
   }
-  if (journal) journal->started();
+  struct ClearStep {
+    ~ClearStep() { clear_interruption_step(); }
+  } clear_step_on_leaving;
+  if (journal) {
+    // A signal ends the process at once: the row says so instead of staying
+    // unfinished (set first, so that no signal falls in between).
+    set_interruption_step([&journal](const std::string& line, int status) {
+      journal::Entry stopped;
+      stopped.outcome = line;
+      stopped.exit_status = status;
+      journal->ended(stopped);
+    });
+    journal->started();
+  }
 
   // The module takes the name without its trailing blanks.
   const std::string out(platform::clip(o.out));
@@ -182,6 +196,7 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
   const double seconds = result.seconds;
   bar.clear();
 
+  clear_interruption_step();   // the run is over: its own end is journaled below
   const bool finished = result.finished();
   const std::string outcome = missing ? missing_period_text(*missing) : one_line(last_message);
   const journal::Entry end =

@@ -39,6 +39,7 @@ std::string ExportJournal::describe(const journal::Entry& e) {
 }
 
 void ExportJournal::started() {
+  std::lock_guard lock(mutex_);
   if (!journal_) return;
   try {
     entry_.id = journal_->start(entry_);
@@ -49,7 +50,9 @@ void ExportJournal::started() {
 }
 
 void ExportJournal::ended(const journal::Entry& end) {
-  if (!journal_ || entry_.id == 0) return;
+  std::lock_guard lock(mutex_);
+  if (!journal_ || entry_.id == 0 || ended_) return;
+  ended_ = true;
   journal::Entry done = end;
   // What the run was given stays as it was written when it started.
   done.id = entry_.id;

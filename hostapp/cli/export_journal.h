@@ -6,6 +6,7 @@
 // result and exit status never depend on it.
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,8 @@ class ExportJournal {
   // One line naming the earlier export: when, who, which file, its totals.
   static std::string describe(const journal::Entry& e);
 
+  // started() and ended() may be called from two threads (a signal's end
+  // and the run's own): one at a time, the first end wins.
   // Writes the row of the run that starts (its id is then the run's).
   void started();
   // Completes the row with what the run wrote and how it ended; `end`
@@ -59,6 +62,8 @@ class ExportJournal {
 
  private:
   void warn(const std::string& what, const std::exception& e);
+  std::mutex mutex_;
+  bool ended_ = false;
   std::unique_ptr<journal::Journal> journal_;
   journal::Entry entry_;
   std::optional<journal::Entry> earlier_;

@@ -22,6 +22,21 @@ const char* signal_name(int sig) {
   }
 }
 
+std::mutex& step_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<void(const std::string&, int)>& step() {
+  static std::function<void(const std::string&, int)> s;
+  return s;
+}
+
+void take_step(const std::string& line, int status) {
+  std::lock_guard lock(step_mutex());
+  if (step()) step()(line, status);
+}
+
 [[noreturn]] void end_on(int sig, const SignalReport& report) {
   using State = platform::DroppedFile::State;
   const auto dropped = platform::drop_line_files();
@@ -38,6 +53,7 @@ const char* signal_name(int sig) {
       case State::Published: text += "; " + f.name + " had already been written in full"; break;
     }
   }
+  take_step(text, 128 + sig);
   text += "\n";
   if (isatty(STDERR_FILENO)) text.insert(0, "\r\033[K");   // over a progress bar
   for (std::size_t done = 0; done < text.size();) {
@@ -49,6 +65,13 @@ const char* signal_name(int sig) {
 }
 
 }  // namespace
+
+void set_interruption_step(std::function<void(const std::string& line, int status)> s) {
+  std::lock_guard lock(step_mutex());
+  step() = std::move(s);
+}
+
+void clear_interruption_step() { set_interruption_step({}); }
 
 void end_exports_on_signals(SignalReport report) {
   static std::once_flag once;

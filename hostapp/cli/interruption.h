@@ -7,6 +7,7 @@
 // to the write that meets them, which fails with its message.
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/linefile.h"
@@ -19,6 +20,13 @@ namespace hostapp::cli {
 // status 128 + the signal.
 using SignalReport =
     std::function<void(int sig, const char* name, const std::vector<platform::DroppedFile>& dropped)>;
+
+// A step to take when a signal ends an export, before the process ends (the
+// journal completes the run's row): called on the watcher's thread with the
+// line that names the signal and the exit status. One step at a time;
+// clear_interruption_step() removes it and waits for a step in hand.
+void set_interruption_step(std::function<void(const std::string& line, int status)> step);
+void clear_interruption_step();
 
 // Takes over the three signals for the rest of the process. Call it before
 // the process starts any thread of its own; calling it again does nothing.

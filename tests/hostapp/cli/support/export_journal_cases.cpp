@@ -90,44 +90,65 @@ TEST_P(PlemaExport, OnceRefusesAVoucherAlreadyExportedAndLeavesTheFile) {
   EXPECT_EQ(run_plema(args({"--erase", "--once", "--voucher", "207"})).status, 0);
 }
 
-TEST_P(PlemaExport, AKilledRunStaysInTheJournalAsUnfinished) {
+TEST_P(PlemaExport, AKilledRunStaysUnfinishedAndAStoppedOneSaysWhatStoppedIt) {
   // Enough lines to fill a pipe that nobody reads: the run then waits in a
-  // write, its journal row written, until it is killed.
+  // write, its journal row written, until a signal ends it.
   std::vector<Row> rows;
   for (int i = 0; i < 400; ++i)
     rows.push_back({"206", "105", "51" + std::to_string(10000000 + i), "DB", "1", "2026", "03", "01", "C1", "800100"});
   insert_rows(*db_, "MCN", {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "TIPO", "VALOR", "ANO_N", "MES_N",
                             "PERIODO_N", "CCOSTO", "NIT"}, rows);
-  const std::string fifo = dir_.file("pipe");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);   // there, but never reads
-  ASSERT_GE(reader, 0);
-  std::vector<std::string> a = args();
-  *(std::find(a.begin(), a.end(), "--out") + 1) = fifo;
-  PlemaProcess run(a);
-  // The row is written before the first movement is read.
-  std::vector<hostapp::journal::Entry> seen;
-  for (int i = 0; i < 2000 && seen.empty(); ++i) {
-    try {
-      seen = journal_rows(db);
-    } catch (const std::exception&) {
+  // An SQLite file outside WAL mode takes no write while the run reads, so a
+  // run stopped there stays unfinished (with a warning); in WAL mode, as on
+  // a server, its row is completed.
+  if (db_->kind() == "sqlite") {
+    auto mode = db_->query("PRAGMA journal_mode = WAL");
+    while (mode->next() == hostapp::Rows::Step::Row) {
     }
-    if (seen.empty()) usleep(5000);
   }
-  ASSERT_EQ(seen.size(), 1u) << run.output();
-  run.signal(SIGKILL);
-  run.wait();
-  ::close(reader);
-
-  const auto rows_after = journal_rows(db);
-  ASSERT_EQ(rows_after.size(), 1u);
-  EXPECT_TRUE(rows_after[0].unfinished());
+  struct Case {
+    int sig;
+    bool unfinished;
+    const char* outcome;
+    int status;
+  };
+  const Case cases[] = {{SIGKILL, true, "", -1}, {SIGTERM, false, "plema: stopped by SIGTERM", 143}};
+  std::size_t runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sig);
+    const std::string fifo = dir_.file("pipe" + std::to_string(c.sig));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);   // there, but never reads
+    ASSERT_GE(reader, 0);
+    std::vector<std::string> a = args();
+    *(std::find(a.begin(), a.end(), "--out") + 1) = fifo;
+    PlemaProcess run(a);
+    ++runs;
+    // The row is written before the first movement is read.
+    std::vector<hostapp::journal::Entry> seen;
+    for (int i = 0; i < 2000 && seen.size() < runs; ++i) {
+      try {
+        seen = journal_rows(db);
+      } catch (const std::exception&) {
+      }
+      if (seen.size() < runs) usleep(5000);
+    }
+    ASSERT_EQ(seen.size(), runs) << run.output();
+    run.signal(c.sig);
+    run.wait();
+    ::close(reader);
+    const auto row = journal_rows(db).front();
+    EXPECT_EQ(row.unfinished(), c.unfinished) << row.outcome << run.output();
+    EXPECT_EQ(row.outcome.rfind(c.outcome, 0), 0u) << row.outcome;
+    EXPECT_EQ(row.exit_status, c.status);
+    std::error_code ec;
+    std::filesystem::remove(fifo, ec);
+  }
   const PlemaRun history = run_plema({"history", "--db", db});
   ASSERT_EQ(history.status, 0) << history.err;
   EXPECT_NE(history.out.find("(unfinished"), std::string::npos) << history.out;
-  // An unfinished run is no export to repeat.
-  std::error_code ec;
-  std::filesystem::remove(fifo, ec);
+  EXPECT_NE(history.out.find("stopped by SIGTERM"), std::string::npos) << history.out;
+  // A run that did not end well is no export to repeat.
   const PlemaRun next = run_plema(args({"--erase"}));
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(next.err.find("exported before"), std::string::npos) << next.err;
