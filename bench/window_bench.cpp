@@ -16,10 +16,10 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/headless_run.h"
 #include "hostapp/cli/host_run.h"
 #include "hostapp/cli/window_options.h"
 #include "hostapp/gui/window_session.h"
-#include "platform/scripted_backend.h"
 #include "procedure/module_interface.h"
 
 namespace {
@@ -55,15 +55,13 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   try {
     HostRun host(db, o);
-    auto run_headless = [&] {
-      auto backend = std::make_shared<platform::ScriptedBackend>(window_actions(o));
-      platform::install_backend(backend);
-      host.procedure()();
-      platform::install_backend(nullptr);
-      return backend->messages().empty() ? std::string() : backend->messages().back().text;
+    // The same headless run as plema export's.
+    auto headless_once = [&] {
+      auto window = std::make_shared<HeadlessWindow>(window_actions(o, false), o.out, o.erase);
+      return run_headless(host.procedure(), window).last_message;
     };
-    run_headless();   // a warm-up: both timed runs find the database in the cache
-    Timed headless = timed(run_headless);
+    headless_once();   // a warm-up: both timed runs find the database in the cache
+    Timed headless = timed(headless_once);
     // The window's message boxes are answered as soon as they show.
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [] {
