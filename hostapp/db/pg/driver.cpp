@@ -11,6 +11,7 @@
 
 #include "hostapp/db/drivers.h"
 #include "hostapp/db/pg/plugin.h"
+#include "hostapp/db/pg/uri.h"
 
 namespace hostapp {
 namespace {
@@ -26,6 +27,7 @@ std::string plugin_path() {
 struct Plugin {
   PostgresConnect connect;
   PostgresVersion version;
+  PostgresParse parse;
 };
 
 Plugin load_plugin() {
@@ -34,13 +36,15 @@ Plugin load_plugin() {
   const char* why = library ? nullptr : dlerror();
   void* connect = library ? dlsym(library, kPostgresEntry) : nullptr;
   void* version = library ? dlsym(library, kPostgresVersionEntry) : nullptr;
-  if (!connect || !version) {
+  void* parse = library ? dlsym(library, kPostgresParseEntry) : nullptr;
+  if (!connect || !version || !parse) {
     if (library) why = dlerror();
     throw DatabaseError("the PostgreSQL driver " + path + " cannot be loaded (" +
                         (why ? why : "no entry point") + "): reinstall plema with it");
   }
   // Kept loaded for the process.
-  return {reinterpret_cast<PostgresConnect>(connect), reinterpret_cast<PostgresVersion>(version)};
+  return {reinterpret_cast<PostgresConnect>(connect), reinterpret_cast<PostgresVersion>(version),
+          reinterpret_cast<PostgresParse>(parse)};
 }
 
 // The plug-in, loaded on first use.
@@ -59,5 +63,19 @@ std::unique_ptr<Connection> connect_postgresql(const std::string& uri) {
 }
 
 int postgresql_library_version() { return plugin().version(); }
+
+namespace pg {
+
+bool parse_conninfo(const std::string& text, std::vector<std::pair<std::string, std::string>>& values,
+                    std::string& error) {
+  try {
+    return plugin().parse(text, values, error);
+  } catch (const DatabaseError& e) {   // no driver: no reading of the URI either
+    error = e.what();
+    return false;
+  }
+}
+
+}  // namespace pg
 
 }  // namespace hostapp

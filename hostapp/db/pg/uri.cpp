@@ -1,7 +1,5 @@
 #include "hostapp/db/pg/uri.h"
 
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -14,11 +12,6 @@ namespace {
 constexpr std::string_view kSchemes[] = {"postgresql://", "postgres://"};
 constexpr std::string_view kMask = "***";
 constexpr auto npos = std::string_view::npos;
-
-struct OptionsFree {
-  void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
-};
-using Options = std::unique_ptr<PQconninfoOption, OptionsFree>;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -105,17 +98,7 @@ struct Parsed {
 
 Parsed parse(std::string_view uri) {
   Parsed p;
-  std::string text(uri);
-  char* error = nullptr;
-  Options options(PQconninfoParse(text.c_str(), &error));
-  if (!options) {
-    p.error = error ? error : "out of memory";
-    PQfreemem(error);
-    return p;
-  }
-  p.ok = true;
-  for (const PQconninfoOption* o = options.get(); o->keyword; ++o)
-    if (o->val) p.values.emplace_back(o->keyword, o->val);
+  p.ok = parse_conninfo(std::string(uri), p.values, p.error);
   return p;
 }
 

@@ -7,8 +7,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace hostapp::pg {
+
+// libpq's reading of a connection URI or string: true with the keywords and
+// values it sets, false with libpq's error. In the driver plug-in libpq
+// itself; in the host library through the plug-in, loaded on first use, so
+// that nothing but a server's URI brings the client library in.
+bool parse_conninfo(const std::string& text, std::vector<std::pair<std::string, std::string>>& values,
+                    std::string& error);
 
 // The URI without blanks around it and with its scheme in lower case, as
 // libpq takes it; nullopt when the text is no postgresql:// or postgres://
