@@ -16,7 +16,7 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 # The program finds its libraries in ../lib/plema, the libraries each other
 # beside themselves, wherever the tree is installed.
 set_target_properties(plema PROPERTIES INSTALL_RPATH "$ORIGIN/../${PLEMA_PLUGIN_DIR}")
-set(plema_libraries plema_module plema_host plema_platform)
+set(plema_libraries plema_module plema_host plema_platform plema_pg)
 set(gui_libraries "")
 if(TARGET plema_gui)
   set(gui_libraries plema_gui plema_platform_qt)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <chrono>
 #include <thread>
 
 #include "hostapp/db/connection.h"
@@ -44,11 +45,16 @@ std::string old_lines() {
   return line + "\r\n" + line + "\r\n";
 }
 
+// The size of a file, 0 while it does not exist. Called in the loops that
+// wait on a run's temporary file: it allocates nothing.
 std::size_t file_size(const std::string& path) {
-  std::error_code ec;
-  auto n = fs::file_size(path, ec);
-  return ec ? 0 : static_cast<std::size_t>(n);
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
 }
+
+// A pause of the loops that wait on a file's size: the run goes on, the
+// test takes no core from it.
+void pause_briefly() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
 
 void expect_failure(const PlemaRun& r, const std::string& file, const std::string& reason) {
   EXPECT_NE(r.status, 0) << r.output;
@@ -160,7 +166,7 @@ TEST_F(Faults, OutputFolderRemovedDuringTheRun) {
   fs::create_directories(folder);
   const std::string out = folder + "/out.txt";
   PlemaProcess p(export_args(db_, out, true));
-  while (p.running() && file_size(platform::temporary_path(out)) == 0) std::this_thread::yield();
+  while (p.running() && file_size(platform::temporary_path(out)) == 0) pause_briefly();
   // Held still while its folder goes, so that it cannot end in between.
   ASSERT_TRUE(p.stop()) << "the run ended before its folder could be removed:\n" << p.output();
   fs::remove_all(folder);
@@ -231,7 +237,7 @@ TEST_F(Faults, ProcessKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
       for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
         write_file(out, old_lines());
         PlemaProcess p(export_args(db_, out, erase));
-        while (p.running() && file_size(temp) < size) std::this_thread::yield();
+        while (p.running() && file_size(temp) < size) pause_briefly();
         stopped = p.stop();
         if (stopped) {
           p.signal(SIGKILL);
@@ -270,7 +276,7 @@ TEST_F(Faults, InterruptedRunKeepsTheEarlierContent) {
       PlemaProcess p(export_args(db_, out, false));
       // Held still in mid-run, its file half written, when the signal comes.
       while (p.running() && file_size(temp) <= old_lines().size() + 10 * kLineBytes)
-        std::this_thread::yield();
+        pause_briefly();
       stopped = p.stop();
       if (!stopped) continue;
       p.signal(sig);
@@ -382,7 +388,7 @@ TEST_F(Faults, SecondExportOnTheSameNameIsToldAndWritesNothing) {
         const std::string before = exists ? old_lines() : "";
         PlemaProcess first(export_args(db_, out, first_erases));
         while (first.running() && file_size(temp) <= before.size() + 10 * kLineBytes)
-          std::this_thread::yield();
+          pause_briefly();
         ASSERT_TRUE(first.stop()) << "the first run ended before the second could start:\n"
                                   << first.output();
         const std::size_t written = file_size(temp);
