@@ -294,23 +294,8 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
   for (char& c : out.message)
     if (c == '\n' || c == '\r') c = ' ';
 
-  {
-    journal::Entry end = end_of_run(summary, job.file, settings_.erase, out.message,
-                                    out.state == JobState::Finished ? kExitOk : kExitFailed);
-    end.id = entry.id;
-    end.key = entry.key;
-    end.site = entry.site;
-    end.command = entry.command;
-    end.output = entry.output;
-    end.erase = entry.erase;
-    end.size_before = entry.size_before;
-    end.started = entry.started;
-    end.os_user = entry.os_user;
-    end.host = entry.host;
-    end.version = entry.version;
-    end.ended = journal::utc_now();
-    entry = std::move(end);
-  }
+  entry = journal::completed(entry, end_of_run(summary, job.file, settings_.erase, out.message,
+                                                out.state == JobState::Finished ? kExitOk : kExitFailed));
   bool written = false;
   if (entry.id != 0 && !settings_.journal_ends_last) {
     try {

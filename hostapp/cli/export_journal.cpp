@@ -53,20 +53,7 @@ void ExportJournal::ended(const journal::Entry& end) {
   std::lock_guard lock(mutex_);
   if (!journal_ || entry_.id == 0 || ended_) return;
   ended_ = true;
-  journal::Entry done = end;
-  // What the run was given stays as it was written when it started.
-  done.id = entry_.id;
-  done.started = entry_.started;
-  done.os_user = entry_.os_user;
-  done.host = entry_.host;
-  done.key = entry_.key;
-  done.site = entry_.site;
-  done.command = entry_.command;
-  done.output = entry_.output;
-  done.erase = entry_.erase;
-  done.size_before = entry_.size_before;
-  done.version = entry_.version;
-  done.ended = journal::utc_now();
+  const journal::Entry done = journal::completed(entry_, end);
   try {
     journal_->finish(done);
   } catch (const std::exception& e) {

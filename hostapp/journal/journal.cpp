@@ -98,6 +98,23 @@ std::string utc_now() {
   return text;
 }
 
+Entry completed(const Entry& started, const Entry& end) {
+  Entry done = end;
+  done.id = started.id;
+  done.started = started.started;
+  done.os_user = started.os_user;
+  done.host = started.host;
+  done.key = started.key;
+  done.site = started.site;
+  done.command = started.command;
+  done.output = started.output;
+  done.erase = started.erase;
+  done.size_before = started.size_before;
+  done.version = started.version;
+  done.ended = utc_now();
+  return done;
+}
+
 std::string os_user() {
   if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return pw->pw_name;
   return "uid " + std::to_string(geteuid());

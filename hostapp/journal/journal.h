@@ -61,6 +61,11 @@ void ensure_table(Connection& db);
 // The moment as the journal writes it: UTC, ISO 8601, whole seconds.
 std::string utc_now();
 
+// The row of a run that ended: what it was given as `started` holds it
+// (id, when, who, key, site, command, output, mode, size before, version),
+// what it wrote and how it ended as `end` holds it, ended now.
+Entry completed(const Entry& started, const Entry& end);
+
 // The user the process runs as, and the machine's name.
 std::string os_user();
 std::string host_name();
