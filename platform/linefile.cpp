@@ -421,11 +421,7 @@ bool LineFile::begin_published(bool keep_old, bool exists) {
     ok = true;
   }
   if (old >= 0) ::close(old);
-  if (!ok) {
-    const std::string why = error_;
-    discard();
-    error_ = why;
-  }
+  if (!ok) drop_failed();
   return ok;
 }
 
@@ -507,12 +503,7 @@ bool LineFile::close() {
     release();
     return ok;
   }
-  if (!ok) {
-    const std::string why = error_;
-    discard();
-    error_ = why;
-    return false;
-  }
+  if (!ok) return drop_failed();
   // The owner first: changing it clears the set-user-ID bits the mode sets.
   if (owner_ >= 0 && fchown(fd_, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) != 0)
     (void)!fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group_));   // the group where permitted
@@ -526,12 +517,7 @@ bool LineFile::close() {
     error_ = kRemoved;
     ok = false;
   }
-  if (!ok) {
-    const std::string why = error_;
-    discard();
-    error_ = why;
-    return false;
-  }
+  if (!ok) return drop_failed();
   {
     LineFileRegistry& r = LineFileRegistry::get();
     std::lock_guard lock(r.mutex);
@@ -544,12 +530,7 @@ bool LineFile::close() {
       r.published.push_back(name_);
     }
   }
-  if (!ok) {
-    const std::string why = error_;
-    discard();
-    error_ = why;
-    return false;
-  }
+  if (!ok) return drop_failed();
   temp_.clear();   // published: nothing to remove any more
   ok = sync_folder(target_, error_);
   if (::close(fd_) != 0 && ok) {
@@ -559,6 +540,13 @@ bool LineFile::close() {
   fd_ = -1;
   release();
   return ok;
+}
+
+bool LineFile::drop_failed() {
+  const std::string why = error_;   // discard() may meet failures of its own
+  discard();
+  error_ = why;
+  return false;
 }
 
 void LineFile::discard() {

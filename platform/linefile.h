@@ -80,6 +80,9 @@ class LineFile {
   bool begin_in_place(bool keep_old, bool regular);
   bool begin_published(bool keep_old, bool exists);
   bool flush();
+  // After a failure: discards the file and keeps the failure's reason in
+  // error(). Answers false.
+  bool drop_failed();
   void release();
   friend struct LineFileRegistry;
   friend std::vector<struct DroppedFile> drop_line_files();
