@@ -17,14 +17,14 @@ namespace {
 using platform::cstr;
 
 void FillKeys(BreakKeys& k, const vordal::MCNRecord& row) {
-  k.ANO_N = cstr(row.ANO_N);
-  k.MES_N = cstr(row.MES_N);
-  k.PERIODO_N = cstr(row.PERIODO_N);
-  k.COMPROBANTE = cstr(row.COMPROBANTE);
-  k.COD_CONTABLE = cstr(row.COD_CONTABLE);
-  k.NIT = cstr(row.NIT);
-  k.CCOSTO = cstr(row.CCOSTO);
-  k.DOCUMENTO = cstr(row.DOCUMENTO);
+  k.ANO_N.set_cstr(row.ANO_N);
+  k.MES_N.set_cstr(row.MES_N);
+  k.PERIODO_N.set_cstr(row.PERIODO_N);
+  k.COMPROBANTE.set_cstr(row.COMPROBANTE);
+  k.COD_CONTABLE.set_cstr(row.COD_CONTABLE);
+  k.NIT.set_cstr(row.NIT);
+  k.CCOSTO.set_cstr(row.CCOSTO);
+  k.DOCUMENTO.set_cstr(row.DOCUMENTO);
 }
 
 void StopMCN() { StopTable("MCN"); }

@@ -7,6 +7,7 @@
 // A NUL-terminated buffer of `size` bytes holds at most size - 1 characters.
 // Texts are single-byte (Windows-1252): one character is one byte.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -49,14 +50,38 @@ inline void assign_cstr(char* buffer, std::size_t size, std::string_view value) 
   buffer[n] = '\0';
 }
 
+// Stores the text of a NUL-terminated buffer of `size` bytes (its characters
+// up to the NUL) into a fixed-width field, cut or blank-padded: what
+// assign(field, width, cstr(buffer, size)) does, in one pass.
+inline void assign_from_cstr(char* field, std::size_t width, const char* buffer, std::size_t size) {
+  const std::size_t n = width < size ? width : size;
+  std::size_t i = 0;
+  for (; i < n && buffer[i] != '\0'; ++i) field[i] = buffer[i];
+  std::memset(field + i, ' ', width - i);
+}
+
 // Writes every control byte (below 0x20, and 0x7F) of [p, p + n) as a
 // blank, so that a record written as one line stays one line: a CR or LF in
-// a name from the database or the command line can never split it.
+// a name from the database or the command line can never split it. Eight
+// bytes are tested at a time; only a word that holds such a byte is gone
+// through byte by byte.
 inline void blank_controls(char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    auto b = static_cast<unsigned char>(p[i]);
-    if (b < 0x20 || b == 0x7F) p[i] = ' ';
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+  const auto blank = [](char* b, std::size_t k) {
+    for (std::size_t i = 0; i < k; ++i) {
+      auto c = static_cast<unsigned char>(b[i]);
+      if (c < 0x20 || c == 0x7F) b[i] = ' ';
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t del = w ^ (kOnes * 0x7F);
+    // A byte below 0x20 and a byte 0x7F (a zero byte of `del`) each set a high bit.
+    if ((((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHighBits) blank(p + i, 8);
   }
+  blank(p + i, n - i);
 }
 
 // A fixed-width text field of N characters, blank from the start.
@@ -68,6 +93,9 @@ struct Text {
   static constexpr std::size_t width = N;
   void clear() { std::memset(c, ' ', N); }
   void set(std::string_view v) { assign(c, N, v); }
+  // The text of a NUL-terminated char array, up to its NUL.
+  template <std::size_t S>
+  void set_cstr(const char (&buffer)[S]) { assign_from_cstr(c, N, buffer, S); }
   Text& operator=(std::string_view v) { set(v); return *this; }
   std::string_view view() const { return {c, N}; }       // full width
   std::string_view clipped() const { return clip(view()); }

@@ -35,22 +35,29 @@ class SqliteRows final : public Rows {
   }
   int columns() const override { return sqlite3_column_count(stmt_); }
   std::string_view column_name(int i) const override { return sqlite3_column_name(stmt_, i); }
-  bool is_null(int i) const override { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  // A value is read through its sqlite3_value: one call into the statement
+  // for each value instead of one for its type, its text and its length.
+  // The value is the statement's own, unprotected by a mutex, which is sound
+  // since a connection is used by one thread only (SQLITE_OPEN_NOMUTEX).
+  bool is_null(int i) const override { return sqlite3_value_type(value(i)) == SQLITE_NULL; }
   std::string_view text(int i) const override {
-    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    sqlite3_value* v = value(i);
+    auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
     if (!p) return {};
-    return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))};
+    return {p, static_cast<std::size_t>(sqlite3_value_bytes(v))};
   }
-  double real(int i) const override { return sqlite3_column_double(stmt_, i); }
-  // SQLite keeps each value's own type: a REAL may be an infinity (NaN is
-  // stored as NULL), a text is read as a decimal number, a blob is none.
+  double real(int i) const override { return sqlite3_value_double(value(i)); }
+  // SQLite keeps each value's own type: a REAL is taken as it is stored
+  // (an infinity is none; NaN is stored as NULL), a text is read as a
+  // decimal number, a blob is none.
   std::optional<double> number(int i) const override {
-    switch (sqlite3_column_type(stmt_, i)) {
+    sqlite3_value* v = value(i);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_INTEGER:
-        return static_cast<double>(sqlite3_column_int64(stmt_, i));
+        return static_cast<double>(sqlite3_value_int64(v));
       case SQLITE_FLOAT: {
-        double value = sqlite3_column_double(stmt_, i);
-        return std::isfinite(value) ? std::optional(value) : std::nullopt;
+        double number = sqlite3_value_double(v);
+        return std::isfinite(number) ? std::optional(number) : std::nullopt;
       }
       case SQLITE_TEXT:
         return decimal_number(text(i));
@@ -61,6 +68,8 @@ class SqliteRows final : public Rows {
   const std::string& error() const override { return error_; }
 
  private:
+  sqlite3_value* value(int i) const { return sqlite3_column_value(stmt_, i); }
+
   SqliteConnection& owner_;
   std::string sql_;
   sqlite3_stmt* stmt_;

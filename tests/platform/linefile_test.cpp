@@ -52,6 +52,32 @@ TEST_F(LineFileTest, WritesEveryRecordAtFullWidthWithCrLf) {
             "H1      \r\n        \r\n\xe9\xf1\x80" "12345\r\n");
 }
 
+// A control byte (below 0x20, and 0x7F) is a blank wherever it stands in a
+// record; every other byte passes as it is.
+TEST_F(LineFileTest, ControlBytesAreBlanksWhereverTheyStand) {
+  const std::size_t width = 21;
+  const std::string controls("\x00\x01\x09\x0A\x0D\x1F\x7F", 7);
+  const std::string kept = "\x20\x7E\x80\xFF\x9D";
+  LineFile f(width);
+  f.set_name(path("controls.txt"));
+  ASSERT_TRUE(f.create()) << f.error();
+  std::string expected;
+  for (std::size_t at = 0; at < width; ++at)
+    for (char c : controls + kept) {
+      std::string r(width, 'x');
+      r[at] = c;
+      r[width - 1 - at] = c;
+      ASSERT_TRUE(f.append(r.data()));
+      const char written = controls.find(c) != std::string::npos ? ' ' : c;
+      std::string line(width, 'x');
+      line[at] = written;
+      line[width - 1 - at] = written;
+      expected += line + "\r\n";
+    }
+  ASSERT_TRUE(f.close()) << f.error();
+  EXPECT_EQ(read_file(path("controls.txt")), expected);
+}
+
 TEST_F(LineFileTest, OpenAppendsAfterExistingLinesAndNeedsTheFile) {
   LineFile f(4);
   f.set_name(path("missing.txt"));

@@ -48,4 +48,46 @@ TEST(Encoding, BytesThatAreNoUtf8BecomeQuestionMarks) {
   EXPECT_EQ(hostapp::to_cp1252("\xE0\x80\x80" "a" "\xED\xA0\x80"), "???a???");
 }
 
+// Texts of every length up to a few words, with an accent, a NUL or a
+// character that has no Windows-1252 form at every place, into buffers cut
+// at every place: each character is one byte of the result, and the result
+// is cut to the buffer's size - 1.
+TEST(Encoding, EveryLengthPlaceAndCutConvertsCharacterByCharacter) {
+  struct Odd {
+    std::string_view utf8;
+    char cp1252;
+  };
+  const Odd odds[] = {{"\xC3\xB3", '\xF3'},      // o acute, two bytes
+                      {"\xC2\xA0", '\xA0'},      // no-break space, the first of Latin-1's upper half
+                      {"\xC2\x81", '?'},          // an undefined byte's code point
+                      {"\xE2\x82\xAC", '\x80'},  // euro sign, three bytes
+                      {"\xF0\x9F\x98\x80", '?'},  // no Windows-1252 form
+                      {"\xFF", '?'},              // no UTF-8
+                      {std::string_view("\0", 1), ' '}};
+  for (std::size_t length = 0; length <= 19; ++length)
+    for (const Odd& odd : odds)
+      for (std::size_t at = 0; at <= length; ++at) {
+        // `length` characters: 'a', 'b', ... with the odd one at `at` (none when at == length).
+        std::string utf8, expected;
+        for (std::size_t i = 0; i < length; ++i) {
+          if (i == at) {
+            utf8 += odd.utf8;
+            expected += odd.cp1252;
+          } else {
+            utf8 += static_cast<char>('a' + i);
+            expected += static_cast<char>('a' + i);
+          }
+        }
+        SCOPED_TRACE(testing::PrintToString(utf8));
+        EXPECT_EQ(hostapp::to_cp1252(utf8), expected);
+        for (std::size_t size = 1; size <= length + 2; ++size) {
+          std::string buffer(size + 8, '#');
+          hostapp::to_cp1252(utf8, buffer.data(), size);
+          const std::string cut = expected.substr(0, size - 1);
+          EXPECT_EQ(buffer.substr(0, cut.size() + 1), cut + '\0') << "size " << size;
+          EXPECT_EQ(buffer.substr(size), std::string(8, '#')) << "wrote past a buffer of " << size;
+        }
+      }
+}
+
 }  // namespace
