@@ -168,17 +168,39 @@ AccessManager& Access_MCN() {
   return hostapp::thread_instance<hostapp::AccessMCN>(hostapp::thread_data().access_mcn);
 }
 
+// The count opens the run's snapshot when none is open, so that the count
+// and the statement handed next see one state of the table; a count repeated
+// within the snapshot is answered from the first, since the table cannot have
+// changed in it (a full pass over the table saved).
 long RecordsMCN() {
   const hostapp::CountSteps steps;
+  hostapp::ThreadData& d = hostapp::thread_data();
+  if (d.snapshot && d.count) {
+    hostapp::succeed();
+    return *d.count;
+  }
   try {
-    auto rows = hostapp::connection().query("SELECT COUNT(*) FROM MCN");
-    if (rows->next() != hostapp::Rows::Step::Row) {
-      hostapp::fail("counting the rows of MCN failed", rows->error());
+    hostapp::Connection& db = hostapp::connection();
+    if (!d.snapshot) {
+      db.begin_snapshot();
+      d.snapshot = true;
+    }
+    auto rows = db.query("SELECT COUNT(*) FROM MCN");
+    const bool counted = rows->next() == hostapp::Rows::Step::Row;
+    const long count = counted ? static_cast<long>(rows->real(0)) : 0;
+    // Read to the end: a statement left unread would be cancelled.
+    if (!counted || rows->next() == hostapp::Rows::Step::Error) {
+      std::string error = rows->error();
+      rows.reset();
+      if (!d.rows) d.drop_statement();
+      hostapp::fail("counting the rows of MCN failed", error);
       return 0;
     }
+    d.count = count;
     hostapp::succeed();
-    return static_cast<long>(rows->real(0));
+    return count;
   } catch (const hostapp::DatabaseError& e) {
+    if (!d.rows) d.drop_statement();
     hostapp::fail("counting the rows of MCN failed", e.what());
     return 0;
   }
@@ -187,13 +209,19 @@ long RecordsMCN() {
 void SQL_MCN(std::string_view statement) {
   hostapp::tell(hostapp::RunStep::MovementsSelected);
   hostapp::ThreadData& d = hostapp::thread_data();
-  d.drop_statement();
+  // A snapshot a count opened, with no statement since, is this statement's.
+  if (d.snapshot && !d.rows)
+    d.drop_rows();
+  else
+    d.drop_statement();
   std::memset(d.mcn.OTHER, 0, sizeof d.mcn.OTHER);
   ++d.generation;
   try {
     hostapp::Connection& db = hostapp::connection();
-    db.begin_snapshot();
-    d.snapshot = true;
+    if (!d.snapshot) {
+      db.begin_snapshot();
+      d.snapshot = true;
+    }
     d.rows = db.query(hostapp::to_utf8(statement));
   } catch (const hostapp::DatabaseError& e) {
     d.drop_statement();

@@ -10,12 +10,17 @@ ThreadData::~ThreadData() {
   connection.reset();
 }
 
-void ThreadData::drop_statement() {
+void ThreadData::drop_rows() {
   rows.reset();
   slots.clear();
   rows_ended = false;
+}
+
+void ThreadData::drop_statement() {
+  drop_rows();
   if (snapshot && connection) connection->end_snapshot();
   snapshot = false;
+  count.reset();
 }
 
 ThreadData& thread_data() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,10 +66,14 @@ struct ThreadData {
   // The pass-through statement; its rows end before the connection. While
   // it is in hand, the connection reads one snapshot (`snapshot`), so that
   // its rows and every keyed read of the run see one state of the database.
+  // A count of MCN opens that snapshot when none is open, and the statement
+  // handed next reads it too; `count` is the count taken in it, which stands
+  // for every count of MCN until the snapshot ends.
   std::unique_ptr<Rows> rows;
   std::vector<ColumnSlot> slots;
   bool rows_ended = false;
   bool snapshot = false;
+  std::optional<long> count;
 
   // Advances at every opening of the tables and every new statement: the
   // keyed answers kept from before are not used again.
@@ -89,6 +94,9 @@ struct ThreadData {
   std::function<std::uint8_t()> period_browser;
 
   ~ThreadData();
+  // Drops the statement's rows; the snapshot stays.
+  void drop_rows();
+  // Drops the statement's rows and ends the snapshot.
   void drop_statement();
 };
 

@@ -453,6 +453,30 @@ TEST_P(DataLibrary, ValorOfEveryStoredTypeReadsAsItsNumberOrFails) {
   }
 }
 
+// A run's count of the movements and its statement read one state of the
+// table: what another session commits after the first count is in neither
+// the count repeated nor the rows; the next opening counts anew. (SQLite in
+// WAL mode, where a writer commits while the run reads.)
+TEST_P(DataLibrary, CountsAndTheStatementAfterThemReadOneState) {
+  if (db_->kind() == "sqlite") db_->execute("PRAGMA journal_mode=WAL");
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO"}, {{"206", "1"}, {"206", "2"}, {"206", "3"}});
+  vordal::Relate_MCN().Open(0);
+  EXPECT_EQ(vordal::RecordsMCN(), 3);
+  db_->execute("INSERT INTO MCN (COMPROBANTE, DOCUMENTO) VALUES ('206', '4'), ('206', '5')");
+  db_->execute("DELETE FROM MCN WHERE DOCUMENTO = '1'");
+  EXPECT_EQ(vordal::RecordsMCN(), 3) << "the count repeated in the run";
+  EXPECT_STREQ(vordal::Error(), "");
+  vordal::SQL_MCN("SELECT * FROM MCN ORDER BY DOCUMENTO");
+  ASSERT_STREQ(vordal::Error(), "") << vordal::FileError();
+  EXPECT_EQ(read_documents().first, (std::vector<std::string>{"1", "2", "3"}));
+  vordal::Relate_MCN().Close(0);
+  vordal::Relate_MCN().Open(0);
+  EXPECT_EQ(vordal::RecordsMCN(), 4) << "the next opening";
+  vordal::SQL_MCN("SELECT * FROM MCN ORDER BY DOCUMENTO");
+  EXPECT_EQ(read_documents().first, (std::vector<std::string>{"2", "3", "4", "5"}));
+  vordal::Relate_MCN().Close(0);
+}
+
 TEST_P(DataLibrary, FailedReadIsToldApartFromTheEnd) {
   insert("MCN", {"COMPROBANTE", "DOCUMENTO"}, {{"206", "1"}, {"206", "2"}, {"206", "3"}});
   // Row 3 makes the database fail while it produces the row.
