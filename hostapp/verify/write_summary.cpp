@@ -5,7 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/linefile.h"
@@ -30,6 +34,62 @@ struct WriteSummary::Hash {
   sha256_ctx context;
 };
 
+// The bytes handed over to the summary's thread, in order, in a few blocks
+// that go back and forth: the writer waits for a free block when all are
+// full, so memory stays bounded whatever the size of the file, and a block
+// keeps its capacity, so that a long run allocates nothing after its first
+// blocks.
+struct WriteSummary::Worker {
+  static constexpr std::size_t kBlocks = 4;
+
+  explicit Worker(WriteSummary& summary) : free(kBlocks), thread([this, &summary] { run(summary); }) {}
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex);
+      ending = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  void hand_over(std::string_view bytes) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return !free.empty(); });
+    std::string block = std::move(free.back());
+    free.pop_back();
+    lock.unlock();
+    block.assign(bytes);
+    lock.lock();
+    full.push_back(std::move(block));
+    lock.unlock();
+    changed.notify_all();
+  }
+
+  void run(WriteSummary& summary) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return !full.empty() || ending; });
+      if (full.empty()) return;   // ending, and every block summed up
+      std::string block = std::move(full.front());
+      full.pop_front();
+      lock.unlock();
+      summary.sum(block);
+      lock.lock();
+      free.push_back(std::move(block));
+      changed.notify_all();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> free;   // blocks to fill
+  std::deque<std::string> full;    // blocks to sum up, oldest first
+  bool ending = false;
+  std::thread thread;              // last: it starts once the rest is made
+};
+
 WriteSummary::WriteSummary() : checker_(*this), hash_(std::make_unique<Hash>()) {
   sha256_init(&hash_->context);
   platform::observe_written_lines(on_written, this);
@@ -40,6 +100,12 @@ WriteSummary::~WriteSummary() {
 }
 
 void WriteSummary::add(std::string_view bytes) {
+  if (bytes.empty() || finished_) return;
+  if (!worker_) worker_ = std::make_unique<Worker>(*this);
+  worker_->hand_over(bytes);
+}
+
+void WriteSummary::sum(std::string_view bytes) {
   bytes_ += bytes.size();
   sha256_update(&hash_->context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
   checker_.feed(bytes);
@@ -50,6 +116,7 @@ void WriteSummary::finish() {
   platform::observe_written_lines(nullptr, nullptr);
   watching_ = false;
   finished_ = true;
+  worker_.reset();   // every block summed up
   checker_.finish();
   sha256_digest(&hash_->context, digest_.size(), digest_.data());
 }

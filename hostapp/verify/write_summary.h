@@ -7,7 +7,10 @@
 // A WriteSummary sees the bytes of every line file its thread writes from
 // its construction to finish() or its end (one at a time on a thread: it is
 // the thread's observer of the line files). Used by one thread, the one that
-// writes; threads that export at once each have their own.
+// writes; threads that export at once each have their own. The checks and
+// the hash run on a thread of the summary's own, beside the export, over a
+// copy of the bytes (a few blocks of them at a time); what they found is
+// there after finish().
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -31,7 +34,8 @@ class WriteSummary final : private FindingsSink {
 
   // The next bytes written (also what the line files hand over).
   void add(std::string_view bytes);
-  // Stops watching and ends the checks; nothing is added after it.
+  // Stops watching and ends the checks; nothing is added after it. The
+  // answers below are those of the bytes added before it.
   void finish();
 
   const Findings& findings() const { return checker_.findings(); }
@@ -45,12 +49,15 @@ class WriteSummary final : private FindingsSink {
  private:
   void problem(const Problem& p) override;
   void part(const DocumentPart&) override {}
+  void sum(std::string_view bytes);   // on the summary's thread
 
   LineChecker checker_;
   std::vector<Problem> errors_;
   std::uint64_t bytes_ = 0;
   struct Hash;
   std::unique_ptr<Hash> hash_;   // the digest's running state
+  struct Worker;
+  std::unique_ptr<Worker> worker_;   // the thread that sums up, once bytes come
   std::array<std::uint8_t, 32> digest_{};
   bool watching_ = true, finished_ = false;
 };

@@ -38,6 +38,32 @@ TEST(WriteSummary, HashesWhatItIsGiven) {
   EXPECT_EQ(s.bytes(), 3u);
 }
 
+// The bytes are summed up on a thread of the summary's own, a few blocks at
+// a time: many more blocks than it holds at once are hashed whole and in
+// the order given, and a summary left without finish() ends with them.
+TEST(WriteSummary, HashesManyBlocksInTheOrderGiven) {
+  plema_test::TempDir dir;
+  const std::string path = dir.file("blocks.bin");
+  std::string all;
+  {
+    WriteSummary s;
+    for (int i = 0; i < 1000; ++i) {
+      const std::string block(static_cast<std::size_t>(1 + i % 97), static_cast<char>('a' + i % 26));
+      s.add(block);
+      all += block;
+    }
+    s.finish();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(all.data(), 1, all.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(s.bytes(), all.size());
+    EXPECT_EQ(s.sha256(), sha256sum(path));
+  }
+  WriteSummary left;
+  for (int i = 0; i < 100; ++i) left.add(all);
+}
+
 TEST(WriteSummary, SeesEveryLineALineFileWritesAndNothingAfterItsEnd) {
   plema_test::TempDir dir;
   const std::string path = dir.file("arc.txt");
