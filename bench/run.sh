@@ -2,7 +2,8 @@
 # Benchmark, not a test: times `plema export` of a whole voucher, as a user
 # runs it (its summary on, the file published), against the floor, the
 # database's own shell running the very same SELECT with its output thrown
-# away, on SQLite databases of 100,000 and 1,000,000 movements and on
+# away (on PostgreSQL with NULL first in its order, as the host sends it),
+# on SQLite databases of 100,000 and 1,000,000 movements and on
 # PostgreSQL: the database PLEMA_BENCH_PG names, set aside for the benchmark
 # (its movements of voucher 206 in 2026-11 are replaced), or else a private
 # server started for the run and stopped after it (PLEMA_BENCH_PG=none
@@ -43,6 +44,10 @@ statement_of_export() {
 }
 select=$(statement_of_export)
 [[ $select == *" ORDER BY "* ]] || { echo "no SELECT in the trace of the export" >&2; exit 1; }
+# On PostgreSQL the host sends the statement with NULL first in its order
+# (as SQLite sorts), which is what the server runs: psql runs it so too.
+order=${select##* ORDER BY }
+select_pg="${select% ORDER BY *} ORDER BY ${order//,/ NULLS FIRST,} NULLS FIRST"
 
 # median_of VALUES...: the median, the mean of the two middle values for an
 # even count.
@@ -128,7 +133,7 @@ if [ "$PLEMA_BENCH_PG" != none ]; then
     expected=$(sed -n 's/^expected_lines=//p' <<<"$info")
     psql "$PLEMA_BENCH_PG" -X -q -c "VACUUM ANALYZE MCN" >/dev/null
     bench_database postgresql "$PLEMA_BENCH_PG" "$rows" "$expected" \
-      psql "$PLEMA_BENCH_PG" -X -q -A -t -c "$select"
+      psql "$PLEMA_BENCH_PG" -X -q -A -t -c "$select_pg"
   done
 fi
 

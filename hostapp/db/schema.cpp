@@ -44,9 +44,18 @@ const std::vector<Table>& tables() {
   return all;
 }
 
+// The index the export's statement reads the movements in order by. On
+// PostgreSQL the host puts NULL first in every order it sends (as SQLite
+// does), so the index keeps NULL first too: an index in the server's own
+// order (NULL last) does not give that order, and the server would sort
+// every movement of the voucher first.
 constexpr const char* kExportIndex =
     "CREATE INDEX IF NOT EXISTS MCN_EXPORT ON MCN (ANO_N, MES_N, COMPROBANTE, DOCUMENTO, "
     "COD_CONTABLE, CCOSTO, TIPO, NIT)";
+constexpr const char* kExportIndexPostgres =
+    "CREATE INDEX IF NOT EXISTS MCN_EXPORT ON MCN (ANO_N NULLS FIRST, MES_N NULLS FIRST, "
+    "COMPROBANTE NULLS FIRST, DOCUMENTO NULLS FIRST, COD_CONTABLE NULLS FIRST, CCOSTO NULLS FIRST, "
+    "TIPO NULLS FIRST, NIT NULLS FIRST)";
 
 // SQLite keeps a date as its ISO text, YYYY-MM-DD.
 const char* type_name(Type type, bool postgresql) {
@@ -240,7 +249,7 @@ void ensure_schema(Connection& db) {
                {})
            .empty())
     return;
-  db.execute(kExportIndex);
+  db.execute(postgresql ? kExportIndexPostgres : kExportIndex);
 }
 
 bool has_schema(Connection& db) { return inspect_schema(db).missing.empty(); }

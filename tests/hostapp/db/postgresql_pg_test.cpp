@@ -18,6 +18,7 @@
 
 #include "host/binlo.h"
 #include "hostapp/db/drivers.h"
+#include "hostapp/db/schema.h"
 #include "support/pg_schema.h"
 #include "support/temp_dir.h"
 
@@ -120,6 +121,25 @@ TEST_F(PostgresConnection, NullsAndColumnNames) {
 
 // A server set up for other users (day-first dates, short REALs) must not
 // change what the data library reads.
+// The host puts NULL first in the order it sends; the export's index keeps
+// that order, so the server reads the voucher's movements in order from it
+// and sorts none (sorting is made all but forbidden here, so that a plan
+// with a sort shows an index that does not give the order).
+TEST_F(PostgresConnection, ExportStatementReadsTheIndexInOrder) {
+  hostapp::ensure_schema(*db_);
+  auto planner = hostapp::connect_postgresql(plema_test::with_parameter(
+      *plema_test::test_server(),
+      "options=-csearch_path%3D" + schema_->name() + "%20-cenable_sort%3Doff%20-cenable_seqscan%3Doff"));
+  auto rows = planner->query(
+      "EXPLAIN SELECT * FROM MCN  WHERE  MCN.ANO_N = '2026' AND  MCN.MES_N = '11' AND  MCN.COMPROBANTE = "
+      "'206' ORDER BY MCN.COMPROBANTE,MCN.DOCUMENTO,MCN.COD_CONTABLE,MCN.CCOSTO,MCN.TIPO,MCN.NIT");
+  const std::vector<std::string> plan = column0(*rows);
+  std::string text;
+  for (const std::string& line : plan) text += line + "\n";
+  EXPECT_EQ(text.find("Sort"), std::string::npos) << text;
+  EXPECT_NE(text.find("mcn_export"), std::string::npos) << text;
+}
+
 TEST_F(PostgresConnection, ValuesReadAlikeWhateverTheServerSettings) {
   db_->execute("CREATE TABLE t (v DOUBLE PRECISION, d DATE)");
   const double values[] = {0.1 + 0.2, 1e-300, 123456789.123456789, -80.00000000000001};
