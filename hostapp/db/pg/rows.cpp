@@ -1,5 +1,6 @@
 #include "hostapp/db/pg/rows.h"
 
+#include <cctype>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -124,6 +125,189 @@ class ServerStreamRows final : public ResultRowsBase {
   Step ended_ = Step::End;
 };
 
+// Rows as the server sends them through COPY ... TO STDOUT in its text form,
+// one line each: no result object is made for every row, as in single-row
+// mode, and a row that fails still comes after the rows before it. Only a
+// SELECT that the server takes alone as one statement is wrapped in the
+// COPY, so that the wrapping cannot make anything else of its text, and only
+// on a server that writes the columns' names in COPY's text form (15 on);
+// other statements are left to single-row mode.
+class CopyStreamRows final : public Rows {
+ public:
+  // The statement's first word, blanks before it disregarded, is SELECT.
+  static bool is_select(std::string_view sql) {
+    const std::size_t at = sql.find_first_not_of(" \t\r\n");
+    if (at == std::string_view::npos || sql.size() - at < 7) return false;
+    for (std::size_t i = 0; i < 6; ++i)
+      if (std::toupper(static_cast<unsigned char>(sql[at + i])) != "SELECT"[i]) return false;
+    const auto after = static_cast<unsigned char>(sql[at + 6]);
+    return !std::isalnum(after) && after != '_';
+  }
+
+  // Nothing when the statement is to be run in single-row mode; throws
+  // DatabaseError when the server refuses the statement.
+  static std::unique_ptr<Rows> open(const std::shared_ptr<SessionPool>& pool, std::string_view sql) {
+    ServerSession& session = pool->session(/*stream=*/true);
+    if (PQserverVersion(session.conn()) < 150000 || !is_select(sql)) return nullptr;
+    const std::string text(sql);
+    Result parsed(PQprepare(session.conn(), "", text.c_str(), 0, nullptr));
+    if (!succeeded(parsed.get())) throw DatabaseError(session.message(parsed.get()));
+    // The newline ends a comment the statement may end with.
+    const std::string copy = "COPY (" + text + "\n) TO STDOUT (FORMAT text, HEADER)";
+    if (!PQsendQueryParams(session.conn(), copy.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+      throw DatabaseError(session.message(nullptr));
+    session.busy = true;
+    Result first(PQgetResult(session.conn()));
+    if (!first || PQresultStatus(first.get()) != PGRES_COPY_OUT) {
+      // Refused before a row came, so nothing ran: in a transaction, which
+      // the refusal has spoiled, it stays refused; else single-row mode
+      // runs the statement itself.
+      const std::string message = session.message(first.get());
+      while (PGresult* r = PQgetResult(session.conn())) PQclear(r);
+      session.busy = false;
+      if (PQtransactionStatus(session.conn()) == PQTRANS_INERROR) throw DatabaseError(message);
+      return nullptr;
+    }
+    auto rows = std::unique_ptr<CopyStreamRows>(new CopyStreamRows(pool, session));
+    if (rows->next() != Step::Row) {   // the header: the columns' names
+      std::string message = rows->error_;
+      throw DatabaseError(message.empty() ? "the server sent no column names" : message);
+    }
+    for (int i = 0; i < rows->columns(); ++i) rows->names_.emplace_back(rows->text(i));
+    // A failure on the first row is the statement's, as in single-row mode.
+    const Step step = rows->next();
+    if (step == Step::Error) throw DatabaseError(rows->error_);
+    rows->pending_ = step == Step::Row;
+    return rows;
+  }
+
+  ~CopyStreamRows() override {
+    release_line();
+    if (!copying_) return;
+    // Left unread: the server stops sending, and what it sent is dropped.
+    if (PGcancel* cancel = PQgetCancel(session_.conn())) {
+      char reason[256];
+      PQcancel(cancel, reason, sizeof reason);
+      PQfreeCancel(cancel);
+    }
+    char* line = nullptr;
+    while (PQgetCopyData(session_.conn(), &line, 0) > 0) PQfreemem(line);
+    finish();
+  }
+
+  Step next() override {
+    if (pending_) {
+      pending_ = false;
+      return Step::Row;
+    }
+    if (!copying_) return ended_;
+    release_line();
+    const int n = PQgetCopyData(session_.conn(), &line_, 0);
+    if (n > 0) {
+      split(std::string_view(line_, static_cast<std::size_t>(n)));
+      return Step::Row;
+    }
+    line_ = nullptr;
+    finish();
+    return ended_;
+  }
+  int columns() const override { return static_cast<int>(fields_.size()); }
+  std::string_view column_name(int i) const override { return names_.at(static_cast<std::size_t>(i)); }
+  bool is_null(int i) const override { return fields_[static_cast<std::size_t>(i)].null; }
+  std::string_view text(int i) const override {
+    const Field& f = fields_[static_cast<std::size_t>(i)];
+    return {f.data, f.size};
+  }
+  double real(int i) const override {
+    std::string_view t = text(i);
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    return ec == std::errc() ? value : 0.0;
+  }
+  const std::string& error() const override { return error_; }
+
+ private:
+  struct Field {
+    const char* data;
+    std::size_t size;
+    bool null;
+  };
+
+  CopyStreamRows(std::shared_ptr<SessionPool> pool, ServerSession& session)
+      : pool_(std::move(pool)), session_(session) {}
+
+  // The fields of one line (its newline at the end), tab-separated: \N is
+  // NULL, and a backslash escapes the character after it (b, f, n, r, t and
+  // v stand for their control characters). A field without a backslash is
+  // read in place; the others are unescaped into one buffer for the row.
+  void split(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    fields_.clear();
+    unescaped_.clear();
+    unescaped_.reserve(line.size());   // no reallocation while fields point into it
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t end = line.find('\t', start);
+      if (end == std::string_view::npos) end = line.size();
+      std::string_view f = line.substr(start, end - start);
+      if (f == "\\N") {
+        fields_.push_back({"", 0, true});
+      } else if (f.find('\\') == std::string_view::npos) {
+        fields_.push_back({f.data(), f.size(), false});
+      } else {
+        const std::size_t from = unescaped_.size();
+        for (std::size_t k = 0; k < f.size(); ++k) {
+          char c = f[k];
+          if (c == '\\' && k + 1 < f.size()) {
+            c = f[++k];
+            switch (c) {
+              case 'b': c = '\b'; break;
+              case 'f': c = '\f'; break;
+              case 'n': c = '\n'; break;
+              case 'r': c = '\r'; break;
+              case 't': c = '\t'; break;
+              case 'v': c = '\v'; break;
+              default: break;
+            }
+          }
+          unescaped_ += c;
+        }
+        fields_.push_back({unescaped_.data() + from, unescaped_.size() - from, false});
+      }
+      if (end == line.size()) break;
+      start = end + 1;
+    }
+  }
+
+  void release_line() {
+    if (line_) PQfreemem(line_);
+    line_ = nullptr;
+  }
+
+  // Reads the end of the COPY: how it ended, and what is left of its results.
+  void finish() {
+    copying_ = false;
+    Result r(PQgetResult(session_.conn()));
+    if (!succeeded(r.get())) {
+      error_ = session_.message(r.get());
+      ended_ = Step::Error;
+    }
+    while (PGresult* rest = PQgetResult(session_.conn())) PQclear(rest);
+    session_.busy = false;
+  }
+
+  std::shared_ptr<SessionPool> pool_;
+  ServerSession& session_;
+  bool copying_ = true;
+  bool pending_ = false;   // the first row is read, not yet handed out
+  Step ended_ = Step::End;
+  char* line_ = nullptr;
+  std::vector<Field> fields_;
+  std::string unescaped_;
+  std::vector<std::string> names_;
+  std::string error_;
+};
+
 // Rows of a cursor in the connection's transaction, a batch at a time. The
 // cursor outlives the commit, so that a transaction can end while its rows
 // are read.
@@ -189,6 +373,7 @@ std::unique_ptr<Rows> whole_result_rows(Result result) {
 
 std::unique_ptr<Rows> streamed_rows(std::shared_ptr<SessionPool> pool, std::string_view sql) {
   if (pool->transaction()) return std::make_unique<CursorRows>(std::move(pool), sql);
+  if (auto rows = CopyStreamRows::open(pool, sql)) return rows;
   return std::make_unique<ServerStreamRows>(std::move(pool), sql);
 }
 

@@ -104,6 +104,31 @@ TEST_F(PostgresConnection, FailingRowComesAfterTheRowsBeforeIt) {
   }
 }
 
+// Rows stream as the lines of a COPY in its text form, where a backslash,
+// a tab, a line end and "\\N" are written escaped: every text comes back
+// as it is stored, NULL as NULL, names as they are written.
+TEST_F(PostgresConnection, TextsComeAsStoredWhateverTheirBytes) {
+  const std::vector<std::string> texts = {
+      "plain", "", "a\tb", "line\nnext", "cr\r", "back\\slash", "\\", "\\N", "N", "\\\\N",
+      "end\\", "\b\f\v", std::string("\x01\x1f\x7f"), "\xc3\xb1" "and" "\xe2\x82\xac", "\t\t",
+  };
+  db_->execute("CREATE TABLE t (k INTEGER, s TEXT)");
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    db_->execute("INSERT INTO t VALUES ($1, $2)", {std::to_string(i), texts[i]});
+  db_->execute("INSERT INTO t VALUES ($1, NULL)", {std::to_string(texts.size())});
+  auto rows = db_->query("SELECT k AS \"the\tkey\\\", s FROM t ORDER BY k");
+  ASSERT_EQ(rows->columns(), 2);
+  EXPECT_EQ(rows->column_name(0), "the\tkey\\");
+  for (const std::string& text : texts) {
+    ASSERT_EQ(rows->next(), Step::Row);
+    EXPECT_FALSE(rows->is_null(1)) << testing::PrintToString(text);
+    EXPECT_EQ(rows->text(1), text);
+  }
+  ASSERT_EQ(rows->next(), Step::Row);
+  EXPECT_TRUE(rows->is_null(1));
+  EXPECT_EQ(rows->next(), Step::End);
+}
+
 TEST_F(PostgresConnection, NullsAndColumnNames) {
   db_->execute("CREATE TABLE t (s TEXT, v DOUBLE PRECISION, d DATE)");
   db_->execute("INSERT INTO t VALUES (NULL, NULL, NULL)");
@@ -119,8 +144,6 @@ TEST_F(PostgresConnection, NullsAndColumnNames) {
   EXPECT_EQ(rows->next(), Step::End);
 }
 
-// A server set up for other users (day-first dates, short REALs) must not
-// change what the data library reads.
 // The host puts NULL first in the order it sends; the export's index keeps
 // that order, so the server reads the voucher's movements in order from it
 // and sorts none (sorting is made all but forbidden here, so that a plan
@@ -140,6 +163,8 @@ TEST_F(PostgresConnection, ExportStatementReadsTheIndexInOrder) {
   EXPECT_NE(text.find("mcn_export"), std::string::npos) << text;
 }
 
+// A server set up for other users (day-first dates, short REALs) must not
+// change what the data library reads.
 TEST_F(PostgresConnection, ValuesReadAlikeWhateverTheServerSettings) {
   db_->execute("CREATE TABLE t (v DOUBLE PRECISION, d DATE)");
   const double values[] = {0.1 + 0.2, 1e-300, 123456789.123456789, -80.00000000000001};
