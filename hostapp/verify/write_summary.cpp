@@ -40,7 +40,7 @@ struct WriteSummary::Hash {
 // keeps its capacity, so that a long run allocates nothing after its first
 // blocks.
 struct WriteSummary::Worker {
-  static constexpr std::size_t kBlocks = 4;
+  static constexpr std::size_t kBlocks = 2;
 
   explicit Worker(WriteSummary& summary) : free(kBlocks), thread([this, &summary] { run(summary); }) {}
   ~Worker() {
