@@ -14,6 +14,22 @@ namespace {
 // server count, few enough to keep a batch to a few megabytes.
 constexpr int kBatchRows = 5000;
 
+// A REAL as the server writes it; 0 for anything else.
+double real_of(std::string_view text) {
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() ? value : 0.0;
+}
+
+// Asks the server to stop the statement the session runs.
+void cancel(ServerSession& session) {
+  if (PGcancel* request = PQgetCancel(session.conn())) {
+    char reason[256];
+    PQcancel(request, reason, sizeof reason);
+    PQfreeCancel(request);
+  }
+}
+
 // One row of a result, read as the data library's Rows.
 class ResultRowsBase : public Rows {
  public:
@@ -24,12 +40,7 @@ class ResultRowsBase : public Rows {
     return {PQgetvalue(current_.get(), row_, i),
             static_cast<std::size_t>(PQgetlength(current_.get(), row_, i))};
   }
-  double real(int i) const override {
-    std::string_view t = text(i);
-    double value = 0.0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    return ec == std::errc() ? value : 0.0;
-  }
+  double real(int i) const override { return real_of(text(i)); }
   const std::string& error() const override { return error_; }
 
  protected:
@@ -83,11 +94,7 @@ class ServerStreamRows final : public ResultRowsBase {
   ~ServerStreamRows() override {
     if (!streaming_) return;
     // Left unread: the server stops sending, and what it sent is dropped.
-    if (PGcancel* cancel = PQgetCancel(session_.conn())) {
-      char reason[256];
-      PQcancel(cancel, reason, sizeof reason);
-      PQfreeCancel(cancel);
-    }
+    cancel(session_);
     finish();
   }
 
@@ -185,11 +192,7 @@ class CopyStreamRows final : public Rows {
     release_line();
     if (!copying_) return;
     // Left unread: the server stops sending, and what it sent is dropped.
-    if (PGcancel* cancel = PQgetCancel(session_.conn())) {
-      char reason[256];
-      PQcancel(cancel, reason, sizeof reason);
-      PQfreeCancel(cancel);
-    }
+    cancel(session_);
     char* line = nullptr;
     while (PQgetCopyData(session_.conn(), &line, 0) > 0) PQfreemem(line);
     finish();
@@ -218,12 +221,7 @@ class CopyStreamRows final : public Rows {
     const Field& f = fields_[static_cast<std::size_t>(i)];
     return {f.data, f.size};
   }
-  double real(int i) const override {
-    std::string_view t = text(i);
-    double value = 0.0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    return ec == std::errc() ? value : 0.0;
-  }
+  double real(int i) const override { return real_of(text(i)); }
   const std::string& error() const override { return error_; }
 
  private:
