@@ -24,7 +24,7 @@ void WindowJournal::starts(const gui::WindowExport& entries) {
                to_utf8(entries.voucher), to_utf8(entries.type)};
   start.site = to_utf8(vordal::GLO.IDSEDE.get());
   start.command = "gui";
-  out_ = to_utf8(entries.file);
+  out_ = entries.file;   // a file name is bytes: never converted
   erase_ = entries.erase;
   start.output = journal_output_name(out_);
   start.erase = erase_;

@@ -10,8 +10,9 @@
 
 namespace hostapp::gui {
 
-// The window's entries as its export reads them, in the window's own
-// characters (Windows-1252): taken when the export starts.
+// The window's entries as its export reads them, taken when it starts: the
+// texts in the window's own characters (Windows-1252), the file name as the
+// bytes the file is opened by.
 struct WindowExport {
   std::string year, month, voucher, type, file;
   bool erase = false;
