@@ -89,13 +89,6 @@ class DryRunFolder {
 };
 
 
-// The voucher as the run selects it, for messages: voucher '206' of 2026-11
-// (company '01', type L).
-std::string voucher_words(const journal::RunKey& k) {
-  return fmt::format("voucher '{}' of {}-{} (company '{}', type {})", terminal_text(k.voucher),
-                     k.year, k.month, terminal_text(k.company), terminal_text(k.type));
-}
-
 std::string summary_json(const journal::Entry& e, const std::string& file, const std::string& message,
                          double seconds, bool dry_run, std::int64_t journal_id) {
   return fmt::format(

@@ -11,6 +11,7 @@
 #include "hostapp/cli/host_run.h"
 #include "hostapp/cli/interruption.h"
 #include "hostapp/cli/module_loader.h"
+#include "hostapp/cli/window_journal.h"
 #include "hostapp/cli/window_options.h"
 #include "hostapp/gui/gui_plugin.h"
 #include "procedure/module_interface.h"
@@ -53,8 +54,10 @@ int run_gui(const std::string& db, const WindowOptions& o) {
   }
   auto run_window = reinterpret_cast<gui::RunWindow>(plugin->symbol(gui::kRunWindowSymbol));
   HostRun run(db, o);
-  gui::WindowRun window{run.procedure(), starting_values(o), {}, {}};
+  WindowJournal journal(db, stderr);
+  gui::WindowRun window{run.procedure(), starting_values(o), journal.hooks(), {}, {}};
   if (run_window(window) != 0) throw CommandFailure("cannot show the window: " + window.error);
+  journal.finish();
   const std::string& last = window.last_message;
   return last == plema::kEndMessage ? kExitOk : kExitFailed;
 }
@@ -68,7 +71,8 @@ const Registration registration{
       add_window_options(sub, *options, false);
       sub.footer(
           "The options give the window's starting values; the user can change them and "
-          "starts the export with \"Aceptar\". Exit status: 0 when the export ended with "
+          "starts the export with \"Aceptar\"; that export is recorded in the journal of "
+          "exports (plema history). Exit status: 0 when the export ended with "
           "\"FIN DEL PROCESO\", 1 when the window was left otherwise, 2 for a wrong command "
           "line.");
       return [db, options] { return run_gui(*db, *options); };

@@ -105,9 +105,12 @@ journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, b
   return e;
 }
 
+std::string voucher_words(const journal::RunKey& k) {
+  return fmt::format("voucher '{}' of {}-{} (company '{}', type {})", terminal_text(k.voucher),
+                     terminal_text(k.year), terminal_text(k.month), terminal_text(k.company),
+                     terminal_text(k.type));
+}
 
-// The output's size before the run; 0 when there is none or it is no
-// regular file.
 std::int64_t size_before(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return 0;

@@ -18,6 +18,10 @@ namespace hostapp::cli {
 // `--out -` names standard output.
 inline constexpr const char* kStandardOutput = "/dev/stdout";
 
+// The voucher as a run selects it, for messages: voucher '206' of 2026-11
+// (company '01', type L).
+std::string voucher_words(const journal::RunKey& k);
+
 // The output's size before the run; 0 when there is none or it is no
 // regular file.
 std::int64_t size_before(const std::string& path);

@@ -53,7 +53,7 @@ extern "C" int plema_gui_run_window(hostapp::gui::WindowRun& run) {
     starting = true;
     QApplication app(argc, argv);
     starting = false;
-    run.last_message = hostapp::gui::run_with_window(run.procedure, std::move(run.starting));
+    run.last_message = hostapp::gui::run_with_window(run.procedure, std::move(run.starting), run.hooks);
     return 0;
   } catch (const std::exception& e) {
     run.error = e.what();

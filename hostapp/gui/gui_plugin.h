@@ -2,6 +2,7 @@
 // The window plug-in's entry point. plema loads libplema_gui.so only for
 // `plema gui` and looks this function up by name, so that a headless export
 // maps no Qt library and a host without the window still exports.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,28 @@
 
 namespace hostapp::gui {
 
+// The window's entries as its export reads them, taken when it starts: the
+// texts in the window's own characters (Windows-1252), the file name as the
+// bytes the file is opened by.
+struct WindowExport {
+  std::string year, month, voucher, type, file;
+  bool erase = false;
+};
+
+// What the host is told of the export the user starts with "Aceptar": it
+// starts (the window turns busy) and it is over (the window is no longer
+// busy; the end message, if any, has been answered). Both run on the
+// window's thread, the one that writes the file. Either may be empty.
+struct ExportHooks {
+  std::function<void(const WindowExport&)> starts;
+  std::function<void(const std::string& last_message)> ended;
+};
+
 // One call of the module's procedure in the real window.
 struct WindowRun {
   void (*procedure)() = nullptr;          // the module's procedure
   std::vector<platform::Action> starting; // played first: the entries' starting values
+  ExportHooks hooks;
   std::string last_message;               // out: the text of the last message box, "" when none
   std::string error;                      // out: why no window could be shown
 };

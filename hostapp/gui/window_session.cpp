@@ -5,6 +5,7 @@
 #include "hostapp/gui/period_browser.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/qt/qt_backend.h"
+#include "procedure/module_interface.h"
 
 namespace hostapp::gui {
 namespace {
@@ -24,13 +25,34 @@ class Installed {
   Installed& operator=(const Installed&) = delete;
 };
 
+std::string text_of(platform::Window& w, int control) {
+  const platform::Binding* b = w.binding(control);
+  return b ? b->text() : std::string();
+}
+
+// The entries the export reads, as they stand when it starts.
+WindowExport entries_of(platform::Window& w) {
+  namespace c = plema::controls;
+  return {text_of(w, c::kYear), text_of(w, c::kMonth),  text_of(w, c::kVoucher),
+          text_of(w, c::kTransferType), text_of(w, c::kFile), text_of(w, c::kErase) == "S"};
+}
+
 }  // namespace
 
-std::string run_with_window(void (*procedure)(), std::vector<platform::Action> starting) {
+std::string run_with_window(void (*procedure)(), std::vector<platform::Action> starting,
+                            const ExportHooks& hooks) {
   auto backend = std::make_shared<platform::qt::QtBackend>();
   backend->start_with(std::move(starting));
   std::string last;
   backend->on_message = [&last](std::string_view text) { last = text; };
+  backend->on_busy = [&last, &hooks](platform::Window& w, bool busy) {
+    if (busy) {
+      last.clear();   // the export's own messages from here on
+      if (hooks.starts) hooks.starts(entries_of(w));
+    } else if (hooks.ended) {
+      hooks.ended(last);
+    }
+  };
   Installed installed(backend);
   procedure();
   return last;

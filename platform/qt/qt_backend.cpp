@@ -99,7 +99,7 @@ void QtBackend::select(Window& w, int control) {
 
 void QtBackend::beep(int, int) { QApplication::beep(); }
 
-void QtBackend::set_busy(Window&, bool busy) {
+void QtBackend::set_busy(Window& w, bool busy) {
   if (busy == busy_) return;
   busy_ = busy;
   paced_.invalidate();
@@ -107,6 +107,7 @@ void QtBackend::set_busy(Window&, bool busy) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
   else
     QApplication::restoreOverrideCursor();
+  if (on_busy) on_busy(w, busy);
 }
 
 void QtBackend::message(std::string_view text, std::string_view caption, Icon icon) {

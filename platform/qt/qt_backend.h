@@ -41,6 +41,9 @@ class QtBackend final : public Backend {
 
   // Called with each message box's text once it is answered.
   std::function<void(std::string_view text)> on_message;
+  // Called when a window turns busy (its export starts) and when it is no
+  // longer busy (the export is over), with the window as it is then.
+  std::function<void(Window& w, bool busy)> on_busy;
 
   void open(Window& w) override;
   void close(Window& w) override;

@@ -15,7 +15,10 @@
 #include <iterator>
 
 #include "host/vordal.h"
+#include "hostapp/cli/window_journal.h"
 #include "hostapp/gui/window_session.h"
+#include "hostapp/journal/journal.h"
+#include "hostapp/verify/write_summary.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/cli/module_loader.h"
 #include "support/file_lines.h"
@@ -275,6 +278,72 @@ TEST_F(ParameterWindow, AFullExportWritesTheSameBytesAsPlemaExport) {
   std::string bytes = read_file(out);
   EXPECT_GT(bytes.size(), 3u * 249u);
   EXPECT_EQ(bytes, read_file(again));
+}
+
+// The export a user starts with "Aceptar" is journaled like plema export's:
+// a row per export with what it wrote; the second export of the voucher is
+// named before it runs and compared after it; a window left without an
+// export adds no row.
+TEST_F(ParameterWindow, AnExportFromTheWindowIsJournaledAndARepeatIsNamed) {
+  std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                               Action::type(kVoucher, "206"), Action::choose(kLiquidacion),
+                               Action::choose(kEraseYes)};
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  auto run_window = [&](bool press_aceptar) {
+    hostapp::cli::WindowJournal journal(db, err);
+    Driver driver({[&] {
+      if (!parameter_window() || text_of(kYear) != "2026") return false;
+      click(control(press_aceptar ? kAceptar : kCancelar));
+      return true;
+    }});
+    std::string last = hostapp::gui::run_with_window(module.procedure(), starting, journal.hooks());
+    EXPECT_EQ(driver.failure(), "");
+    return last;
+  };
+  auto said = [&] {
+    std::fflush(err);
+    std::rewind(err);
+    std::string text;
+    for (int c; (c = std::fgetc(err)) != EOF;) text += static_cast<char>(c);
+    return text;
+  };
+
+  ASSERT_EQ(run_window(true), "FIN DEL PROCESO");
+  const std::string bytes = read_file(out);
+  ASSERT_GT(bytes.size(), 249u);
+  EXPECT_EQ(said(), "") << "a first export has nothing to warn of";
+  ASSERT_EQ(run_window(true), "FIN DEL PROCESO");
+  EXPECT_EQ(run_window(false), "");
+
+  std::vector<hostapp::journal::Entry> rows = hostapp::journal::Journal(db).history({.limit = 0});
+  ASSERT_EQ(rows.size(), 2u) << "one row per export, none for the window left";
+  const std::int64_t lines = static_cast<std::int64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  const std::string sha = hostapp::file_sha256(out).value();
+  for (const auto& e : rows) {
+    SCOPED_TRACE(e.id);
+    EXPECT_EQ(e.command, "gui");
+    EXPECT_EQ(e.key, (hostapp::journal::RunKey{"01", "2026", "11", "206", "L"}));
+    EXPECT_EQ(e.site, "1000");
+    EXPECT_EQ(e.output, std::filesystem::canonical(out).string());
+    EXPECT_TRUE(e.erase);
+    EXPECT_EQ(e.exit_status, 0);
+    EXPECT_EQ(e.outcome, "FIN DEL PROCESO");
+    EXPECT_FALSE(e.unfinished());
+    EXPECT_EQ(e.lines_written, lines);
+    EXPECT_EQ(e.bytes_written, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(e.run_sha256, sha);
+    EXPECT_EQ(e.file_sha256, sha);
+  }
+  // Newest first: the second export found the file the first one left.
+  EXPECT_EQ(rows[0].size_before, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(rows[1].size_before, 0);
+  const std::string text = said();
+  EXPECT_NE(text.find("plema gui: warning: voucher '206' of 2026-11 (company '01', type L) was exported "
+                      "before: export " + std::to_string(rows[1].id)),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("the same content as export " + std::to_string(rows[1].id)), std::string::npos) << text;
+  std::fclose(err);
 }
 
 TEST_F(ParameterWindow, CancelarOrClosingTheWindowEndsWithResponseTwo) {

@@ -1,0 +1,52 @@
+#pragma once
+// The journal's part in a run of the parameter window: the export the user
+// starts with "Aceptar" is journaled as plema export journals its own run.
+// When it starts, an earlier completed export of the same voucher is named
+// on standard error and the run's row is written; when it is over, what the
+// run wrote (counted as it was written) and how it ended are taken, and the
+// row is completed once the window is gone: until then the module keeps its
+// reading of the movements open, which an SQLite database would make the
+// journal's write wait on. The earlier export is then compared. A window
+// left without an export leaves no row. A journal that cannot be written is
+// a warning only.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "hostapp/cli/export_journal.h"
+#include "hostapp/gui/gui_plugin.h"
+#include "hostapp/verify/write_summary.h"
+
+namespace hostapp::cli {
+
+class WindowJournal {
+ public:
+  // The journal of `db`; warnings and remarks go to `err`.
+  WindowJournal(std::string db, std::FILE* err);
+  // Calls finish().
+  ~WindowJournal();
+  WindowJournal(const WindowJournal&) = delete;
+  WindowJournal& operator=(const WindowJournal&) = delete;
+
+  // The window's hooks, bound to this journal, which must outlive the window.
+  gui::ExportHooks hooks();
+
+  // Called on the window's thread, which writes the file.
+  void starts(const gui::WindowExport& entries);
+  void ended(const std::string& last_message);
+
+  // The window is gone: completes the row of its export, if it had one (as a
+  // failure when the export never ended: the window torn down by an error).
+  void finish();
+
+ private:
+  std::string db_;
+  std::FILE* err_;
+  std::optional<ExportJournal> journal_;
+  std::optional<WriteSummary> summary_;   // while an export is in hand
+  std::optional<journal::Entry> end_;     // how it ended, until finish()
+  std::string out_;
+  bool erase_ = false;
+};
+
+}  // namespace hostapp::cli
