@@ -119,6 +119,7 @@ for rows in "${sizes[@]}"; do
   rm -f "$db"
   info=$("$bin/plema_bench_generate" --db "$db" --rows "$rows")
   expected=$(sed -n 's/^expected_lines=//p' <<<"$info")
+  sync   # the new database reaches the disk now, not during the runs (a run's fsync waits on it)
   bench_database sqlite "$db" "$rows" "$expected" sqlite3 "$db" "$select"
 done
 
@@ -132,6 +133,7 @@ if [ "$PLEMA_BENCH_PG" != none ]; then
     info=$("$bin/plema_bench_generate" --db "$PLEMA_BENCH_PG" --rows "$rows" --replace)
     expected=$(sed -n 's/^expected_lines=//p' <<<"$info")
     psql "$PLEMA_BENCH_PG" -X -q -c "VACUUM ANALYZE MCN" >/dev/null
+    sync
     bench_database postgresql "$PLEMA_BENCH_PG" "$rows" "$expected" \
       psql "$PLEMA_BENCH_PG" -X -q -A -t -c "$select_pg"
   done
