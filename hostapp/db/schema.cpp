@@ -241,15 +241,31 @@ void ensure_schema(Connection& db) {
   for (const Table& table : tables())
     if (std::find(report.missing.begin(), report.missing.end(), table.name) != report.missing.end())
       db.execute(create_statement(table, postgresql));
-  // The export's index, where the role sees no index of that name on MCN.
-  if (postgresql &&
-      !column0(db,
-               "SELECT 1 FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid "
-               "WHERE i.indrelid = pg_catalog.to_regclass('mcn') AND ic.relname = 'mcn_export'",
-               {})
-           .empty())
+  if (!postgresql) {
+    db.execute(kExportIndex);
     return;
-  db.execute(postgresql ? kExportIndexPostgres : kExportIndex);
+  }
+  // The export's index, where the role sees no index of that name on MCN.
+  // One that an earlier plema made keeps NULL last, in which order the
+  // server cannot read the movements: it is made anew.
+  const std::vector<std::string> existing = column0(
+      db,
+      "SELECT pg_catalog.pg_get_indexdef(i.indexrelid) FROM pg_catalog.pg_index i "
+      "JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid "
+      "WHERE i.indrelid = pg_catalog.to_regclass('mcn') AND ic.relname = 'mcn_export'",
+      {});
+  if (!existing.empty()) {
+    if (existing.front().find("NULLS FIRST") != std::string::npos) return;
+    db.execute(
+        "DROP INDEX " +
+        column0(db,
+                "SELECT pg_catalog.quote_ident(n.nspname) || '.mcn_export' FROM pg_catalog.pg_class c "
+                "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                "WHERE c.oid = pg_catalog.to_regclass('mcn')",
+                {})
+            .front());
+  }
+  db.execute(kExportIndexPostgres);
 }
 
 bool has_schema(Connection& db) { return inspect_schema(db).missing.empty(); }

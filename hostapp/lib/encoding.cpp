@@ -57,13 +57,13 @@ bool copy_plain(const char* in, std::size_t n, char* out) {
     std::memcpy(out + n - 4, &tail, 4);
     w = head | std::uint64_t{tail} << 32;
   } else if (n > 0) {
-    const auto a = static_cast<unsigned char>(in[0]), b = static_cast<unsigned char>(in[n / 2]),
-               c = static_cast<unsigned char>(in[n - 1]);
+    const std::uint64_t a = static_cast<unsigned char>(in[0]), b = static_cast<unsigned char>(in[n / 2]),
+                        c = static_cast<unsigned char>(in[n - 1]);
     out[0] = in[0];
     out[n / 2] = in[n / 2];
     out[n - 1] = in[n - 1];
     // Every byte of the word is one of the three: none is a NUL of its own.
-    w = (a | b << 8 | c << 16 | std::uint64_t{a} << 24) * 0x0000000100000001u;
+    w = (a | b << 8 | c << 16 | a << 24) * 0x0000000100000001u;
   } else {
     return true;
   }

@@ -147,8 +147,14 @@ TEST_F(PostgresConnection, NullsAndColumnNames) {
 // The host puts NULL first in the order it sends; the export's index keeps
 // that order, so the server reads the voucher's movements in order from it
 // and sorts none (sorting is made all but forbidden here, so that a plan
-// with a sort shows an index that does not give the order).
+// with a sort shows an index that does not give the order). An index of
+// that name in the server's own order (NULL last, as an earlier plema made
+// it) is made anew.
 TEST_F(PostgresConnection, ExportStatementReadsTheIndexInOrder) {
+  hostapp::ensure_schema(*db_);
+  db_->execute("DROP INDEX mcn_export");
+  db_->execute("CREATE INDEX mcn_export ON mcn (ano_n, mes_n, comprobante, documento, cod_contable, "
+               "ccosto, tipo, nit)");
   hostapp::ensure_schema(*db_);
   auto planner = hostapp::connect_postgresql(plema_test::with_parameter(
       *plema_test::test_server(),
