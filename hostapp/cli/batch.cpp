@@ -291,8 +291,7 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
                                                 : result.last_message;
     }
   }
-  for (char& c : out.message)
-    if (c == '\n' || c == '\r') c = ' ';
+  out.message = one_line(std::move(out.message));
 
   entry = journal::completed(entry, end_of_run(summary, job.file, settings_.erase, out.message,
                                                 out.state == JobState::Finished ? kExitOk : kExitFailed));

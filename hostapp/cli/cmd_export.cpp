@@ -29,20 +29,12 @@
 #include "platform/linefile.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
-#include "plema_version.h"
 #include "procedure/module_interface.h"
 
 namespace hostapp::cli {
 namespace {
 
 constexpr const char* kMissingFields = "Indique Campos de Pantalla";
-
-// A message as one line: a driver's message may span several.
-std::string one_line(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
-}
 
 // What the run wrote, on one line after its end message, and a warning for
 // each line that `plema verify` would call an error (the first few).
@@ -124,14 +116,8 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
   }
   HostRun run(db, o);
 
-  journal::Entry start;
-  start.key = {to_utf8(vordal::GLO.CIAUSR.get()), o.year, o.month, o.voucher, o.type};
-  start.site = to_utf8(vordal::GLO.IDSEDE.get());
-  start.command = "export";
-  start.output = journal_output_name(given_out);
-  start.erase = o.erase;
-  start.size_before = size_before(given_out);
-  start.version = PLEMA_VERSION;
+  const journal::Entry start = run_start(
+      {to_utf8(vordal::GLO.CIAUSR.get()), o.year, o.month, o.voucher, o.type}, "export", given_out, o.erase);
   std::optional<ExportJournal> journal;
   if (!dry) journal.emplace(db, start, "plema export", stderr);
   if (journal && journal->earlier()) {
@@ -142,24 +128,12 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
                    voucher_words(start.key).c_str(), earlier.c_str(), terminal_text(given_out).c_str());
       return kExitFailed;
     }
-    if (!quiet)
-      std::fprintf(stderr, "plema export: warning: %s was exported before: %s\n",
-                   voucher_words(start.key).c_str(), earlier.c_str());
+    if (!quiet) journal->warn_earlier();
   }
   struct ClearStep {
     ~ClearStep() { clear_interruption_step(); }
   } clear_step_on_leaving;
-  if (journal) {
-    // A signal ends the process at once: the row says so instead of staying
-    // unfinished (set first, so that no signal falls in between).
-    set_interruption_step([&journal](const std::string& line, int status) {
-      journal::Entry stopped;
-      stopped.outcome = line;
-      stopped.exit_status = status;
-      journal->ended(stopped);
-    });
-    journal->started();
-  }
+  if (journal) journal->started();
 
   // The module takes the name without its trailing blanks.
   const std::string out(platform::clip(o.out));

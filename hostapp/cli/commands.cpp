@@ -26,4 +26,10 @@ std::string shell_word(const std::string& s) {
   return q + "'";
 }
 
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 }  // namespace hostapp::cli

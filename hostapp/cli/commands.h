@@ -33,6 +33,9 @@ const std::vector<Command>& commands();
 // A word as the shell reads it back: quoted unless it is plain.
 std::string shell_word(const std::string& s);
 
+// A message as one line: a driver's message may span several.
+std::string one_line(std::string text);
+
 // A usage error found after parsing (a bad value): printed with the usage
 // line, exit status 2.
 class UsageError : public std::runtime_error {

@@ -4,9 +4,13 @@
 
 #include <filesystem>
 
+#include "host/vordal.h"
 #include "hostapp/cli/commands.h"
+#include "hostapp/cli/interruption.h"
+#include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
 #include "platform/linefile.h"
+#include "plema_version.h"
 
 namespace hostapp::cli {
 
@@ -38,7 +42,21 @@ std::string ExportJournal::describe(const journal::Entry& e) {
                      terminal_text(e.output), e.lines_written, e.debits, e.credits);
 }
 
+void ExportJournal::warn_earlier() const {
+  if (earlier_)
+    std::fprintf(err_, "%s: warning: %s was exported before: %s\n", program_.c_str(),
+                 voucher_words(entry_.key).c_str(), describe(*earlier_).c_str());
+}
+
 void ExportJournal::started() {
+  // A signal ends the process at once: the row says so instead of staying
+  // unfinished (set first, so that no signal falls in between).
+  set_interruption_step([this](const std::string& line, int status) {
+    journal::Entry stopped;
+    stopped.outcome = line;
+    stopped.exit_status = status;
+    ended(stopped);
+  });
   std::lock_guard lock(mutex_);
   if (!journal_) return;
   try {
@@ -77,6 +95,18 @@ std::string ExportJournal::compared(const journal::Entry& end) const {
   differ("credits", end.credits, was.credits);
   if (changes.empty()) changes = "the same totals, other lines";
   return fmt::format("differs from export {}: {}; the movements changed since", was.id, changes);
+}
+
+journal::Entry run_start(journal::RunKey key, std::string command, const std::string& out, bool erase) {
+  journal::Entry e;
+  e.key = std::move(key);
+  e.site = to_utf8(vordal::GLO.IDSEDE.get());
+  e.command = std::move(command);
+  e.output = journal_output_name(out);
+  e.erase = erase;
+  e.size_before = size_before(out);
+  e.version = PLEMA_VERSION;
+  return e;
 }
 
 journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, bool erase,

@@ -30,6 +30,11 @@ std::int64_t size_before(const std::string& path);
 // "standard output".
 std::string journal_output_name(const std::string& path);
 
+// The row of a run that starts: `key`, the command ("export", "gui"), the
+// output (named as journal_output_name() names it) and the erase choice, with
+// the host's site, the output's size before and plema's version.
+journal::Entry run_start(journal::RunKey key, std::string command, const std::string& out, bool erase);
+
 // What a run wrote (as `summary` counted it) and how it ended, as the
 // journal keeps it; the whole file's size and hash after a good run.
 journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, bool erase,
@@ -50,10 +55,14 @@ class ExportJournal {
   const std::optional<journal::Entry>& earlier() const { return earlier_; }
   // One line naming the earlier export: when, who, which file, its totals.
   static std::string describe(const journal::Entry& e);
+  // Warns on `err` that the voucher was exported before, naming that export.
+  void warn_earlier() const;
 
   // started() and ended() may be called from two threads (a signal's end
   // and the run's own): one at a time, the first end wins.
-  // Writes the row of the run that starts (its id is then the run's).
+  // Writes the row of the run that starts (its id is then the run's). From
+  // then a signal that ends the process completes the row as stopped, until
+  // clear_interruption_step().
   void started();
   // Completes the row with what the run wrote and how it ended; `end`
   // carries the counts, totals, hashes, file size, outcome and status.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "host/vordal.h"
+#include "hostapp/cli/commands.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/text.h"
@@ -15,12 +16,6 @@ namespace {
 constexpr std::string_view kNoPeriodRow = "no CPC row has that key";
 
 std::mutex window_lock;
-
-std::string one_line(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
-}
 
 }  // namespace
 

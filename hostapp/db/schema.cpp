@@ -247,23 +247,18 @@ void ensure_schema(Connection& db) {
   }
   // The export's index, where the role sees no index of that name on MCN.
   // One that an earlier plema made keeps NULL last, in which order the
-  // server cannot read the movements: it is made anew.
+  // server cannot read the movements: it is made anew. The query answers
+  // "" for an index that keeps NULL first, else the name to drop it by.
   const std::vector<std::string> existing = column0(
       db,
-      "SELECT pg_catalog.pg_get_indexdef(i.indexrelid) FROM pg_catalog.pg_index i "
+      "SELECT CASE WHEN pg_catalog.pg_get_indexdef(i.indexrelid) LIKE '%NULLS FIRST%' THEN '' "
+      "ELSE i.indexrelid::pg_catalog.regclass::text END FROM pg_catalog.pg_index i "
       "JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid "
       "WHERE i.indrelid = pg_catalog.to_regclass('mcn') AND ic.relname = 'mcn_export'",
       {});
   if (!existing.empty()) {
-    if (existing.front().find("NULLS FIRST") != std::string::npos) return;
-    db.execute(
-        "DROP INDEX " +
-        column0(db,
-                "SELECT pg_catalog.quote_ident(n.nspname) || '.mcn_export' FROM pg_catalog.pg_class c "
-                "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                "WHERE c.oid = pg_catalog.to_regclass('mcn')",
-                {})
-            .front());
+    if (existing.front().empty()) return;
+    db.execute("DROP INDEX " + existing.front());
   }
   db.execute(kExportIndexPostgres);
 }

@@ -117,11 +117,8 @@ std::size_t convert_to_cp1252(std::string_view utf8, char* out, std::size_t room
 // True when `s` is ASCII without NUL: copied as it is.
 bool plain_ascii(std::string_view s) {
   std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (!plain_ascii(w)) return false;
-  }
+  for (; i + 8 <= s.size(); i += 8)
+    if (!plain_ascii(load8(s.data() + i))) return false;
   for (; i < s.size(); ++i)
     if (static_cast<unsigned char>(s[i]) >= 0x80 || s[i] == '\0') return false;
   return true;
