@@ -13,12 +13,12 @@
 # generator expects, so a fast wrong run is not a result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 
 runs=${BENCH_RUNS:-3}
 rows=${BENCH_ROWS:-250000}
 count=${BENCH_VOUCHERS:-8}
 year=2026 month=11
-line_bytes=249
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "${BENCH_BUILD_JOBS:-6}" --target plema plema_module plema_bench_generate >/dev/null
@@ -29,11 +29,6 @@ mkdir -p "$work/out"
 
 vouchers=()
 for ((v = 0; v < count; v++)); do vouchers+=("$((301 + v))"); done
-
-median_of() {
-  printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {
-    if (NR % 2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2] + v[NR/2+1]) / 2 }'
-}
 
 # measure CMD...: one warm-up, then $runs timed runs; sets SECONDS_MEDIAN.
 measure() {
@@ -65,17 +60,6 @@ batch() {
     --name "batch-{voucher}.txt" --jobs "$count" --erase --quiet --set "Visualizar DLL PLEMA=0"
 }
 
-# check FILE EXPECTED_LINES
-check() {
-  local lines bytes
-  lines=$(wc -l <"$1")
-  bytes=$(stat -c %s "$1")
-  if ((lines != $2 || bytes != $2 * line_bytes)); then
-    echo "WRONG OUTPUT: $1 has $lines lines ($bytes bytes); expected $2" >&2
-    return 1
-  fi
-}
-
 results=()
 failed=0
 
@@ -97,7 +81,7 @@ bench() {
   measure batch "$db"
   local batch_s=$SECONDS_MEDIAN
   for i in "${!vouchers[@]}"; do
-    check "$work/out/single-${vouchers[$i]}.txt" "${EXPECTED[$i]}" || { verdict=WRONG; failed=1; }
+    check_output "$work/out/single-${vouchers[$i]}.txt" "${EXPECTED[$i]}" || { verdict=WRONG; failed=1; }
     cmp -s "$work/out/single-${vouchers[$i]}.txt" "$work/out/batch-${vouchers[$i]}.txt" \
       || { echo "batch file of ${vouchers[$i]} differs from the single export's" >&2; verdict=WRONG; failed=1; }
   done

@@ -19,11 +19,11 @@
 # not a result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 
 runs=${BENCH_RUNS:-5}
 read -r -a sizes <<<"${BENCH_SIZES:-100000 1000000}"
 year=2026 month=11 voucher=206
-line_bytes=249   # 247 characters, CR LF
 
 bash scripts/build.sh release >/dev/null
 bin=build/release/bin
@@ -49,13 +49,6 @@ select=$(statement_of_export)
 order=${select##* ORDER BY }
 select_pg="${select% ORDER BY *} ORDER BY ${order//,/ NULLS FIRST,} NULLS FIRST"
 
-# median_of VALUES...: the median, the mean of the two middle values for an
-# even count.
-median_of() {
-  printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {
-    if (NR % 2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2] + v[NR/2+1]) / 2 }'
-}
-
 # measure CMD...: runs CMD once to warm up and then $runs times, output to
 # /dev/null; sets SECONDS_MEDIAN, SECONDS_WORST and PEAK_KIB (largest
 # resident set of a run). A command's exit status 1 counts as a run (verify
@@ -78,17 +71,6 @@ measure() {
   SECONDS_MEDIAN=$(median_of "${times[@]}")
   SECONDS_WORST=$(printf '%s\n' "${times[@]}" | sort -g | tail -n 1)
   PEAK_KIB=$peak
-}
-
-# check_output FILE EXPECTED_LINES: the export wrote exactly the lines expected.
-check_output() {
-  local lines bytes
-  lines=$(wc -l <"$1")
-  bytes=$(stat -c %s "$1")
-  if ((lines != $2 || bytes != $2 * line_bytes)); then
-    echo "WRONG OUTPUT: $1 has $lines lines ($bytes bytes); expected $2 lines of $line_bytes bytes" >&2
-    return 1
-  fi
 }
 
 results=()
