@@ -5,6 +5,7 @@
 #include "hostapp/gui/period_browser.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/qt/qt_backend.h"
+#include "platform/text.h"
 #include "procedure/module_interface.h"
 
 namespace hostapp::gui {
@@ -30,11 +31,16 @@ std::string text_of(platform::Window& w, int control) {
   return b ? b->text() : std::string();
 }
 
-// The entries the export reads, as they stand when it starts.
+// The entries the export reads, as they stand when it starts; the file by
+// the name the export opens, without its trailing blanks.
 WindowExport entries_of(platform::Window& w) {
   namespace c = plema::controls;
-  return {text_of(w, c::kYear), text_of(w, c::kMonth),  text_of(w, c::kVoucher),
-          text_of(w, c::kTransferType), text_of(w, c::kFile), text_of(w, c::kErase) == "S"};
+  return {text_of(w, c::kYear),
+          text_of(w, c::kMonth),
+          text_of(w, c::kVoucher),
+          text_of(w, c::kTransferType),
+          std::string(platform::clip(text_of(w, c::kFile))),
+          text_of(w, c::kErase) == "S"};
 }
 
 }  // namespace

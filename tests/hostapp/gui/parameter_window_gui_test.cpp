@@ -283,8 +283,10 @@ TEST_F(ParameterWindow, AFullExportWritesTheSameBytesAsPlemaExport) {
 // The export a user starts with "Aceptar" is journaled like plema export's:
 // a row per export with what it wrote; the second export of the voucher is
 // named before it runs and compared after it; a window left without an
-// export adds no row.
+// export adds no row. The file name is held with trailing blanks, as typed:
+// the export opens it without them, and the journal names that file.
 TEST_F(ParameterWindow, AnExportFromTheWindowIsJournaledAndARepeatIsNamed) {
+  vordal::GLO.INPUT.set(out + "   ");
   std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
                                Action::type(kVoucher, "206"), Action::choose(kLiquidacion),
                                Action::choose(kEraseYes)};
