@@ -14,11 +14,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "hostapp/cli/commands.h"
+#include "hostapp/run/outcome.h"
 #include "hostapp/cli/db_option.h"
-#include "hostapp/cli/headless_run.h"
-#include "hostapp/cli/host_run.h"
-#include "hostapp/cli/window_options.h"
+#include "hostapp/run/headless_run.h"
+#include "hostapp/run/host_run.h"
+#include "hostapp/cli/window_option_flags.h"
 #include "hostapp/gui/window_session.h"
 #include "procedure/module_interface.h"
 
@@ -41,7 +41,9 @@ Timed timed(const std::function<std::string()>& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace hostapp::cli;
+  using namespace hostapp::run;
+  using hostapp::cli::add_db_option;
+  using hostapp::cli::add_window_options;
   CLI::App app{"times one export through the real window and headless"};
   std::string db;
   WindowOptions o;

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "hostapp/cli/batch.h"
+#include "hostapp/run/batch.h"
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
-#include "hostapp/cli/host_run.h"
-#include "hostapp/cli/interruption.h"
-#include "hostapp/cli/window_options.h"
+#include "hostapp/run/host_run.h"
+#include "hostapp/run/interruption.h"
+#include "hostapp/cli/window_option_flags.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"

@@ -8,11 +8,11 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
-#include "hostapp/cli/host_run.h"
-#include "hostapp/cli/interruption.h"
-#include "hostapp/cli/module_loader.h"
-#include "hostapp/cli/window_journal.h"
-#include "hostapp/cli/window_options.h"
+#include "hostapp/run/host_run.h"
+#include "hostapp/run/interruption.h"
+#include "hostapp/run/module_loader.h"
+#include "hostapp/run/window_journal.h"
+#include "hostapp/cli/window_option_flags.h"
 #include "hostapp/gui/gui_plugin.h"
 #include "procedure/module_interface.h"
 

@@ -26,10 +26,4 @@ std::string shell_word(const std::string& s) {
   return q + "'";
 }
 
-std::string one_line(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
-}
-
 }  // namespace hostapp::cli

@@ -9,11 +9,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "hostapp/run/outcome.h"
+
 namespace hostapp::cli {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+// The commands are built on the run layer: its exit statuses, failures and
+// helpers are theirs.
+using namespace hostapp::run;
 
 // Called with the command's subcommand to add its options; returns the
 // function that runs the command once the line is parsed.
@@ -32,22 +34,5 @@ const std::vector<Command>& commands();
 
 // A word as the shell reads it back: quoted unless it is plain.
 std::string shell_word(const std::string& s);
-
-// A message as one line: a driver's message may span several.
-std::string one_line(std::string text);
-
-// A usage error found after parsing (a bad value): printed with the usage
-// line, exit status 2.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The work of a command failed: the message is printed as one line, exit
-// status 1.
-class CommandFailure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 }  // namespace hostapp::cli

@@ -1,12 +1,10 @@
 #pragma once
 // The --db option that names the host database, shared by the commands.
-#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
-#include "hostapp/db/connection.h"
-#include "hostapp/db/schema.h"
+#include "hostapp/run/host_database.h"
 
 namespace hostapp::cli {
 
@@ -15,20 +13,5 @@ namespace hostapp::cli {
 // the line does not. A name SQLite keeps no file for (empty,
 // ":memory:") is a parse error.
 CLI::Option* add_db_option(CLI::App& sub, std::string& db);
-
-// Connects to the host database: a database that does not exist is a
-// UsageError (exit status 2, as for an SQLite file that is not there), any
-// other failure a CommandFailure.
-std::unique_ptr<Connection> connect_to(const std::string& db, bool create);
-
-// Prints the report's warnings on standard error, one a line.
-void print_warnings(const SchemaReport& report);
-
-// Opens the host database of a command that works on the host tables.
-// Throws UsageError when the database does not exist, CommandFailure when
-// it cannot be opened, lacks host tables or the role may not read them
-// (each says what to do); warnings (a collation, a schema that hides
-// another) are printed.
-std::unique_ptr<Connection> open_host_database(const std::string& db);
 
 }  // namespace hostapp::cli

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "hostapp/cli/module_loader.h"
+#include "hostapp/run/module_loader.h"
 #include "hostapp/db/drivers.h"
 #include "hostapp/gui/gui_plugin.h"
 #include "plema_version.h"

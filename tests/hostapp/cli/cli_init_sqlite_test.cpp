@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "hostapp/cli/commands.h"
-#include "hostapp/cli/db_option.h"
+#include "hostapp/run/outcome.h"
+#include "hostapp/run/host_database.h"
 #include "support/file_lines.h"
 #include "support/host_db.h"
 #include "support/run_plema.h"
@@ -86,9 +86,9 @@ TEST(DbOption, TellsTheUserToRunInitForAMissingOrEmptyDatabase) {
   TempDir dir;
   std::string missing = dir.file("missing.db");
   try {
-    hostapp::cli::open_host_database(missing);
+    hostapp::run::open_host_database(missing);
     FAIL() << "a missing database opened";
-  } catch (const hostapp::cli::UsageError& e) {
+  } catch (const hostapp::run::UsageError& e) {
     EXPECT_EQ(std::string(e.what()), "database not found: " + missing +
                                          " (create it with plema init --db " + missing + ")");
   }
@@ -97,9 +97,9 @@ TEST(DbOption, TellsTheUserToRunInitForAMissingOrEmptyDatabase) {
   std::string empty = dir.file("empty.db");
   hostapp::connect(empty, /*create=*/true)->execute("CREATE TABLE MCN (X TEXT)");
   try {
-    hostapp::cli::open_host_database(empty);
+    hostapp::run::open_host_database(empty);
     FAIL() << "a database without the host tables opened";
-  } catch (const hostapp::cli::CommandFailure& e) {
+  } catch (const hostapp::run::CommandFailure& e) {
     EXPECT_NE(std::string(e.what()).find("lacks the host tables CPC, CCO, WAD, VSV: run plema init --db " + empty),
               std::string::npos)
         << e.what();
@@ -107,7 +107,7 @@ TEST(DbOption, TellsTheUserToRunInitForAMissingOrEmptyDatabase) {
 
   std::string ready = dir.file("ready.db");
   create_host_database(ready);
-  EXPECT_NE(hostapp::cli::open_host_database(ready), nullptr);
+  EXPECT_NE(hostapp::run::open_host_database(ready), nullptr);
 }
 
 }  // namespace

@@ -15,12 +15,12 @@
 #include <iterator>
 
 #include "host/vordal.h"
-#include "hostapp/cli/window_journal.h"
+#include "hostapp/run/window_journal.h"
 #include "hostapp/gui/window_session.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/verify/write_summary.h"
 #include "hostapp/lib/host_setup.h"
-#include "hostapp/cli/module_loader.h"
+#include "hostapp/run/module_loader.h"
 #include "support/file_lines.h"
 #include "support/host_db.h"
 #include "support/run_plema.h"
@@ -293,7 +293,7 @@ TEST_F(ParameterWindow, AnExportFromTheWindowIsJournaledAndARepeatIsNamed) {
   std::FILE* err = std::tmpfile();
   ASSERT_NE(err, nullptr);
   auto run_window = [&](bool press_aceptar) {
-    hostapp::cli::WindowJournal journal(db, err);
+    hostapp::run::WindowJournal journal(db, err);
     Driver driver({[&] {
       if (!parameter_window() || text_of(kYear) != "2026") return false;
       click(control(press_aceptar ? kAceptar : kCancelar));

@@ -16,8 +16,8 @@
 
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
-#include "hostapp/cli/headless_run.h"
-#include "hostapp/cli/module_loader.h"
+#include "hostapp/run/headless_run.h"
+#include "hostapp/run/module_loader.h"
 #include "platform/scripted_backend.h"
 #include "procedure/support/host_fixture.h"
 #include "reliability/support/host_data.h"
@@ -45,9 +45,9 @@ const std::vector<Job>& jobs() {
 
 // The window of one job: what a person types and chooses, then "Aceptar";
 // the file name and the erase choice are set under the host's window lock.
-std::shared_ptr<hostapp::cli::HeadlessWindow> window_for(const Job& job, const std::string& file,
+std::shared_ptr<hostapp::run::HeadlessWindow> window_for(const Job& job, const std::string& file,
                                                          const std::string& erase) {
-  return std::make_shared<hostapp::cli::HeadlessWindow>(
+  return std::make_shared<hostapp::run::HeadlessWindow>(
       std::vector<Action>{Action::type(kMonth, job.voucher.month), Action::type(kYear, kDataYear),
                           Action::type(kVoucher, job.voucher.code), Action::choose(job.type),
                           Action::press(kAceptar)},
@@ -97,7 +97,7 @@ std::string Concurrency::call(const Job& job, const std::string& out, const std:
       first = first && !window->busy();
     };
   hostapp::open_trace_file("/dev/null");
-  const std::string last = hostapp::cli::run_headless(module_->procedure(), window).last_message;
+  const std::string last = hostapp::run::run_headless(module_->procedure(), window).last_message;
   hostapp::close_trace_file();
   return last;
 }

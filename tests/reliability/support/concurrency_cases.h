@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hostapp/cli/module_loader.h"
+#include "hostapp/run/module_loader.h"
 #include "support/test_database.h"
 #include "reliability/support/host_data.h"
 #include "support/temp_dir.h"

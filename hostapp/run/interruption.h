@@ -12,7 +12,7 @@
 
 #include "platform/linefile.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 
 // What a command says when a signal ends it, in place of the one line:
 // called on the watcher's thread with the signal, its name and the line
@@ -32,4 +32,4 @@ void clear_interruption_step();
 // the process starts any thread of its own; calling it again does nothing.
 void end_exports_on_signals(SignalReport report = {});
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

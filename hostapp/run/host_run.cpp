@@ -1,16 +1,16 @@
-#include "hostapp/cli/host_run.h"
+#include "hostapp/run/host_run.h"
 
 #include <filesystem>
 #include <string_view>
 
-#include "hostapp/cli/commands.h"
-#include "hostapp/cli/db_option.h"
-#include "hostapp/cli/interruption.h"
+#include "hostapp/run/outcome.h"
+#include "hostapp/run/host_database.h"
+#include "hostapp/run/interruption.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/linefile.h"
 #include "platform/text.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 namespace {
 
 // Whether two names stand for one file: the same name once links are followed
@@ -79,4 +79,4 @@ HostRun::~HostRun() {
   disconnect();
 }
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

@@ -1,12 +1,12 @@
-#include "hostapp/cli/window_journal.h"
+#include "hostapp/run/window_journal.h"
 
 #include "host/vordal.h"
-#include "hostapp/cli/commands.h"
-#include "hostapp/cli/interruption.h"
+#include "hostapp/run/outcome.h"
+#include "hostapp/run/interruption.h"
 #include "hostapp/lib/encoding.h"
 #include "procedure/module_interface.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 
 WindowJournal::WindowJournal(std::string db, std::FILE* err) : db_(std::move(db)), err_(err) {}
 
@@ -50,4 +50,4 @@ void WindowJournal::finish() {
   end_.reset();
 }
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

@@ -1,15 +1,15 @@
-#include "hostapp/cli/headless_run.h"
+#include "hostapp/run/headless_run.h"
 
 #include <chrono>
 
 #include "host/vordal.h"
-#include "hostapp/cli/commands.h"
+#include "hostapp/run/outcome.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/text.h"
 #include "procedure/module_interface.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 namespace {
 
 
@@ -112,4 +112,4 @@ HeadlessResult run_headless(Module::Procedure procedure, const std::shared_ptr<H
   return result;
 }
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

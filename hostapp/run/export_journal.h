@@ -13,7 +13,7 @@
 #include "hostapp/journal/journal.h"
 #include "hostapp/verify/write_summary.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 
 // `--out -` names standard output.
 inline constexpr const char* kStandardOutput = "/dev/stdout";
@@ -84,4 +84,4 @@ class ExportJournal {
   std::FILE* err_;
 };
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "hostapp/cli/window_options.h"
+#include "hostapp/run/window_options.h"
 #include "hostapp/db/connection.h"
-#include "hostapp/cli/module_loader.h"
+#include "hostapp/run/module_loader.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 
 // Refuses, with UsageError, an output or trace file that is the SQLite
 // database itself and a trace file that is the output file.
@@ -35,4 +35,4 @@ class HostRun {
   Module module_;
 };
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 
-#include "hostapp/cli/export_journal.h"
+#include "hostapp/run/export_journal.h"
 #include "hostapp/gui/gui_plugin.h"
 #include "hostapp/verify/write_summary.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 
 class WindowJournal {
  public:
@@ -49,4 +49,4 @@ class WindowJournal {
   bool erase_ = false;
 };
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

@@ -1,5 +1,5 @@
 // Loading a module and finding its procedure by name and symbol version.
-#include "hostapp/cli/module_loader.h"
+#include "hostapp/run/module_loader.h"
 
 #include <gtest/gtest.h>
 

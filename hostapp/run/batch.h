@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "hostapp/cli/module_loader.h"
+#include "hostapp/run/module_loader.h"
 #include "hostapp/db/connection.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/verify/verify.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 
 // One export of a batch.
 struct BatchJob {
@@ -143,4 +143,4 @@ class BatchRun {
   bool change_ = false;
 };
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "hostapp/cli/module_loader.h"
+#include "hostapp/run/module_loader.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/scripted_backend.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 
 // The window of a headless run. GLO.INPUT and GLO.BORRA, which the window's
 // file-name entry and erase option are bound to, are one for the whole
@@ -82,4 +82,4 @@ struct HeadlessResult {
 // up at once and the window is closed: the period looked for is reported.
 HeadlessResult run_headless(Module::Procedure procedure, const std::shared_ptr<HeadlessWindow>& window);
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

@@ -1,15 +1,13 @@
 #pragma once
 // The parameters a person enters in the parameter window, given on the
-// command line: shared by the commands that run the window (export, gui).
+// command line or a batch: what a run hands the window (export, gui, batch).
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "platform/scripted_backend.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 
 struct WindowOptions {
   std::string year;            // four digits
@@ -23,18 +21,6 @@ struct WindowOptions {
   std::string trace_file;
   std::vector<std::string> sets;   // NAME=VALUE
 };
-
-// Adds --year, --month, --out (required when `required`), --voucher, --type,
-// --erase/--append, --company, --site, --trace-file and --set, with their
-// checks: a bad value is a parse error (usage line, exit status 2).
-void add_window_options(CLI::App& sub, WindowOptions& o, bool required);
-
-// The checks of those options, for a command that takes them in its own way:
-// the month check also writes it with two digits.
-CLI::Validator year_check();
-CLI::Validator month_check();
-CLI::Validator type_check();     // also upper-cases it
-CLI::Validator setting_check();
 
 // Applies what the host takes before the window opens: the settings of
 // --set (a name that no part of the program reads gets a warning on
@@ -54,4 +40,4 @@ std::string blank_options(const WindowOptions& o);
 // it when "Aceptar" is pressed).
 std::vector<platform::Action> window_actions(const WindowOptions& o, bool choose_erase = true);
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

@@ -1,5 +1,5 @@
 // Loading plug-ins with the dynamic loader.
-#include "hostapp/cli/module_loader.h"
+#include "hostapp/run/module_loader.h"
 
 #include <dlfcn.h>
 

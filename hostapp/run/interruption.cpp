@@ -1,4 +1,4 @@
-#include "hostapp/cli/interruption.h"
+#include "hostapp/run/interruption.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "platform/linefile.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 namespace {
 
 const char* signal_name(int sig) {
@@ -93,4 +93,4 @@ void end_exports_on_signals(SignalReport report) {
   });
 }
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

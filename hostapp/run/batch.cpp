@@ -1,4 +1,4 @@
-#include "hostapp/cli/batch.h"
+#include "hostapp/run/batch.h"
 
 #include <fmt/format.h>
 
@@ -11,16 +11,16 @@
 #include <set>
 #include <thread>
 
-#include "hostapp/cli/commands.h"
-#include "hostapp/cli/export_journal.h"
-#include "hostapp/cli/headless_run.h"
-#include "hostapp/cli/window_options.h"
+#include "hostapp/run/outcome.h"
+#include "hostapp/run/export_journal.h"
+#include "hostapp/run/headless_run.h"
+#include "hostapp/run/window_options.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/write_summary.h"
 #include "plema_version.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 namespace {
 
 constexpr std::size_t kMaxFileName = 254;   // what the window's file-name entry holds
@@ -387,4 +387,4 @@ void BatchRun::run(const std::function<void()>& on_change, int tick_ms) {
   write_journal_ends();
 }
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

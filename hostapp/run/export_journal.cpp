@@ -1,18 +1,18 @@
-#include "hostapp/cli/export_journal.h"
+#include "hostapp/run/export_journal.h"
 
 #include <fmt/format.h>
 
 #include <filesystem>
 
 #include "host/vordal.h"
-#include "hostapp/cli/commands.h"
-#include "hostapp/cli/interruption.h"
+#include "hostapp/run/outcome.h"
+#include "hostapp/run/interruption.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
 #include "platform/linefile.h"
 #include "plema_version.h"
 
-namespace hostapp::cli {
+namespace hostapp::run {
 
 ExportJournal::ExportJournal(const std::string& db, journal::Entry entry, std::string program,
                              std::FILE* err)
@@ -153,4 +153,4 @@ std::string journal_output_name(const std::string& path) {
   return platform::resolved_path(path);
 }
 
-}  // namespace hostapp::cli
+}  // namespace hostapp::run

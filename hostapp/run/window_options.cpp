@@ -1,0 +1,65 @@
+#include "hostapp/run/window_options.h"
+
+#include <cstdio>
+
+#include "host/binlo.h"
+#include "host/vordal.h"
+#include "hostapp/lib/encoding.h"
+#include "hostapp/lib/host_setup.h"
+#include "procedure/module_interface.h"
+
+namespace hostapp::run {
+namespace {
+
+// The settings that the host and the module read; a --set of any other name
+// changes nothing.
+constexpr std::string_view kKnownSettings[] = {"Visualizar DLL PLEMA", "CIAUSR", "IDSEDE"};
+
+void warn_unknown_setting(const std::string& name) {
+  for (std::string_view known : kKnownSettings)
+    if (name == known) return;
+  std::string known_list;
+  for (std::string_view known : kKnownSettings) (((known_list += known_list.empty() ? "" : ", ") += '"') += known) += '"';
+  std::fprintf(stderr, "warning: --set \"%s\" is no setting this program reads (it reads %s); it changes nothing\n",
+               name.c_str(), known_list.c_str());
+}
+
+// The setting's value, or "" when the host has none.
+std::string setting(std::string_view name) { return binlo::LEERVSV("plema", 0, name); }
+
+}  // namespace
+
+void apply_host_options(const WindowOptions& o) {
+  for (const std::string& s : o.sets) {
+    std::size_t eq = s.find('=');
+    warn_unknown_setting(s.substr(0, eq));
+    set_setting(s.substr(0, eq), s.substr(eq + 1));
+  }
+  // Settings come back in the module's single-byte form; what the command
+  // line gives is UTF-8 and is converted the same way.
+  vordal::GLO.CIAUSR.set(o.company ? to_cp1252(*o.company) : setting("CIAUSR"));
+  vordal::GLO.IDSEDE.set(o.site ? to_cp1252(*o.site) : setting("IDSEDE"));
+  vordal::GLO.INPUT.set(o.out);   // a file name is bytes: never converted
+}
+
+std::string blank_options(const WindowOptions& o) {
+  auto blank = [](const std::string& v) { return v.find_first_not_of(' ') == std::string::npos; };
+  std::string names;
+  for (const auto& [name, value] : {std::pair{"--year", &o.year}, std::pair{"--month", &o.month},
+                                    std::pair{"--voucher", &o.voucher}, std::pair{"--out", &o.out}})
+    if (blank(*value)) (names += names.empty() ? "" : ", ") += name;
+  return names;
+}
+
+std::vector<platform::Action> window_actions(const WindowOptions& o, bool choose_erase) {
+  using platform::Action;
+  using namespace plema::controls;
+  int type = o.type == "N" ? kNomina : o.type == "P" ? kProvision : kLiquidacion;
+  std::vector<Action> actions{Action::type(kMonth, o.month), Action::type(kYear, o.year),
+                              Action::type(kVoucher, to_cp1252(o.voucher)), Action::choose(type)};
+  if (choose_erase) actions.push_back(Action::choose(o.erase ? kEraseYes : kEraseNo));
+  actions.push_back(Action::press(kAceptar));
+  return actions;
+}
+
+}  // namespace hostapp::run
