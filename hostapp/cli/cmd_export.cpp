@@ -15,6 +15,7 @@
 #include "host/vordal.h"
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/json_output.h"
 #include "hostapp/run/export_journal.h"
 #include "hostapp/run/headless_run.h"
 #include "hostapp/run/host_run.h"
@@ -81,19 +82,24 @@ class DryRunFolder {
 };
 
 
-std::string summary_json(const journal::Entry& e, const std::string& file, const std::string& message,
-                         double seconds, bool dry_run, std::int64_t journal_id) {
-  return fmt::format(
-      "{{\"outcome\": {}, \"exit_status\": {}, \"message\": {}, \"file\": {}, \"dry_run\": {}, "
-      "\"journal_id\": {}, \"seconds\": {:.3f}, \"bytes\": {}, \"lines\": {}, \"documents\": {}, "
-      "\"header_lines\": {}, \"detail_lines\": {}, \"balancing_lines\": {}, \"debits\": {}, "
-      "\"credits\": {}, \"run_sha256\": {}, \"file_sha256\": {}}}\n",
-      json_string(e.exit_status == kExitOk ? "finished" : "failed"), e.exit_status,
-      json_string(message), json_string(file), dry_run ? "true" : "false",
-      journal_id ? std::to_string(journal_id) : "null", seconds, e.bytes_written, e.lines_written,
-      e.documents, e.header_lines, e.detail_lines, e.balancing_lines,
-      e.debits.empty() ? "0" : e.debits, e.credits.empty() ? "0" : e.credits,
-      json_string(e.run_sha256), e.file_sha256.empty() ? "null" : json_string(e.file_sha256));
+Json summary_json(const journal::Entry& e, const std::string& file, const std::string& message,
+                  double seconds, bool dry_run, std::int64_t journal_id) {
+  Json j = outcome_json(e.exit_status == kExitOk ? "finished" : "failed", e.exit_status, message);
+  j["file"] = file;
+  j["dry_run"] = dry_run;
+  j["journal_id"] = journal_id ? Json(journal_id) : Json(nullptr);
+  j["seconds"] = json_seconds(seconds);
+  j["bytes"] = e.bytes_written;
+  j["lines"] = e.lines_written;
+  j["documents"] = e.documents;
+  j["header_lines"] = e.header_lines;
+  j["detail_lines"] = e.detail_lines;
+  j["balancing_lines"] = e.balancing_lines;
+  j["debits"] = json_amount_text(e.debits);
+  j["credits"] = json_amount_text(e.credits);
+  j["run_sha256"] = e.run_sha256;
+  j["file_sha256"] = e.file_sha256.empty() ? Json(nullptr) : Json(e.file_sha256);
+  return j;
 }
 
 // Quiet, the messages wait for the run's end: a run that ends well prints
@@ -103,6 +109,12 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
   if (o.out == "-") o.out = kStandardOutput;
   if (flags.json && o.out == kStandardOutput)
     throw UsageError("--json prints on standard output, where --out - writes the file: give a file");
+  if (flags.json)
+    set_signal_document([given = std::string(platform::clip(o.out))](const std::string& line, int status) {
+      Json j = outcome_json("interrupted", status, line);
+      j["file"] = given;
+      print_json(j);
+    });
   std::optional<DryRunFolder> dry;
   const std::string given_out(platform::clip(o.out));
   if (flags.dry_run) {
@@ -123,9 +135,16 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
   if (journal && journal->earlier()) {
     const std::string earlier = ExportJournal::describe(*journal->earlier());
     if (flags.once) {
-      std::fprintf(stderr, "plema export: %s was exported already: %s; with --once it is not "
-                   "exported again, and %s is left as it was\n",
-                   voucher_words(start.key).c_str(), earlier.c_str(), terminal_text(given_out).c_str());
+      const std::string refusal = fmt::format(
+          "{} was exported already: {}; with --once it is not exported again, and {} is left as it was",
+          voucher_words(start.key), earlier, terminal_text(given_out));
+      std::fprintf(stderr, "plema export: %s\n", refusal.c_str());
+      if (flags.json) {
+        Json j = outcome_json("refused", kExitFailed, refusal);
+        j["file"] = given_out;
+        j["earlier_journal_id"] = journal->earlier()->id;
+        print_json(j);
+      }
       return kExitFailed;
     }
     if (!quiet) journal->warn_earlier();
@@ -170,9 +189,7 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
       end_of_run(summary, out, o.erase, outcome, finished ? kExitOk : kExitFailed);
   if (journal) journal->ended(end);
   if (flags.json)
-    std::fputs(summary_json(end, given_out, outcome, seconds, flags.dry_run,
-                            journal ? journal->id() : 0).c_str(),
-               stdout);
+    print_json(summary_json(end, given_out, outcome, seconds, flags.dry_run, journal ? journal->id() : 0));
   if (!finished)
     for (const std::string& line : held) std::fprintf(stderr, "%s\n", line.c_str());
   if (missing) {

@@ -32,9 +32,15 @@ std::function<void(const std::string&, int)>& step() {
   return s;
 }
 
+std::function<void(const std::string&, int)>& document() {
+  static std::function<void(const std::string&, int)> d;
+  return d;
+}
+
 void take_step(const std::string& line, int status) {
   std::lock_guard lock(step_mutex());
   if (step()) step()(line, status);
+  if (document()) document()(line, status);
 }
 
 [[noreturn]] void end_on(int sig, const SignalReport& report) {
@@ -72,6 +78,11 @@ void set_interruption_step(std::function<void(const std::string& line, int statu
 }
 
 void clear_interruption_step() { set_interruption_step({}); }
+
+void set_signal_document(std::function<void(const std::string& line, int status)> print) {
+  std::lock_guard lock(step_mutex());
+  document() = std::move(print);
+}
 
 void end_exports_on_signals(SignalReport report) {
   static std::once_flag once;

@@ -28,6 +28,11 @@ using SignalReport =
 void set_interruption_step(std::function<void(const std::string& line, int status)> step);
 void clear_interruption_step();
 
+// What a command prints on standard output when a signal ends it (its JSON
+// document): called on the watcher's thread after the step, with the same
+// line and status, before the line goes to standard error.
+void set_signal_document(std::function<void(const std::string& line, int status)> print);
+
 // Takes over the three signals for the rest of the process. Call it before
 // the process starts any thread of its own; calling it again does nothing.
 void end_exports_on_signals(SignalReport report = {});
