@@ -293,12 +293,8 @@ int run_batch(const Options& o) {
   const NameFields common{"", "", "", o.type, settings.company, settings.site};
   std::vector<BatchJob> jobs = plan_jobs(periods, o.out_dir, o.name, common);
   if (jobs.empty()) throw CommandFailure("no job to run: no voucher has movements in the periods asked for");
-  for (const BatchJob& j : jobs) {
-    const std::string trace =
-        o.trace_dir.empty() ? "" : (std::filesystem::path(o.trace_dir) /
-                                    (std::filesystem::path(j.file).filename().string() + ".trace")).string();
-    refuse_unsafe_files(o.db, j.file, trace);
-  }
+  for (const BatchJob& j : jobs)
+    refuse_unsafe_files(platform::clip(j.file), trace_file_of(j, o.trace_dir));   // as the module cuts it
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   settings.threads = o.jobs ? o.jobs : cores;

@@ -6,6 +6,7 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/version.h"
+#include "platform/file_names.h"
 
 namespace hostapp::cli {
 
@@ -56,6 +57,7 @@ bool options_before_command(int argc, char** argv) {
 }  // namespace hostapp::cli
 
 int main(int argc, char** argv) {
+  platform::hold_standard_streams();   // before anything opens a file
   using namespace hostapp::cli;
   CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
   app.require_subcommand(1, 1);
