@@ -17,6 +17,7 @@
 #include "hostapp/run/batch.h"
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/json_output.h"
 #include "hostapp/run/host_run.h"
 #include "hostapp/run/interruption.h"
 #include "hostapp/cli/window_option_flags.h"
@@ -132,38 +133,42 @@ void print_table(const BatchRun& batch, const std::vector<JobOutcome>& outcomes,
   std::cout.flush();
 }
 
-void print_json(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, double seconds,
-                int status) {
-  std::string out = "{\"jobs\": [";
+void print_batch_json(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, double seconds,
+                      int status) {
+  Json jobs = Json::array();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const JobOutcome& o = outcomes[i];
     const BatchJob& j = batch.jobs()[i];
-    std::string messages;
-    for (const std::string& m : o.messages) messages += (messages.empty() ? "" : ", ") + json_string(m);
-    out += fmt::format(
-        "{}\n  {{\"year\": {}, \"month\": {}, \"voucher\": {}, \"type\": {}, \"file\": {}, "
-        "\"outcome\": {}, \"message\": {}, \"messages\": [{}], \"lines\": {}, \"documents\": {}, "
-        "\"debits\": {}, \"credits\": {}, \"seconds\": {:.3f}, \"journal_id\": {}}}",
-        i ? "," : "", json_string(j.year), json_string(j.month), json_string(j.voucher),
-        json_string(batch.settings().type), json_string(j.file), json_string(state_name(o.state)),
-        json_string(o.message), messages, o.totals ? std::to_string(o.totals->lines) : "null",
-        o.totals ? std::to_string(o.totals->documents) : "null",
-        o.totals ? fmt::format("{}", o.totals->debits) : "null",
-        o.totals ? fmt::format("{}", o.totals->credits) : "null", o.seconds,
-        o.journal_id ? std::to_string(o.journal_id) : "null");
+    jobs.push_back(Json{{"year", j.year},
+                        {"month", j.month},
+                        {"voucher", j.voucher},
+                        {"type", batch.settings().type},
+                        {"file", j.file},
+                        {"outcome", state_name(o.state)},
+                        {"message", o.message},
+                        {"messages", o.messages},
+                        {"lines", o.totals ? Json(o.totals->lines) : Json(nullptr)},
+                        {"documents", o.totals ? Json(o.totals->documents) : Json(nullptr)},
+                        {"debits", o.totals ? json_amount(o.totals->debits) : Json(nullptr)},
+                        {"credits", o.totals ? json_amount(o.totals->credits) : Json(nullptr)},
+                        {"seconds", json_seconds(o.seconds)},
+                        {"journal_id", o.journal_id ? Json(o.journal_id) : Json(nullptr)}});
   }
   const Totals t = totals_of(outcomes);
-  out += fmt::format(
-      "\n ],\n \"total\": {{\"jobs\": {}, \"finished\": {}, \"skipped\": {}, \"failed\": {}, "
-      "\"interrupted\": {}, \"not_started\": {}, \"lines\": {}, \"debits\": {}, \"credits\": {}, "
-      "\"seconds\": {:.3f}}},\n \"exit_status\": {}}}\n",
-      outcomes.size(), t.counts[static_cast<int>(JobState::Finished)],
-      t.counts[static_cast<int>(JobState::Skipped)], t.counts[static_cast<int>(JobState::Failed)],
-      t.counts[static_cast<int>(JobState::Interrupted)],
-      t.counts[static_cast<int>(JobState::Waiting)] + t.counts[static_cast<int>(JobState::Running)],
-      t.lines, t.debits, t.credits, seconds, status);
-  std::cout << out;
-  std::cout.flush();
+  const auto count = [&](JobState s) { return t.counts[static_cast<int>(s)]; };
+  print_json(Json{{"jobs", jobs},
+                  {"total",
+                   {{"jobs", outcomes.size()},
+                    {"finished", count(JobState::Finished)},
+                    {"skipped", count(JobState::Skipped)},
+                    {"failed", count(JobState::Failed)},
+                    {"interrupted", count(JobState::Interrupted)},
+                    {"not_started", count(JobState::Waiting) + count(JobState::Running)},
+                    {"lines", t.lines},
+                    {"debits", json_amount(t.debits)},
+                    {"credits", json_amount(t.credits)},
+                    {"seconds", json_seconds(seconds)}}},
+                  {"exit_status", status}});
 }
 
 // The progress on a terminal: one bar of the jobs done out of all.
@@ -212,7 +217,7 @@ void report(Report& r, const BatchRun& batch, const Options& o, double seconds, 
   r.bar.clear();
   const auto outcomes = batch.outcomes();
   if (o.json)
-    print_json(batch, outcomes, seconds, status);
+    print_batch_json(batch, outcomes, seconds, status);
   else if (!o.quiet || !all_good(outcomes))
     print_table(batch, outcomes, seconds, o.quiet);
 }
@@ -244,7 +249,13 @@ bool writes_wait_for_readers(Connection& db) {
   }
 }
 
-int run_batch(const Options& o) {
+// The batch made ready: the options checked, the host set up, the jobs planned.
+struct PreparedBatch {
+  BatchSettings settings;
+  std::vector<BatchJob> jobs;
+};
+
+void check_batch_options(const Options& o) {
   if (o.all_vouchers && !o.vouchers.empty())
     throw UsageError("--voucher and --all-vouchers exclude each other: name the vouchers or take all");
   std::error_code ec;
@@ -253,31 +264,16 @@ int run_batch(const Options& o) {
   if (!o.trace_dir.empty() && !std::filesystem::is_directory(o.trace_dir, ec))
     throw UsageError("--trace-dir " + o.trace_dir + " is no folder: create it first");
   if (const std::string why = check_name_pattern(o.name); !why.empty()) throw UsageError(why);
+}
 
-  auto db = open_host_database(o.db);
-  set_database(o.db);
-  WindowOptions host;
-  host.company = o.company;
-  host.site = o.site;
-  host.sets = o.sets;
-  apply_host_options(host);
-
-  BatchSettings settings;
-  settings.db = o.db;
-  settings.type = o.type;
-  settings.erase = o.erase;
-  settings.company = to_utf8(platform::clip(vordal::GLO.CIAUSR.get()));
-  settings.site = to_utf8(platform::clip(vordal::GLO.IDSEDE.get()));
-  settings.trace_dir = o.trace_dir;
-  settings.journal_ends_last = writes_wait_for_readers(*db);
-
-  std::vector<std::string> months = o.months;
+// The periods asked for, each with the vouchers to export.
+std::vector<PeriodVouchers> periods_of(const Options& o, Connection& db) {
   std::vector<PeriodVouchers> periods;
-  for (const std::string& month : months) {
+  for (const std::string& month : o.months) {
     PeriodVouchers p{o.year, month, o.vouchers};
     if (o.all_vouchers) {
       try {
-        p.vouchers = vouchers_with_movements(*db, o.year, month);
+        p.vouchers = vouchers_with_movements(db, o.year, month);
       } catch (const DatabaseError& e) {
         throw CommandFailure(std::string("cannot read the vouchers of the period: ") + e.what());
       }
@@ -289,19 +285,60 @@ int run_batch(const Options& o) {
     }
     periods.push_back(std::move(p));
   }
-  db.reset();
-  const NameFields common{"", "", "", o.type, settings.company, settings.site};
-  std::vector<BatchJob> jobs = plan_jobs(periods, o.out_dir, o.name, common);
-  if (jobs.empty()) throw CommandFailure("no job to run: no voucher has movements in the periods asked for");
-  for (const BatchJob& j : jobs)
-    refuse_unsafe_files(platform::clip(j.file), trace_file_of(j, o.trace_dir));   // as the module cuts it
+  return periods;
+}
 
+PreparedBatch prepare_batch(const Options& o) {
+  check_batch_options(o);
+  auto db = open_host_database(o.db);
+  set_database(o.db);
+  WindowOptions host;
+  host.company = o.company;
+  host.site = o.site;
+  host.sets = o.sets;
+  apply_host_options(host);
+
+  PreparedBatch b;
+  BatchSettings& settings = b.settings;
+  settings.db = o.db;
+  settings.type = o.type;
+  settings.erase = o.erase;
+  settings.company = to_utf8(platform::clip(vordal::GLO.CIAUSR.get()));
+  settings.site = to_utf8(platform::clip(vordal::GLO.IDSEDE.get()));
+  settings.trace_dir = o.trace_dir;
+  settings.journal_ends_last = writes_wait_for_readers(*db);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   settings.threads = o.jobs ? o.jobs : cores;
-  Module module;
 
-  BatchRun batch(module.procedure(), std::move(jobs), settings);
-  if (o.once) skip_exported(batch, settings);
+  const std::vector<PeriodVouchers> periods = periods_of(o, *db);
+  db.reset();
+  const NameFields common{"", "", "", o.type, settings.company, settings.site};
+  b.jobs = plan_jobs(periods, o.out_dir, o.name, common);
+  if (b.jobs.empty()) throw CommandFailure("no job to run: no voucher has movements in the periods asked for");
+  for (const BatchJob& j : b.jobs)
+    refuse_unsafe_files(platform::clip(j.file), trace_file_of(j, o.trace_dir));   // as the module cuts it
+  return b;
+}
+
+// What a signal says of a job still running: what became of its file.
+std::string stopped_job(const Interruption& i, const BatchJob& job) {
+  using State = platform::DroppedFile::State;
+  for (const platform::DroppedFile& f : i.dropped) {
+    if (f.name != job.file) continue;
+    if (f.state == State::Published)
+      return std::string("stopped by ") + i.name + " after its file was written in full";
+    if (f.state == State::InPlace)
+      return std::string("stopped by ") + i.name +
+             ": the file was written in place and holds the lines written so far";
+  }
+  return std::string("stopped by ") + i.name + ": the file keeps its earlier content";
+}
+
+int run_batch(const Options& o) {
+  PreparedBatch prepared = prepare_batch(o);
+  Module module;
+  BatchRun batch(module.procedure(), std::move(prepared.jobs), prepared.settings);
+  if (o.once) skip_exported(batch, prepared.settings);
 
   Report rep;
   const auto started = std::chrono::steady_clock::now();
@@ -312,22 +349,12 @@ int run_batch(const Options& o) {
   // SIGINT, SIGTERM, SIGHUP: no job starts after one, the running ones end
   // as interrupted and their files keep their earlier content (their
   // temporary files dropped); the table tells which ended and how.
-  end_exports_on_signals([&](int sig, const char* name, const std::vector<platform::DroppedFile>& dropped) {
-    batch.interrupt([&](const BatchJob& job) {
-      using State = platform::DroppedFile::State;
-      for (const platform::DroppedFile& f : dropped) {
-        if (f.name != job.file) continue;
-        if (f.state == State::Published)
-          return std::string("stopped by ") + name + " after its file was written in full";
-        if (f.state == State::InPlace)
-          return std::string("stopped by ") + name +
-                 ": the file was written in place and holds the lines written so far";
-      }
-      return std::string("stopped by ") + name + ": the file keeps its earlier content";
-    });
-    batch.write_journal_ends(128 + sig);
-    report(rep, batch, o, elapsed(), 128 + sig);
+  const InterruptionStep on_signal([&](Interruption& i) {
+    batch.interrupt([&](const BatchJob& job) { return stopped_job(i, job); });
+    batch.write_journal_ends(i.status, std::string("not started: the batch was stopped by ") + i.name);
+    report(rep, batch, o, elapsed(), i.status);
     std::fflush(nullptr);
+    i.told = true;
   });
 
   batch.run([&] {

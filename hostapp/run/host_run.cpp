@@ -24,7 +24,7 @@ void refuse_unsafe_files(std::string_view out, const std::string& trace) {
 }
 
 HostRun::HostRun(const std::string& db, const WindowOptions& o)
-    : checked_((end_exports_on_signals(), open_host_database(db))) {
+    : checked_((watch_signals(), open_host_database(db))) {
   checked_.reset();   // the procedure's thread connects itself
   set_database(db);
   refuse_unsafe_files(platform::clip(o.out), o.trace_file);   // the module cuts trailing blanks
