@@ -143,13 +143,14 @@ void print_json(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, 
     out += fmt::format(
         "{}\n  {{\"year\": {}, \"month\": {}, \"voucher\": {}, \"type\": {}, \"file\": {}, "
         "\"outcome\": {}, \"message\": {}, \"messages\": [{}], \"lines\": {}, \"documents\": {}, "
-        "\"debits\": {}, \"credits\": {}, \"seconds\": {:.3f}, \"journal_id\": {}}}",
+        "\"debits\": {}, \"credits\": {}, \"seconds\": {:.3f}, \"started\": {:.3f}, \"ended\": {:.3f}, "
+        "\"journal_id\": {}}}",
         i ? "," : "", json_string(j.year), json_string(j.month), json_string(j.voucher),
         json_string(batch.settings().type), json_string(j.file), json_string(state_name(o.state)),
         json_string(o.message), messages, o.totals ? std::to_string(o.totals->lines) : "null",
         o.totals ? std::to_string(o.totals->documents) : "null",
         o.totals ? fmt::format("{}", o.totals->debits) : "null",
-        o.totals ? fmt::format("{}", o.totals->credits) : "null", o.seconds,
+        o.totals ? fmt::format("{}", o.totals->credits) : "null", o.seconds, o.started, o.ended,
         o.journal_id ? std::to_string(o.journal_id) : "null");
   }
   const Totals t = totals_of(outcomes);

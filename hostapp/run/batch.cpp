@@ -246,6 +246,7 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
   const BatchJob& job = jobs_[index];
   JobOutcome out;
   out.state = JobState::Failed;
+  out.started = since_began();
   journal::Entry entry;
   {
     std::lock_guard lock(mutex_);
@@ -310,6 +311,7 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
     entries_[index] = std::move(entry);
     entry_done_[index] = written || entries_[index].id == 0;
   }
+  out.ended = since_began();
   end_job(index, std::move(out));
 }
 
@@ -360,7 +362,12 @@ void BatchRun::work() {
   changed_.notify_all();
 }
 
+double BatchRun::since_began() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+}
+
 void BatchRun::run(const std::function<void()>& on_change, int tick_ms) {
+  began_ = std::chrono::steady_clock::now();
   std::size_t waiting = 0;
   for (const JobOutcome& o : outcomes_)
     if (o.state == JobState::Waiting) ++waiting;

@@ -3,6 +3,7 @@
 // voucher) with the file each writes, and the run of those jobs on several
 // threads, each job one call of the module on a thread of its own with its
 // own connection to the database.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,9 @@ struct JobOutcome {
   std::vector<std::string> messages;   // every message box the run showed
   std::optional<FileTotals> totals;    // what a finished run wrote
   double seconds = 0;
+  // When the job began and ended on its thread, in seconds from the start
+  // of the batch's run(); both 0 for a job that did not run.
+  double started = 0, ended = 0;
   std::int64_t journal_id = 0;         // its row in the journal of exports, 0: none
 };
 
@@ -128,6 +132,7 @@ class BatchRun {
   void run_job(std::size_t index, std::unique_ptr<journal::Journal>& journal);
   std::optional<std::size_t> next_job();
   void end_job(std::size_t index, JobOutcome outcome);
+  double since_began() const;   // seconds since run() began
 
   Module::Procedure procedure_;
   std::vector<BatchJob> jobs_;
@@ -141,6 +146,7 @@ class BatchRun {
   unsigned running_threads_ = 0;
   bool interrupted_ = false;
   bool change_ = false;
+  std::chrono::steady_clock::time_point began_;   // when run() began
 };
 
 }  // namespace hostapp::run
