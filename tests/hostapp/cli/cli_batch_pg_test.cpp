@@ -2,8 +2,9 @@
 // many jobs run at once, seen from the server's sessions.
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "hostapp/cli/support/cli_batch_cases.h"
 #include "support/run_plema.h"
@@ -20,10 +21,10 @@ struct Span {
 
 // The jobs' "started" and "ended" of a batch's JSON document.
 std::vector<Span> spans_of(const std::string& json) {
-  static const std::regex span(R"("started": ([0-9.]+), "ended": ([0-9.]+))");
   std::vector<Span> spans;
-  for (auto it = std::sregex_iterator(json.begin(), json.end(), span); it != std::sregex_iterator(); ++it)
-    spans.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  const nlohmann::json document = nlohmann::json::parse(json);
+  for (const auto& job : document.at("jobs"))
+    spans.push_back({job.at("started").get<double>(), job.at("ended").get<double>()});
   return spans;
 }
 
