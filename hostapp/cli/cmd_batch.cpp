@@ -317,12 +317,8 @@ PreparedBatch prepare_batch(const Options& o) {
   const NameFields common{"", "", "", o.type, settings.company, settings.site};
   b.jobs = plan_jobs(periods, o.out_dir, o.name, common);
   if (b.jobs.empty()) throw CommandFailure("no job to run: no voucher has movements in the periods asked for");
-  for (const BatchJob& j : b.jobs) {
-    const std::string trace =
-        o.trace_dir.empty() ? "" : (std::filesystem::path(o.trace_dir) /
-                                    (std::filesystem::path(j.file).filename().string() + ".trace")).string();
-    refuse_unsafe_files(o.db, j.file, trace);
-  }
+  for (const BatchJob& j : b.jobs)
+    refuse_unsafe_files(platform::clip(j.file), trace_file_of(j, o.trace_dir));   // as the module cuts it
   return b;
 }
 
