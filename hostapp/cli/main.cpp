@@ -9,6 +9,7 @@
 #include "hostapp/cli/json_output.h"
 #include "hostapp/cli/version.h"
 #include "hostapp/run/interruption.h"
+#include "platform/file_names.h"
 
 namespace hostapp::cli {
 
@@ -72,6 +73,7 @@ bool wants_json(CLI::App* sub) {
 }  // namespace hostapp::cli
 
 int main(int argc, char** argv) {
+  platform::hold_standard_streams();   // before anything opens a file
   using namespace hostapp::cli;
   if (argc > 1 && writes_exports(argv[1])) hostapp::run::watch_signals();
   CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
