@@ -8,7 +8,9 @@
 namespace hostapp {
 
 // The database every thread connects to on its first table operation: an
-// SQLite file path or a postgresql:// URI. Process-wide.
+// SQLite file path or a postgresql:// URI. Process-wide. An SQLite file and
+// the files SQLite keeps beside it are guarded (platform::guard_file): no
+// export writes its output over them.
 void set_database(std::string db);
 std::string database();
 
@@ -18,7 +20,9 @@ void clear_settings();
 
 // The calling thread's trace file RRU: opened for appending; records are
 // written as they come. Closed by close_trace_file() or at thread end.
-// Throws std::runtime_error naming the file and the system's reason.
+// Throws std::runtime_error naming the file and the system's reason, or why
+// the name may not be a trace (platform::trace_refusal). While open, the file
+// is guarded: no export writes its output over it.
 void open_trace_file(const std::string& path);
 void close_trace_file();
 

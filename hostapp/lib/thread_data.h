@@ -41,6 +41,7 @@ struct KeptAnswers {
 // the record with CR LF after it, written as one line.
 struct TraceFile {
   int fd = -1;
+  std::string path;   // as opened; guarded against being an output while open
   char line[vordal::kRRUWidth + 2];
 
   TraceFile();   // a blank record

@@ -25,7 +25,13 @@ namespace hostapp::run {
 struct BatchJob {
   std::string year, month, voucher;   // UTF-8, the month two digits
   std::string file;                   // the interface file, the folder included
+  std::string name;                   // the name pattern made for this job
 };
+
+// The trace file of a job in `trace_dir` ("": none): the job's name as its
+// pattern made it, a '/' in it written %2F, and ".trace", so jobs that write
+// files of one name in different folders trace apart.
+std::string trace_file_of(const BatchJob& job, const std::string& trace_dir);
 
 // What the placeholders of a name pattern stand for.
 struct NameFields {
@@ -50,7 +56,8 @@ std::string expand_name(std::string_view pattern, const NameFields& fields);
 
 // The jobs of a batch, in the order of the periods, then of the vouchers as
 // given, each pair once: DIR/PATTERN for each. Throws UsageError when two jobs
-// would write one file (the pattern leaves out what tells them apart) or a
+// would write one file (the pattern leaves out what tells them apart; names
+// compared as platform::resolved_path gives them) or a
 // file name is longer than the window's file-name entry takes.
 struct PeriodVouchers {
   std::string year, month;
