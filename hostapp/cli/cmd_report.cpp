@@ -9,6 +9,7 @@
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/version.h"
 #include "hostapp/lib/escape.h"
+#include "hostapp/lib/json.h"
 #include "hostapp/report/report.h"
 
 namespace hostapp::cli {
@@ -18,6 +19,14 @@ struct Options {
   std::string file, html, db;
   bool json = false;
 };
+
+// What --json prints when the report could not be made.
+Json failure(const std::string& message) {
+  Json j;
+  j["error"] = message;
+  j["ok"] = false;
+  return j;
+}
 
 int run_report(const Options& o) {
   if (o.html.empty() && !o.json) throw UsageError("name the page with --html OUT.html, or ask for --json");
@@ -38,7 +47,7 @@ int run_report(const Options& o) {
     throw CommandFailure(e.what());
   }
   if (o.json) {
-    std::cout << report::result_json(result) << "\n";
+    std::cout << json_dump(report::result_json(result)) << "\n";
   } else {
     std::cout << terminal_text(result.verdict_line) << "\n";
     std::cerr << "wrote the report of " << terminal_text(o.file) << " to " << terminal_text(o.html) << "\n";
@@ -69,10 +78,10 @@ const Registration registration{
         try {
           return run_report(*o);
         } catch (const UsageError& e) {
-          std::cout << "{\"error\": " << json_string(e.what()) << ", \"ok\": false}\n";
+          std::cout << json_dump(failure(e.what())) << "\n";
           throw;
         } catch (const std::exception& e) {
-          std::cout << "{\"error\": " << json_string(e.what()) << ", \"ok\": false}\n";
+          std::cout << json_dump(failure(e.what())) << "\n";
           return kExitFailed;
         }
       };

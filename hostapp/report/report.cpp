@@ -14,12 +14,11 @@
 #include <stdexcept>
 
 #include "hostapp/lib/encoding.h"
-#include "hostapp/lib/escape.h"
 #include "hostapp/report/html.h"
 #include "hostapp/report/page_style.h"
 #include "hostapp/report/reconciliation.h"
 #include "hostapp/verify/write_summary.h"
-#include "platform/linefile.h"
+#include "platform/file_names.h"
 
 namespace hostapp::report {
 namespace {
@@ -412,15 +411,14 @@ Result make_report(const Request& q) {
   r.file = q.file;
   r.html = q.html;
   if (!q.html.empty()) {
-    const std::string page = platform::resolved_path(q.html);
-    if (page == platform::resolved_path(q.file))
-      throw std::runtime_error("the page " + q.html + " would replace the interface file itself: name another file");
-    if (!q.db.empty() && !is_server_uri(q.db)) {
-      const std::string db = platform::resolved_path(q.db);
+    // Never over the interface file, the database or a file the process guards.
+    std::vector<platform::NamedFile> also{{q.file, "the interface file " + q.file, false}};
+    if (!q.db.empty() && !is_server_uri(q.db))
       for (const char* companion : {"", "-wal", "-shm", "-journal"})
-        if (page == db + companion)
-          throw std::runtime_error("the page " + q.html + " would replace the database: name another file");
-    }
+        also.push_back({q.db + companion, "the host database " + q.db, false});
+    const std::string refusal = platform::output_refusal(q.html, also);
+    if (!refusal.empty())
+      throw std::runtime_error("the page may not be written to " + q.html + ": " + refusal + " (name another file)");
   }
   std::string error;
   const auto hash = file_sha256(q.file, &error);
@@ -483,27 +481,37 @@ Result make_report(const Request& q) {
   return r;
 }
 
-std::string result_json(const Result& r) {
+Json result_json(const Result& r) {
   static constexpr const char* kVerdicts[] = {"ready", "ready with warnings", "not loadable",
                                               "not an interface file"};
   const Findings& f = r.findings;
-  std::string s = fmt::format(
-      "{{\"file\": {}, \"html\": {}, \"verdict\": {}, \"verdict_line\": {}, \"ok\": {}, \"size\": {}, "
-      "\"sha256\": {}, \"lines\": {}, \"documents\": {}, \"parts\": {}, \"debits\": {}, \"credits\": {}, "
-      "\"errors\": {}, \"warnings\": {}",
-      json_string(r.file), r.html.empty() ? "null" : json_string(r.html),
-      json_string(kVerdicts[static_cast<int>(r.verdict)]), json_string(r.verdict_line), r.ok(), r.size,
-      json_string(r.sha256), f.totals.lines, f.totals.documents, f.parts, f.totals.debits, f.totals.credits,
-      f.errors, f.warnings);
+  Json j;
+  j["file"] = r.file;
+  j["html"] = r.html.empty() ? Json() : Json(r.html);
+  j["verdict"] = kVerdicts[static_cast<int>(r.verdict)];
+  j["verdict_line"] = r.verdict_line;
+  j["ok"] = r.ok();
+  j["size"] = r.size;
+  j["sha256"] = r.sha256;
+  j["lines"] = f.totals.lines;
+  j["documents"] = f.totals.documents;
+  j["parts"] = f.parts;
+  j["debits"] = json_amount(f.totals.debits);
+  j["credits"] = json_amount(f.totals.credits);
+  j["errors"] = f.errors;
+  j["warnings"] = f.warnings;
   if (r.with_db) {
-    s += fmt::format(", \"export\": {}, \"exact\": {}, \"journal\": {}, \"reconciled\": {}",
-                     r.export_entry ? std::to_string(r.export_entry->id) : "null", r.exact,
-                     json_string(r.journal_note), r.reconciled);
-    if (r.reconciled_run)
-      s += fmt::format(", \"differences\": {}, \"rounding_differences\": {}, \"movements\": {}",
-                       r.real_differences, r.rounding_differences, r.payroll_movements);
+    j["export"] = r.export_entry ? Json(r.export_entry->id) : Json();
+    j["exact"] = r.exact;
+    j["journal"] = r.journal_note;
+    j["reconciled"] = r.reconciled;
+    if (r.reconciled_run) {
+      j["differences"] = r.real_differences;
+      j["rounding_differences"] = r.rounding_differences;
+      j["movements"] = r.payroll_movements;
+    }
   }
-  return s + "}";
+  return j;
 }
 
 }  // namespace hostapp::report

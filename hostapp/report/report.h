@@ -16,6 +16,7 @@
 
 #include "hostapp/db/connection.h"
 #include "hostapp/journal/journal.h"
+#include "hostapp/lib/json.h"
 #include "hostapp/verify/verify.h"
 
 namespace hostapp::report {
@@ -64,6 +65,6 @@ struct Result {
 Result make_report(const Request& request);
 
 // The result as one JSON object.
-std::string result_json(const Result& result);
+Json result_json(const Result& result);
 
 }  // namespace hostapp::report

@@ -146,7 +146,7 @@ TEST_P(PlemaReportSqlite, APageNeverReplacesTheInterfaceFileOrFollowsALink) {
   const std::string before = read_file(out);
   PlemaRun r = run_plema({"report", out, "--html", out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("would replace the interface file itself"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("it is the interface file"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(out), before);
   // A link planted at the page's name is replaced, its target untouched.
   const std::string target = dir_.file("target.txt");
