@@ -7,9 +7,9 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/json_output.h"
 #include "hostapp/cli/version.h"
 #include "hostapp/lib/escape.h"
-#include "hostapp/lib/json.h"
 #include "hostapp/report/report.h"
 
 namespace hostapp::cli {
@@ -19,14 +19,6 @@ struct Options {
   std::string file, html, db;
   bool json = false;
 };
-
-// What --json prints when the report could not be made.
-Json failure(const std::string& message) {
-  Json j;
-  j["error"] = message;
-  j["ok"] = false;
-  return j;
-}
 
 int run_report(const Options& o) {
   if (o.html.empty() && !o.json) throw UsageError("name the page with --html OUT.html, or ask for --json");
@@ -47,7 +39,7 @@ int run_report(const Options& o) {
     throw CommandFailure(e.what());
   }
   if (o.json) {
-    std::cout << json_dump(report::result_json(result)) << "\n";
+    print_json(report::result_json(result));
   } else {
     std::cout << terminal_text(result.verdict_line) << "\n";
     std::cerr << "wrote the report of " << terminal_text(o.file) << " to " << terminal_text(o.html) << "\n";
@@ -73,18 +65,7 @@ const Registration registration{
           "part, the totals per account and per cost object, the document parts and the problems. A "
           "difference with the payroll that the rounding of cents to whole pesos explains is shown "
           "apart, with its bound.");
-      return [o] {
-        if (!o->json) return run_report(*o);
-        try {
-          return run_report(*o);
-        } catch (const UsageError& e) {
-          std::cout << json_dump(failure(e.what())) << "\n";
-          throw;
-        } catch (const std::exception& e) {
-          std::cout << json_dump(failure(e.what())) << "\n";
-          return kExitFailed;
-        }
-      };
+      return [o] { return run_report(*o); };
     }};
 
 }  // namespace

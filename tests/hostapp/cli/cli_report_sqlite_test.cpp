@@ -161,8 +161,8 @@ TEST_P(PlemaReportSqlite, APageNeverReplacesTheInterfaceFileOrFollowsALink) {
 TEST_P(PlemaReportSqlite, JsonSpeaksForAFailureToo) {
   const PlemaRun r = run_plema({"report", dir_.file("none.txt"), "--json"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(json_field(r.out, "ok"), "false") << r.out;
-  EXPECT_NE(json_field(r.out, "error").find("cannot read"), std::string::npos) << r.out;
+  EXPECT_EQ(json_field(r.out, "outcome"), "\"failed\"") << r.out;
+  EXPECT_NE(json_field(r.out, "message").find("cannot read"), std::string::npos) << r.out;
   const PlemaRun usage = run_plema({"report", out});
   EXPECT_EQ(usage.status, 2) << usage.err;
 }

@@ -37,7 +37,7 @@ std::vector<std::vector<std::string>> table_rows(const std::string& html, const 
 }
 
 std::string json_field(const std::string& json, const std::string& name) {
-  const std::regex field("\"" + name + "\": ?(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}]*)");
+  const std::regex field("\"" + name + "\": ?(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}\n]*)");
   std::smatch m;
   return std::regex_search(json, m, field) ? m[1].str() : "";
 }
