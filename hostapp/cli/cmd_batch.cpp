@@ -152,6 +152,8 @@ void print_batch_json(const BatchRun& batch, const std::vector<JobOutcome>& outc
                         {"debits", o.totals ? json_amount(o.totals->debits) : Json(nullptr)},
                         {"credits", o.totals ? json_amount(o.totals->credits) : Json(nullptr)},
                         {"seconds", json_seconds(o.seconds)},
+                        {"started", json_seconds(o.started)},
+                        {"ended", json_seconds(o.ended)},
                         {"journal_id", o.journal_id ? Json(o.journal_id) : Json(nullptr)}});
   }
   const Totals t = totals_of(outcomes);

@@ -32,12 +32,13 @@ void close_trace_file();
 void set_period_browser(std::function<std::uint8_t()> browser);
 
 // What the data library tells the calling thread's run about its steps: the
-// count of the movements starts and has ended (it waits on the database
-// while the run's output file is not yet named), and the statement of the
-// movements is issued (the run has prepared its output file by then). For a
-// host that runs several windows at once and lets one at a time hold what
-// they share. Without an observer (the default) nothing is told.
-enum class RunStep { CountStarts, CountEnded, MovementsSelected };
+// count of the movements starts and has ended (it waits on the database,
+// maybe before the run has taken its output file's name), and the run has
+// taken its copy of GLO.INPUT and GLO.BORRA and reads them no more
+// (vordal::FileNameTaken). For a host that runs several windows at once and
+// lets one at a time hold what they share. Without an observer (the
+// default) nothing is told.
+enum class RunStep { CountStarts, CountEnded, FileNameTaken };
 void set_run_observer(std::function<void(RunStep)> observer);
 
 // Closes the calling thread's connection, if any.

@@ -299,6 +299,7 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
   const BatchJob& job = jobs_[index];
   JobOutcome out;
   out.state = JobState::Failed;
+  out.started = since_began();
   {
     std::lock_guard lock(mutex_);
     out.journal_id = entries_[index].id;
@@ -308,6 +309,7 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
   if (open_job_trace(job, out)) export_job(job, out, summary);
   out.message = one_line(std::move(out.message));
   record_job(index, summary, out, journal);
+  out.ended = since_began();
   end_job(index, std::move(out));
 }
 
@@ -359,7 +361,12 @@ void BatchRun::work() {
   changed_.notify_all();
 }
 
+double BatchRun::since_began() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+}
+
 void BatchRun::run(const std::function<void()>& on_change, int tick_ms) {
+  began_ = std::chrono::steady_clock::now();
   std::size_t waiting = 0;
   for (const JobOutcome& o : outcomes_)
     if (o.state == JobState::Waiting) ++waiting;

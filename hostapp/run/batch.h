@@ -3,6 +3,7 @@
 // voucher) with the file each writes, and the run of those jobs on several
 // threads, each job one call of the module on a thread of its own with its
 // own connection to the database.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -80,6 +81,9 @@ struct JobOutcome {
   std::vector<std::string> messages;   // every message box the run showed
   std::optional<FileTotals> totals;    // what a finished run wrote
   double seconds = 0;
+  // When the job began and ended on its thread, in seconds from the start
+  // of the batch's run(); both 0 for a job that did not run.
+  double started = 0, ended = 0;
   std::int64_t journal_id = 0;         // its row in the journal of exports, 0: none
 };
 
@@ -145,6 +149,7 @@ class BatchRun {
   void warn_journal(const std::string& reason);
   std::optional<std::size_t> next_job();
   void end_job(std::size_t index, JobOutcome outcome);
+  double since_began() const;   // seconds since run() began
 
   Module::Procedure procedure_;
   std::vector<BatchJob> jobs_;
@@ -158,6 +163,7 @@ class BatchRun {
   unsigned running_threads_ = 0;
   bool interrupted_ = false;
   bool change_ = false;
+  std::chrono::steady_clock::time_point began_;   // when run() began
   std::once_flag journal_warned_;
 };
 
