@@ -1,15 +1,41 @@
 // plema: the stand-in host. Parses the command line and runs one command.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/version.h"
+#include "hostapp/db/connection.h"
 
 namespace hostapp::cli {
 
 namespace {
+
+// Every text of the command line and the environment that may name the
+// database (a word, the value of a --name=value word, PLEMA_DB): whatever
+// plema prints shows them without their secrets.
+std::vector<std::string>& database_names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+void note_database_names(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    database_names().push_back(word);
+    if (word.starts_with("--") && word.find('=') != std::string::npos)
+      database_names().push_back(word.substr(word.find('=') + 1));
+  }
+  if (const char* db = std::getenv("PLEMA_DB")) database_names().emplace_back(db);
+}
+
+std::string masked(std::string text) {
+  for (const std::string& name : database_names()) text = hostapp::without_database_secrets(std::move(text), name);
+  return text;
+}
 
 // The usage line of the program: its commands.
 void print_usage() {
@@ -39,14 +65,14 @@ bool options_before_command(int argc, char** argv) {
   int command = 1;
   while (command < argc && !is_command(argv[command])) ++command;
   if (command == argc) {
-    std::cerr << "plema: no command given before " << argv[1] << "\n";
+    std::cerr << masked("plema: no command given before " + std::string(argv[1])) << "\n";
     print_usage();
     return true;
   }
   std::string line = std::string("plema ") + argv[command];
   for (int i = 1; i < argc; ++i)
     if (i != command) line += " " + shell_word(argv[i]);
-  std::cerr << "plema: options go after the command: " << line << "\n";
+  std::cerr << masked("plema: options go after the command: " + line) << "\n";
   print_usage();
   return true;
 }
@@ -57,11 +83,15 @@ bool options_before_command(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace hostapp::cli;
+  note_database_names(argc, argv);
   CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
   app.require_subcommand(1, 1);
   // A single-value option given twice takes the last: a script can override
   // what an earlier part of the line set.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+    return masked(CLI::FailureMessage::simple(failed, e));
+  });
   app.set_version_flag("-V,--version", version_text, "print the versions of plema and its libraries");
   std::map<CLI::App*, std::function<int()>> runs;
   for (auto& entry : commands()) {
@@ -71,7 +101,7 @@ int main(int argc, char** argv) {
   // A first word that is no option and no command would be reported as a
   // missing command: name it instead.
   if (argc > 1 && argv[1][0] != '-' && !is_command(argv[1])) {
-    std::cerr << "plema: unknown command " << argv[1] << "\n";
+    std::cerr << masked("plema: unknown command " + std::string(argv[1])) << "\n";
     print_usage();
     return kExitUsage;
   }
@@ -95,12 +125,12 @@ int main(int argc, char** argv) {
     try {
       return run();
     } catch (const UsageError& e) {
-      std::cerr << "plema " << sub->get_name() << ": " << e.what() << "\n"
+      std::cerr << "plema " << sub->get_name() << ": " << masked(e.what()) << "\n"
                 << "usage: plema " << sub->get_name() << " [options]   (plema " << sub->get_name()
                 << " --help for details)\n";
       return kExitUsage;
     } catch (const std::exception& e) {   // CommandFailure, or what a library threw
-      std::cerr << "plema " << sub->get_name() << ": " << e.what() << "\n";
+      std::cerr << "plema " << sub->get_name() << ": " << masked(e.what()) << "\n";
       return kExitFailed;
     }
   }

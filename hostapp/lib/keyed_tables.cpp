@@ -9,6 +9,7 @@
 
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/managers.h"
+#include "hostapp/lib/run_state.h"
 #include "hostapp/lib/thread_data.h"
 #include "platform/text.h"
 
@@ -64,6 +65,7 @@ std::string read_failed(const char* table) {
 
 std::uint8_t miss(const char* table) {
   fail(std::string("no ") + table + " row has that key");
+  thread_data().no_row = true;
   return vordal::kEndOfRows;
 }
 
@@ -75,6 +77,7 @@ std::uint8_t miss(const char* table) {
 std::uint8_t keyed_read(const char* table, const KeyedSelect& sql,
                         std::initializer_list<std::string_view> keys,
                         const std::function<std::string(Rows&)>& fill) {
+  if (run_stopped()) return vordal::kReadFailed;
   ThreadData& d = thread_data();
   std::vector<std::string>& exact = d.exact_keys;
   std::vector<std::string>& ranged = d.ranged_keys;
@@ -176,7 +179,8 @@ std::optional<vordal::Date> parse_date(std::string_view text) {
   int y = number(text.substr(0, 4)), m = number(text.substr(5, 2)), d = number(text.substr(8, 2));
   std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
                                    std::chrono::day(static_cast<unsigned>(d))};
-  if (y < 0 || m < 0 || d < 0 || !date.ok()) return std::nullopt;
+  // The calendar has no year 0: the year before 1 is 1 BC.
+  if (y < 1 || m < 0 || d < 0 || !date.ok()) return std::nullopt;
   return vordal::Date{y, m, d};
 }
 
@@ -211,6 +215,7 @@ class AccessCPC final : public AccessKeyed {
                         put(rows, 1, cpc.ANO);
                         put(rows, 2, cpc.MES);
                         cpc.FECHA = *date;
+                        thread_data().period_read = true;
                         return {};
                       });
   }
@@ -256,6 +261,9 @@ class RelateCCO final : public vordal::RelationManager {
 };
 
 }  // namespace
+
+bool last_read_found_no_row() { return thread_data().no_row; }
+
 }  // namespace hostapp
 
 namespace vordal {
