@@ -244,7 +244,13 @@ bool writes_wait_for_readers(Connection& db) {
   }
 }
 
-int run_batch(const Options& o) {
+// The batch made ready: the options checked, the host set up, the jobs planned.
+struct PreparedBatch {
+  BatchSettings settings;
+  std::vector<BatchJob> jobs;
+};
+
+void check_batch_options(const Options& o) {
   if (o.all_vouchers && !o.vouchers.empty())
     throw UsageError("--voucher and --all-vouchers exclude each other: name the vouchers or take all");
   std::error_code ec;
@@ -253,31 +259,16 @@ int run_batch(const Options& o) {
   if (!o.trace_dir.empty() && !std::filesystem::is_directory(o.trace_dir, ec))
     throw UsageError("--trace-dir " + o.trace_dir + " is no folder: create it first");
   if (const std::string why = check_name_pattern(o.name); !why.empty()) throw UsageError(why);
+}
 
-  auto db = open_host_database(o.db);
-  set_database(o.db);
-  WindowOptions host;
-  host.company = o.company;
-  host.site = o.site;
-  host.sets = o.sets;
-  apply_host_options(host);
-
-  BatchSettings settings;
-  settings.db = o.db;
-  settings.type = o.type;
-  settings.erase = o.erase;
-  settings.company = to_utf8(platform::clip(vordal::GLO.CIAUSR.get()));
-  settings.site = to_utf8(platform::clip(vordal::GLO.IDSEDE.get()));
-  settings.trace_dir = o.trace_dir;
-  settings.journal_ends_last = writes_wait_for_readers(*db);
-
-  std::vector<std::string> months = o.months;
+// The periods asked for, each with the vouchers to export.
+std::vector<PeriodVouchers> periods_of(const Options& o, Connection& db) {
   std::vector<PeriodVouchers> periods;
-  for (const std::string& month : months) {
+  for (const std::string& month : o.months) {
     PeriodVouchers p{o.year, month, o.vouchers};
     if (o.all_vouchers) {
       try {
-        p.vouchers = vouchers_with_movements(*db, o.year, month);
+        p.vouchers = vouchers_with_movements(db, o.year, month);
       } catch (const DatabaseError& e) {
         throw CommandFailure(std::string("cannot read the vouchers of the period: ") + e.what());
       }
@@ -289,23 +280,64 @@ int run_batch(const Options& o) {
     }
     periods.push_back(std::move(p));
   }
+  return periods;
+}
+
+PreparedBatch prepare_batch(const Options& o) {
+  check_batch_options(o);
+  auto db = open_host_database(o.db);
+  set_database(o.db);
+  WindowOptions host;
+  host.company = o.company;
+  host.site = o.site;
+  host.sets = o.sets;
+  apply_host_options(host);
+
+  PreparedBatch b;
+  BatchSettings& settings = b.settings;
+  settings.db = o.db;
+  settings.type = o.type;
+  settings.erase = o.erase;
+  settings.company = to_utf8(platform::clip(vordal::GLO.CIAUSR.get()));
+  settings.site = to_utf8(platform::clip(vordal::GLO.IDSEDE.get()));
+  settings.trace_dir = o.trace_dir;
+  settings.journal_ends_last = writes_wait_for_readers(*db);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  settings.threads = o.jobs ? o.jobs : cores;
+
+  const std::vector<PeriodVouchers> periods = periods_of(o, *db);
   db.reset();
   const NameFields common{"", "", "", o.type, settings.company, settings.site};
-  std::vector<BatchJob> jobs = plan_jobs(periods, o.out_dir, o.name, common);
-  if (jobs.empty()) throw CommandFailure("no job to run: no voucher has movements in the periods asked for");
-  for (const BatchJob& j : jobs) {
+  b.jobs = plan_jobs(periods, o.out_dir, o.name, common);
+  if (b.jobs.empty()) throw CommandFailure("no job to run: no voucher has movements in the periods asked for");
+  for (const BatchJob& j : b.jobs) {
     const std::string trace =
         o.trace_dir.empty() ? "" : (std::filesystem::path(o.trace_dir) /
                                     (std::filesystem::path(j.file).filename().string() + ".trace")).string();
     refuse_unsafe_files(o.db, j.file, trace);
   }
+  return b;
+}
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  settings.threads = o.jobs ? o.jobs : cores;
+// What a signal says of a job still running: what became of its file.
+std::string stopped_job(const Interruption& i, const BatchJob& job) {
+  using State = platform::DroppedFile::State;
+  for (const platform::DroppedFile& f : i.dropped) {
+    if (f.name != job.file) continue;
+    if (f.state == State::Published)
+      return std::string("stopped by ") + i.name + " after its file was written in full";
+    if (f.state == State::InPlace)
+      return std::string("stopped by ") + i.name +
+             ": the file was written in place and holds the lines written so far";
+  }
+  return std::string("stopped by ") + i.name + ": the file keeps its earlier content";
+}
+
+int run_batch(const Options& o) {
+  PreparedBatch prepared = prepare_batch(o);
   Module module;
-
-  BatchRun batch(module.procedure(), std::move(jobs), settings);
-  if (o.once) skip_exported(batch, settings);
+  BatchRun batch(module.procedure(), std::move(prepared.jobs), prepared.settings);
+  if (o.once) skip_exported(batch, prepared.settings);
 
   Report rep;
   const auto started = std::chrono::steady_clock::now();
@@ -316,22 +348,12 @@ int run_batch(const Options& o) {
   // SIGINT, SIGTERM, SIGHUP: no job starts after one, the running ones end
   // as interrupted and their files keep their earlier content (their
   // temporary files dropped); the table tells which ended and how.
-  end_exports_on_signals([&](int sig, const char* name, const std::vector<platform::DroppedFile>& dropped) {
-    batch.interrupt([&](const BatchJob& job) {
-      using State = platform::DroppedFile::State;
-      for (const platform::DroppedFile& f : dropped) {
-        if (f.name != job.file) continue;
-        if (f.state == State::Published)
-          return std::string("stopped by ") + name + " after its file was written in full";
-        if (f.state == State::InPlace)
-          return std::string("stopped by ") + name +
-                 ": the file was written in place and holds the lines written so far";
-      }
-      return std::string("stopped by ") + name + ": the file keeps its earlier content";
-    });
-    batch.write_journal_ends(128 + sig);
-    report(rep, batch, o, elapsed(), 128 + sig);
+  const InterruptionStep on_signal([&](Interruption& i) {
+    batch.interrupt([&](const BatchJob& job) { return stopped_job(i, job); });
+    batch.write_journal_ends(i.status, std::string("not started: the batch was stopped by ") + i.name);
+    report(rep, batch, o, elapsed(), i.status);
     std::fflush(nullptr);
+    i.told = true;
   });
 
   batch.run([&] {

@@ -2,8 +2,11 @@
 // fill it, and reports every message box as one line on standard error.
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -59,27 +62,62 @@ struct ExportFlags {
   bool json = false;      // the summary as one JSON object on standard output
 };
 
-// A folder of its own for a dry run, removed with what it holds.
+// A folder of its own for a dry run, removed with what it holds, also when
+// a signal ends the process; the folders of dry runs that were killed are
+// removed by the next one. `shown` is the output file the run stands for:
+// a signal's line names it, never the copy in the folder.
 class DryRunFolder {
  public:
-  DryRunFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plema-dry-run.XXXXXX").string();
+  explicit DryRunFolder(const std::string& shown)
+      : on_signal_([this, shown](Interruption& i) {
+          remove();
+          i.line = std::string("plema: stopped by ") + i.name + ": a dry run, nothing was published; " +
+                   terminal_text(shown) + " keeps its earlier content";
+        }) {
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+    remove_killed(tmp);
+    std::string pattern = (tmp / (kPrefix + std::to_string(getpid()) + ".XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
       throw CommandFailure("cannot make a folder for the dry run: " + std::string(std::strerror(errno)));
     path_ = pattern;
   }
-  ~DryRunFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~DryRunFolder() { remove(); }
   DryRunFolder(const DryRunFolder&) = delete;
   DryRunFolder& operator=(const DryRunFolder&) = delete;
   std::string file() const { return (path_ / "interface.txt").string(); }
 
  private:
+  static constexpr const char* kPrefix = "plema-dry-run.";
+
+  void remove() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+
+  // The folders of this user's dry runs whose process is gone: a folder,
+  // not a link, owned by this user, named after a process that no longer
+  // runs.
+  static void remove_killed(const std::filesystem::path& tmp) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(kPrefix, 0) != 0) continue;
+      const std::string pid = name.substr(std::strlen(kPrefix), name.find('.', std::strlen(kPrefix)) -
+                                                                    std::strlen(kPrefix));
+      struct stat st {};
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos ||
+          lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        continue;
+      const pid_t owner = static_cast<pid_t>(std::stol(pid));
+      if (owner == getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+      std::filesystem::remove_all(entry.path(), ec);
+    }
+  }
+
+  InterruptionStep on_signal_;
   std::filesystem::path path_;
 };
-
 
 std::string summary_json(const journal::Entry& e, const std::string& file, const std::string& message,
                          double seconds, bool dry_run, std::int64_t journal_id) {
@@ -96,54 +134,84 @@ std::string summary_json(const journal::Entry& e, const std::string& file, const
       json_string(e.run_sha256), e.file_sha256.empty() ? "null" : json_string(e.file_sha256));
 }
 
-// Quiet, the messages wait for the run's end: a run that ends well prints
-// nothing, one that does not prints them all.
-int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags) {
-  const bool quiet = flags.quiet;
+// An export made ready: the names, the host, the journal.
+struct PreparedExport {
+  WindowOptions o;          // o.out: the file the module writes (a dry run's copy)
+  std::string given_out;    // the output file as given, without trailing blanks
+  std::unique_ptr<DryRunFolder> dry;
+  std::unique_ptr<HostRun> host;
+  journal::Entry start;     // the run's journal row as it starts
+  std::unique_ptr<ExportJournal> journal;
+};
+
+std::unique_ptr<PreparedExport> prepare_export(const std::string& db, WindowOptions o,
+                                               const ExportFlags& flags) {
+  auto run = std::make_unique<PreparedExport>();
   if (o.out == "-") o.out = kStandardOutput;
   if (flags.json && o.out == kStandardOutput)
     throw UsageError("--json prints on standard output, where --out - writes the file: give a file");
-  std::optional<DryRunFolder> dry;
-  const std::string given_out(platform::clip(o.out));
+  run->given_out = std::string(platform::clip(o.out));
   if (flags.dry_run) {
-    dry.emplace();
+    run->dry = std::make_unique<DryRunFolder>(run->given_out);
     // Appending starts from the file as it is: the dry run's copy of it.
     std::error_code ec;
-    if (!o.erase && std::filesystem::is_regular_file(given_out, ec))
-      std::filesystem::copy_file(given_out, dry->file(), ec);
-    if (ec) throw CommandFailure("cannot copy " + given_out + " for the dry run: " + ec.message());
-    o.out = dry->file();
+    if (!o.erase && std::filesystem::is_regular_file(run->given_out, ec))
+      std::filesystem::copy_file(run->given_out, run->dry->file(), ec);
+    if (ec) throw CommandFailure("cannot copy " + run->given_out + " for the dry run: " + ec.message());
+    o.out = run->dry->file();
   }
-  HostRun run(db, o);
+  run->host = std::make_unique<HostRun>(db, o);
+  run->start = run_start({to_utf8(vordal::GLO.CIAUSR.get()), o.year, o.month, o.voucher, o.type},
+                         to_utf8(vordal::GLO.IDSEDE.get()), "export", run->given_out, o.erase);
+  // A dry run writes no row, but looks for an earlier export as the run would.
+  run->journal = std::make_unique<ExportJournal>(db, run->start, "plema export", stderr);
+  run->o = std::move(o);
+  return run;
+}
 
-  const journal::Entry start = run_start(
-      {to_utf8(vordal::GLO.CIAUSR.get()), o.year, o.month, o.voucher, o.type}, "export", given_out, o.erase);
-  std::optional<ExportJournal> journal;
-  if (!dry) journal.emplace(db, start, "plema export", stderr);
-  if (journal && journal->earlier()) {
-    const std::string earlier = ExportJournal::describe(*journal->earlier());
-    if (flags.once) {
-      std::fprintf(stderr, "plema export: %s was exported already: %s; with --once it is not "
-                   "exported again, and %s is left as it was\n",
-                   voucher_words(start.key).c_str(), earlier.c_str(), terminal_text(given_out).c_str());
-      return kExitFailed;
-    }
-    if (!quiet) journal->warn_earlier();
+// The repeat check: true when the run must not go on (--once and an earlier
+// export of the voucher); says so, or warns of the earlier export.
+bool refused_as_repeat(const PreparedExport& run, const ExportFlags& flags) {
+  const auto& earlier = run.journal->earlier();
+  if (!earlier) return false;
+  const char* dry = run.dry ? "dry run: " : "";
+  if (flags.once) {
+    std::fprintf(stderr, "plema export: %s%s was exported already: %s; with --once it is not "
+                 "exported again, and %s is left as it was\n",
+                 dry, voucher_words(run.start.key).c_str(), describe(*earlier).c_str(),
+                 terminal_text(run.given_out).c_str());
+    return true;
   }
-  struct ClearStep {
-    ~ClearStep() { clear_interruption_step(); }
-  } clear_step_on_leaving;
-  if (journal) journal->started();
+  if (run.dry)
+    std::fprintf(stderr, "plema export: dry run: %s was exported before: %s; with --once it would "
+                 "not be exported again\n",
+                 voucher_words(run.start.key).c_str(), describe(*earlier).c_str());
+  else if (!flags.quiet)
+    run.journal->warn_earlier();
+  return false;
+}
 
-  // The module takes the name without its trailing blanks.
-  const std::string out(platform::clip(o.out));
-  auto window = std::make_shared<HeadlessWindow>(window_actions(o, false), o.out, o.erase);
+// What the run did.
+struct ExportResult {
+  HeadlessResult headless;
+  std::unique_ptr<WriteSummary> summary;
+  journal::Entry end;
+  std::string outcome;
+  std::vector<std::string> held;   // the messages a quiet run kept back
+};
+
+// Quiet, the messages wait for the run's end: a run that ends well prints
+// nothing, one that does not prints them all.
+ExportResult run_prepared(PreparedExport& run, const ExportFlags& flags) {
+  const bool quiet = flags.quiet;
+  if (!run.dry) run.journal->started();
+  ExportResult r;
+  auto window = std::make_shared<HeadlessWindow>(window_actions(run.o, false), run.o.out, run.o.erase);
   ProgressBar bar(stderr, !quiet);
-  std::vector<std::string> held;
   window->on_message = [&](const platform::RecordedMessage& m) {
     bar.clear();
     if (quiet)
-      held.push_back(one_line(m.text));
+      r.held.push_back(one_line(m.text));
     else
       std::fprintf(stderr, "%s\n", one_line(m.text).c_str());
   };
@@ -154,32 +222,33 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
     else
       bar.clear();
   };
-
-  WriteSummary summary;   // counts what the run writes, as it is written
-  const HeadlessResult result = run_headless(run.procedure(), window);
-  summary.finish();
-  const std::optional<MissingPeriod>& missing = result.missing;
-  const std::string& last_message = result.last_message;
-  const double seconds = result.seconds;
+  r.summary = std::make_unique<WriteSummary>();   // counts what the run writes, as it is written
+  r.headless = run_headless(run.host->procedure(), window);
+  r.summary->finish();
   bar.clear();
+  const bool finished = r.headless.finished();
+  r.outcome = r.headless.missing ? missing_period_text(*r.headless.missing) : one_line(r.headless.last_message);
+  // The module takes the name without its trailing blanks.
+  r.end = end_of_run(*r.summary, std::string(platform::clip(run.o.out)), run.o.erase, r.outcome,
+                     finished ? kExitOk : kExitFailed);
+  if (!run.dry) run.journal->ended(r.end);
+  return r;
+}
 
-  clear_interruption_step();   // the run is over: its own end is journaled below
-  const bool finished = result.finished();
-  const std::string outcome = missing ? missing_period_text(*missing) : one_line(last_message);
-  const journal::Entry end =
-      end_of_run(summary, out, o.erase, outcome, finished ? kExitOk : kExitFailed);
-  if (journal) journal->ended(end);
+int report_export(const PreparedExport& run, const ExportResult& r, const ExportFlags& flags) {
+  const WindowOptions& o = run.o;
+  const bool finished = r.headless.finished();
   if (flags.json)
-    std::fputs(summary_json(end, given_out, outcome, seconds, flags.dry_run,
-                            journal ? journal->id() : 0).c_str(),
+    std::fputs(summary_json(r.end, run.given_out, r.outcome, r.headless.seconds, flags.dry_run,
+                            run.dry ? 0 : run.journal->id()).c_str(),
                stdout);
   if (!finished)
-    for (const std::string& line : held) std::fprintf(stderr, "%s\n", line.c_str());
-  if (missing) {
-    std::fprintf(stderr, "%s\n", missing_period_text(*missing).c_str());
+    for (const std::string& line : r.held) std::fprintf(stderr, "%s\n", line.c_str());
+  if (r.headless.missing) {
+    std::fprintf(stderr, "%s\n", r.outcome.c_str());
     return kExitFailed;
   }
-  if (last_message == kMissingFields) {
+  if (r.headless.last_message == kMissingFields) {
     // The window's message names no field: say which option it was.
     if (std::string blank = blank_options(o); !blank.empty()) {
       const bool one = blank.find(',') == std::string::npos;
@@ -188,26 +257,28 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
     }
   }
   if (!finished) return kExitFailed;
-  if (quiet) return kExitOk;
-  print_summary(summary, given_out, seconds);
-  if (end.lines_written == 0) {
-    // The run is sound, but a mistyped voucher or period looks just like it.
-    std::fprintf(stderr, "plema export: warning: the selection holds no movements: %s; %s\n",
-                 voucher_words(start.key).c_str(),
-                 (o.erase ? terminal_text(given_out) + " was emptied"
-                          : terminal_text(given_out) + " was left as it was").c_str());
-  }
-  if (journal) {
-    if (const std::string compared = journal->compared(end); !compared.empty())
+  if (flags.quiet) return kExitOk;
+  print_summary(*r.summary, run.given_out, r.headless.seconds);
+  if (r.end.lines_written == 0)
+    std::fprintf(stderr, "plema export: warning: %s\n",
+                 empty_selection(run.start.key, run.given_out, o.erase).c_str());
+  if (!run.dry) {
+    if (const std::string compared = run.journal->compared(r.end); !compared.empty())
       std::fprintf(stderr, "plema export: %s\n", compared.c_str());
-  }
-  if (dry) {
+  } else {
     std::fprintf(stderr, "dry run: nothing was published; %s would hold:\n",
-                 terminal_text(given_out).c_str());
-    auto report = text_report(given_out, stderr);
+                 terminal_text(run.given_out).c_str());
+    auto report = text_report(run.given_out, stderr);
     if (const auto found = verify_file(o.out, 0, *report)) report->finish(*found);
   }
   return kExitOk;
+}
+
+int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags) {
+  const auto run = prepare_export(db, std::move(o), flags);
+  if (refused_as_repeat(*run, flags)) return kExitFailed;
+  const ExportResult result = run_prepared(*run, flags);
+  return report_export(*run, result, flags);
 }
 
 const Registration registration{
@@ -223,7 +294,8 @@ const Registration registration{
                    "(same company, period, voucher and type): exit 1, nothing written");
       sub.add_flag("--dry-run", flags->dry_run,
                    "run the whole export into a temporary file and show what the file would "
-                   "hold; nothing is published and nothing journaled");
+                   "hold, and whether --once would refuse it; nothing is published and nothing "
+                   "journaled");
       sub.add_flag("--json", flags->json,
                    "print the summary as one JSON object on standard output, for scripts");
       sub.add_flag("-q,--quiet", flags->quiet,

@@ -43,7 +43,7 @@ int run_gui(const std::string& db, const WindowOptions& o) {
                  "session (DISPLAY or WAYLAND_DISPLAY set), or set QT_QPA_PLATFORM\n");
     return kExitFailed;
   }
-  end_exports_on_signals();   // before the plug-in and its libraries start any thread
+  watch_signals();   // before the plug-in and its libraries start any thread
   // The window is a plug-in of its own: without it the host still exports.
   std::unique_ptr<SharedLibrary> plugin;
   try {

@@ -9,6 +9,7 @@
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/version.h"
 #include "hostapp/db/connection.h"
+#include "hostapp/run/interruption.h"
 
 namespace hostapp::cli {
 
@@ -54,6 +55,12 @@ bool is_command(std::string_view word) {
   return false;
 }
 
+// The commands that write an interface file: a signal ends them with the
+// line that says what became of it, from the first moment of the process.
+bool writes_exports(std::string_view word) {
+  return word == "export" || word == "gui" || word == "batch";
+}
+
 bool is_program_option(std::string_view word) {
   return word == "-h" || word == "--help" || word == "-V" || word == "--version";
 }
@@ -84,6 +91,7 @@ bool options_before_command(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace hostapp::cli;
   note_database_names(argc, argv);
+  if (argc > 1 && writes_exports(argv[1])) hostapp::run::watch_signals();
   CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
   app.require_subcommand(1, 1);
   // A single-value option given twice takes the last: a script can override

@@ -185,7 +185,7 @@ std::vector<Entry> Journal::select(const std::string& where, const std::vector<s
 std::optional<Entry> Journal::last_completed(const RunKey& key) {
   auto found = select(
       "COMPANY = $1 AND YEAR = $2 AND MONTH = $3 AND VOUCHER = $4 AND TYPE = $5 AND EXIT_STATUS = 0 "
-      "AND ENDED <> ''",
+      "AND ENDED <> '' AND LINES_WRITTEN > 0",
       {key.company, key.year, key.month, key.voucher, key.type}, 1);
   if (found.empty()) return std::nullopt;
   return found.front();

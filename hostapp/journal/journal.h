@@ -84,7 +84,8 @@ class Journal {
   // Completes the row entry.id with what the run wrote and how it ended.
   void finish(const Entry& entry);
 
-  // The newest completed export of `key`, if any.
+  // The newest completed export of `key` that wrote lines, if any: a run
+  // of an empty selection exported nothing.
   std::optional<Entry> last_completed(const RunKey& key);
   // The rows that `filter` selects, newest first.
   std::vector<Entry> history(const Filter& filter);

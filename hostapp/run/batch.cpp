@@ -18,7 +18,6 @@
 #include "hostapp/journal/journal.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/write_summary.h"
-#include "plema_version.h"
 
 namespace hostapp::run {
 namespace {
@@ -194,18 +193,12 @@ void BatchRun::interrupt(const std::function<std::string(const BatchJob&)>& why)
   changed_.notify_all();
 }
 
-namespace {
-
-// One warning per process when the journal cannot be written: the exports
-// go on without it.
-void warn_journal(const std::string& what) {
-  static std::once_flag once;
-  std::call_once(once, [&] {
-    std::fprintf(stderr, "warning: the journal of exports cannot be written: %s\n", what.c_str());
+void BatchRun::warn_journal(const std::string& reason) {
+  std::call_once(journal_warned_, [&] {
+    run::warn_journal(stderr, "plema batch", "of each job is not recorded in the journal of exports",
+                      reason);
   });
 }
-
-}  // namespace
 
 // The rows of every job about to run, written before any job reads: a
 // job killed with the process stays visible as unfinished.
@@ -222,16 +215,8 @@ void BatchRun::open_journal() {
     if (outcomes_[i].state != JobState::Waiting) continue;
     const BatchJob& job = jobs_[i];
     journal::Entry& e = entries_[i];
-    e.key = {settings_.company, job.year, job.month, job.voucher, settings_.type};
-    e.site = settings_.site;
-    e.command = "batch";
-    e.output = journal_output_name(job.file);
-    e.erase = settings_.erase;
-    e.size_before = size_before(job.file);
-    e.started = journal::utc_now();
-    e.os_user = journal::os_user();
-    e.host = journal::host_name();
-    e.version = PLEMA_VERSION;
+    e = run_start({settings_.company, job.year, job.month, job.voucher, settings_.type}, settings_.site,
+                  "batch", job.file, settings_.erase);
     try {
       e.id = j->start(e);
     } catch (const DatabaseError& error) {
@@ -242,58 +227,52 @@ void BatchRun::open_journal() {
   }
 }
 
-void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& journal) {
-  const BatchJob& job = jobs_[index];
-  JobOutcome out;
-  out.state = JobState::Failed;
+bool BatchRun::open_job_trace(const BatchJob& job, JobOutcome& out) {
+  if (settings_.trace_dir.empty()) return true;
+  const std::string name = std::filesystem::path(job.file).filename().string();
+  const std::string trace = (std::filesystem::path(settings_.trace_dir) / (name + ".trace")).string();
+  try {
+    open_trace_file(trace);
+    return true;
+  } catch (const std::runtime_error& e) {
+    out.message = e.what();
+    return false;
+  }
+}
+
+void BatchRun::export_job(const BatchJob& job, JobOutcome& out, WriteSummary& summary) {
+  WindowOptions o;
+  o.year = job.year;
+  o.month = job.month;
+  o.voucher = job.voucher;
+  o.type = settings_.type;
+  o.erase = settings_.erase;
+  auto window = std::make_shared<HeadlessWindow>(window_actions(o, false), job.file, settings_.erase);
+  window->on_message = [&](const platform::RecordedMessage& m) { out.messages.push_back(m.text); };
+  const HeadlessResult result = run_headless(procedure_, window);
+  summary.finish();
+  close_trace_file();
+  out.seconds = result.seconds;
+  if (result.missing) {
+    out.message = missing_period_text(*result.missing);
+  } else if (result.finished()) {
+    out.state = JobState::Finished;
+    out.message = result.last_message;
+    out.totals = summary.findings().totals;
+  } else {
+    out.message = result.last_message.empty() ? "the window closed without a message"
+                                              : result.last_message;
+  }
+}
+
+void BatchRun::record_job(std::size_t index, const WriteSummary& summary, const JobOutcome& out,
+                          std::unique_ptr<journal::Journal>& journal) {
   journal::Entry entry;
   {
     std::lock_guard lock(mutex_);
     entry = entries_[index];
   }
-  out.journal_id = entry.id;
-  entry.size_before = size_before(job.file);   // as the job starts
-
-  WriteSummary summary;   // what this thread's run writes, as it is written
-  bool traced = true;
-  if (!settings_.trace_dir.empty()) {
-    const std::string name = std::filesystem::path(job.file).filename().string();
-    const std::string trace = (std::filesystem::path(settings_.trace_dir) / (name + ".trace")).string();
-    try {
-      open_trace_file(trace);
-    } catch (const std::runtime_error& e) {
-      traced = false;
-      out.message = e.what();
-    }
-  }
-
-  if (traced) {
-    WindowOptions o;
-    o.year = job.year;
-    o.month = job.month;
-    o.voucher = job.voucher;
-    o.type = settings_.type;
-    o.erase = settings_.erase;
-    auto window = std::make_shared<HeadlessWindow>(window_actions(o, false), job.file, settings_.erase);
-    window->on_message = [&](const platform::RecordedMessage& m) { out.messages.push_back(m.text); };
-    const HeadlessResult result = run_headless(procedure_, window);
-    summary.finish();
-    close_trace_file();
-    out.seconds = result.seconds;
-    if (result.missing) {
-      out.message = missing_period_text(*result.missing);
-    } else if (result.finished()) {
-      out.state = JobState::Finished;
-      out.message = result.last_message;
-      out.totals = summary.findings().totals;
-    } else {
-      out.message = result.last_message.empty() ? "the window closed without a message"
-                                                : result.last_message;
-    }
-  }
-  out.message = one_line(std::move(out.message));
-
-  entry = journal::completed(entry, end_of_run(summary, job.file, settings_.erase, out.message,
+  entry = journal::completed(entry, end_of_run(summary, jobs_[index].file, settings_.erase, out.message,
                                                 out.state == JobState::Finished ? kExitOk : kExitFailed));
   bool written = false;
   if (entry.id != 0 && !settings_.journal_ends_last) {
@@ -305,15 +284,28 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
       warn_journal(e.what());
     }
   }
+  std::lock_guard lock(mutex_);
+  entries_[index] = std::move(entry);
+  entry_done_[index] = written || entries_[index].id == 0;
+}
+
+void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& journal) {
+  const BatchJob& job = jobs_[index];
+  JobOutcome out;
+  out.state = JobState::Failed;
   {
     std::lock_guard lock(mutex_);
-    entries_[index] = std::move(entry);
-    entry_done_[index] = written || entries_[index].id == 0;
+    out.journal_id = entries_[index].id;
+    entries_[index].size_before = size_before(job.file);   // as the job starts
   }
+  WriteSummary summary;   // what this thread's run writes, as it is written
+  if (open_job_trace(job, out)) export_job(job, out, summary);
+  out.message = one_line(std::move(out.message));
+  record_job(index, summary, out, journal);
   end_job(index, std::move(out));
 }
 
-void BatchRun::write_journal_ends(int interrupted_status) {
+void BatchRun::write_journal_ends(int interrupted_status, const std::string& why_not_started) {
   // Interrupted, the jobs still read: a write that has to wait for them
   // would only hold up the end. Their rows stay unfinished, as those of a
   // killed run.
@@ -325,16 +317,17 @@ void BatchRun::write_journal_ends(int interrupted_status) {
       if (entry_done_[i] || entries_[i].id == 0) continue;
       const JobOutcome& o = outcomes_[i];
       journal::Entry e = entries_[i];
-      if (o.state == JobState::Interrupted) {
+      const bool never_started = interrupted_status != 0 && o.state == JobState::Waiting;
+      if (o.state == JobState::Interrupted || never_started) {
         e.ended = journal::utc_now();
-        e.outcome = o.message;
+        e.outcome = never_started ? why_not_started : o.message;
         e.exit_status = interrupted_status;
         e.bytes_written = e.lines_written = e.documents = 0;
         e.header_lines = e.detail_lines = e.balancing_lines = 0;
         e.debits = e.credits = "";
         e.file_size = size_before(jobs_[i].file);
       } else if (e.ended.empty()) {
-        continue;   // not started, or still running
+        continue;   // still running
       }
       entry_done_[i] = true;
       ends.push_back(std::move(e));

@@ -17,6 +17,7 @@
 #include "hostapp/db/connection.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/verify/verify.h"
+#include "hostapp/verify/write_summary.h"
 
 namespace hostapp::run {
 
@@ -112,11 +113,12 @@ class BatchRun {
   void interrupt(const std::function<std::string(const BatchJob&)>& why);
 
   // Completes the journal rows of the jobs that ended and whose rows are not
-  // yet complete; those of interrupted jobs with `interrupted_status`. On a
+  // yet complete; those of interrupted jobs with `interrupted_status`, and
+  // so those of the jobs that never started, with `why_not_started`. On a
   // connection of the calling thread's own; a failure is a warning. When
   // the rows' ends are written last, an interrupted batch writes none (its
   // rows stay unfinished, like those of a killed run).
-  void write_journal_ends(int interrupted_status = 0);
+  void write_journal_ends(int interrupted_status = 0, const std::string& why_not_started = {});
 
   const std::vector<BatchJob>& jobs() const { return jobs_; }
   std::vector<JobOutcome> outcomes() const;
@@ -126,6 +128,14 @@ class BatchRun {
   void open_journal();
   void work();
   void run_job(std::size_t index, std::unique_ptr<journal::Journal>& journal);
+  // A job's three steps: its trace file (false, with the reason in `out`,
+  // when it cannot be opened), its export, its journal row completed.
+  bool open_job_trace(const BatchJob& job, JobOutcome& out);
+  void export_job(const BatchJob& job, JobOutcome& out, WriteSummary& summary);
+  void record_job(std::size_t index, const WriteSummary& summary, const JobOutcome& out,
+                  std::unique_ptr<journal::Journal>& journal);
+  // One warning for the whole batch when the journal cannot be written.
+  void warn_journal(const std::string& reason);
   std::optional<std::size_t> next_job();
   void end_job(std::size_t index, JobOutcome outcome);
 
@@ -141,6 +151,7 @@ class BatchRun {
   unsigned running_threads_ = 0;
   bool interrupted_ = false;
   bool change_ = false;
+  std::once_flag journal_warned_;
 };
 
 }  // namespace hostapp::run

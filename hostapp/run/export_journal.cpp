@@ -4,22 +4,22 @@
 
 #include <filesystem>
 
-#include "host/vordal.h"
 #include "hostapp/run/outcome.h"
-#include "hostapp/run/interruption.h"
-#include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
 #include "platform/linefile.h"
 #include "plema_version.h"
 
 namespace hostapp::run {
 
+void warn_journal(std::FILE* err, const std::string& program, const std::string& what,
+                  const std::string& reason) {
+  std::fprintf(err, "%s: warning: the export %s: %s\n", program.c_str(), what.c_str(),
+               terminal_text(reason).c_str());
+}
+
 ExportJournal::ExportJournal(const std::string& db, journal::Entry entry, std::string program,
                              std::FILE* err)
     : entry_(std::move(entry)), program_(std::move(program)), err_(err) {
-  entry_.started = journal::utc_now();
-  entry_.os_user = journal::os_user();
-  entry_.host = journal::host_name();
   try {
     journal_ = std::make_unique<journal::Journal>(db);
     earlier_ = journal_->last_completed(entry_.key);
@@ -29,14 +29,13 @@ ExportJournal::ExportJournal(const std::string& db, journal::Entry entry, std::s
   }
 }
 
-ExportJournal::~ExportJournal() = default;
+ExportJournal::~ExportJournal() { on_signal_.reset(); }
 
 void ExportJournal::warn(const std::string& what, const std::exception& e) {
-  std::fprintf(err_, "%s: warning: the export %s: %s\n", program_.c_str(), what.c_str(),
-               terminal_text(e.what()).c_str());
+  warn_journal(err_, program_, what, e.what());
 }
 
-std::string ExportJournal::describe(const journal::Entry& e) {
+std::string describe(const journal::Entry& e) {
   return fmt::format("export {} on {} by {}@{} to {} ({} lines, debits {}, credits {})", e.id,
                      e.started, terminal_text(e.os_user), terminal_text(e.host),
                      terminal_text(e.output), e.lines_written, e.debits, e.credits);
@@ -50,11 +49,11 @@ void ExportJournal::warn_earlier() const {
 
 void ExportJournal::started() {
   // A signal ends the process at once: the row says so instead of staying
-  // unfinished (set first, so that no signal falls in between).
-  set_interruption_step([this](const std::string& line, int status) {
+  // unfinished (registered first, so that no signal falls in between).
+  on_signal_.emplace([this](Interruption& i) {
     journal::Entry stopped;
-    stopped.outcome = line;
-    stopped.exit_status = status;
+    stopped.outcome = i.line;
+    stopped.exit_status = i.status;
     ended(stopped);
   });
   std::lock_guard lock(mutex_);
@@ -79,9 +78,29 @@ void ExportJournal::ended(const journal::Entry& end) {
   }
 }
 
+namespace {
+
+// Whether `file` starts with what export `was` left in it: the first bytes
+// are that file, whole.
+bool holds_file_of(const std::string& file, const journal::Entry& was) {
+  if (was.file_sha256.empty() || was.file_size <= 0) return false;
+  const auto hash = file_sha256(file, nullptr, static_cast<std::uint64_t>(was.file_size));
+  return hash && *hash == was.file_sha256;
+}
+
+}  // namespace
+
 std::string ExportJournal::compared(const journal::Entry& end) const {
   if (!earlier_) return {};
   const journal::Entry& was = *earlier_;
+  // Appended after the lines of the earlier export, the file now holds the
+  // voucher twice, whatever this run's lines are like: the ERP would post
+  // it twice.
+  if (!entry_.erase && end.exit_status == kExitOk && end.lines_written > 0 &&
+      was.output == entry_.output && entry_.size_before >= was.file_size &&
+      holds_file_of(entry_.output, was))
+    return fmt::format("appended: {} now holds {} twice (export {}'s lines and this run's)",
+                       terminal_text(entry_.output), voucher_words(entry_.key), was.id);
   if (!was.run_sha256.empty() && was.run_sha256 == end.run_sha256)
     return fmt::format("the same content as export {}", was.id);
   std::string changes;
@@ -97,14 +116,18 @@ std::string ExportJournal::compared(const journal::Entry& end) const {
   return fmt::format("differs from export {}: {}; the movements changed since", was.id, changes);
 }
 
-journal::Entry run_start(journal::RunKey key, std::string command, const std::string& out, bool erase) {
+journal::Entry run_start(journal::RunKey key, std::string site, std::string command,
+                         const std::string& out, bool erase) {
   journal::Entry e;
   e.key = std::move(key);
-  e.site = to_utf8(vordal::GLO.IDSEDE.get());
+  e.site = std::move(site);
   e.command = std::move(command);
   e.output = journal_output_name(out);
   e.erase = erase;
   e.size_before = size_before(out);
+  e.started = journal::utc_now();
+  e.os_user = journal::os_user();
+  e.host = journal::host_name();
   e.version = PLEMA_VERSION;
   return e;
 }
@@ -133,6 +156,11 @@ journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, b
       e.file_sha256 = *hash;
   }
   return e;
+}
+
+std::string empty_selection(const journal::RunKey& key, const std::string& file, bool erase) {
+  return fmt::format("the selection holds no movements: {}; {} {}", voucher_words(key),
+                     terminal_text(file), erase ? "was emptied" : "was left as it was");
 }
 
 std::string voucher_words(const journal::RunKey& k) {

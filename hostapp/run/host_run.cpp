@@ -58,7 +58,7 @@ void refuse_unsafe_files(const std::string& db, std::string_view out, const std:
 }
 
 HostRun::HostRun(const std::string& db, const WindowOptions& o)
-    : checked_((end_exports_on_signals(), open_host_database(db))) {
+    : checked_((watch_signals(), open_host_database(db))) {
   checked_.reset();   // the procedure's thread connects itself
   refuse_database_file(db, platform::clip(o.out), "--out");   // the module cuts trailing blanks
   refuse_database_file(db, o.trace_file, "--trace-file");

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/linefile.h"
 
@@ -22,28 +23,19 @@ const char* signal_name(int sig) {
   }
 }
 
-std::mutex& step_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+struct Steps {
+  std::mutex mutex;
+  unsigned long next = 0;
+  std::vector<std::pair<unsigned long, std::function<void(Interruption&)>>> list;
+};
 
-std::function<void(const std::string&, int)>& step() {
-  static std::function<void(const std::string&, int)> s;
+Steps& steps() {
+  static Steps s;
   return s;
 }
 
-void take_step(const std::string& line, int status) {
-  std::lock_guard lock(step_mutex());
-  if (step()) step()(line, status);
-}
-
-[[noreturn]] void end_on(int sig, const SignalReport& report) {
+std::string one_line_of(int sig, const std::vector<platform::DroppedFile>& dropped) {
   using State = platform::DroppedFile::State;
-  const auto dropped = platform::drop_line_files();
-  if (report) {
-    report(sig, signal_name(sig), dropped);
-    _exit(128 + sig);
-  }
   std::string text = std::string("plema: stopped by ") + signal_name(sig);
   if (dropped.empty()) text += ": no output file was touched, each keeps its earlier content";
   for (const auto& f : dropped) {
@@ -53,29 +45,51 @@ void take_step(const std::string& line, int status) {
       case State::Published: text += "; " + f.name + " had already been written in full"; break;
     }
   }
-  take_step(text, 128 + sig);
-  text += "\n";
-  if (isatty(STDERR_FILENO)) text.insert(0, "\r\033[K");   // over a progress bar
+  return text;
+}
+
+void write_all(const std::string& text) {
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  _exit(128 + sig);
+}
+
+[[noreturn]] void end_on(int sig) {
+  Interruption i;
+  i.sig = sig;
+  i.name = signal_name(sig);
+  i.dropped = platform::drop_line_files();
+  i.line = one_line_of(sig, i.dropped);
+  i.status = 128 + sig;
+  {
+    Steps& s = steps();
+    std::lock_guard lock(s.mutex);
+    for (auto& [id, step] : s.list) step(i);
+  }
+  if (!i.told) write_all((isatty(STDERR_FILENO) ? "\r\033[K" : "") + i.line + "\n");   // over a progress bar
+  _exit(i.status);
 }
 
 }  // namespace
 
-void set_interruption_step(std::function<void(const std::string& line, int status)> s) {
-  std::lock_guard lock(step_mutex());
-  step() = std::move(s);
+InterruptionStep::InterruptionStep(std::function<void(Interruption&)> step) {
+  Steps& s = steps();
+  std::lock_guard lock(s.mutex);
+  id_ = ++s.next;
+  s.list.emplace_back(id_, std::move(step));
 }
 
-void clear_interruption_step() { set_interruption_step({}); }
+InterruptionStep::~InterruptionStep() {
+  Steps& s = steps();
+  std::lock_guard lock(s.mutex);
+  std::erase_if(s.list, [this](const auto& entry) { return entry.first == id_; });
+}
 
-void end_exports_on_signals(SignalReport report) {
+void watch_signals() {
   static std::once_flag once;
-  std::call_once(once, [&report] {
+  std::call_once(once, [] {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t set;
@@ -84,11 +98,11 @@ void end_exports_on_signals(SignalReport report) {
     // Blocked here, and so in every thread started later: only the watcher
     // takes them, in an ordinary thread where it may lock and unlink.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set, report = std::move(report)] {
+    std::thread([set] {
       int sig = 0;
       while (sigwait(&set, &sig) != 0) {
       }
-      end_on(sig, report);
+      end_on(sig);
     }).detach();
   });
 }

@@ -1,10 +1,15 @@
 #pragma once
-// How a command that runs an export ends on SIGINT, SIGTERM or SIGHUP: as a
+// How a run that writes an export ends on SIGINT, SIGTERM or SIGHUP: as a
 // failure, at once, with one line on standard error that names the signal
-// and says what became of the output file (its temporary file removed, the
+// and says what became of each output file (its temporary file removed, the
 // name keeping its earlier content), exit status 128 + the signal number.
 // A file-size limit (SIGXFSZ) and a reader that went away (SIGPIPE) are left
 // to the write that meets them, which fails with its message.
+//
+// One entry point takes the signals (watch_signals()); what a run must do
+// before the process ends (complete its journal row, print a batch's table)
+// is a step of its own, registered for as long as the run lasts. The steps
+// run in the order they were registered, on the watcher's thread.
 
 #include <functional>
 #include <string>
@@ -14,22 +19,33 @@
 
 namespace hostapp::run {
 
-// What a command says when a signal ends it, in place of the one line:
-// called on the watcher's thread with the signal, its name and the line
-// files dropped (publication is over by then); the process then ends with
-// status 128 + the signal.
-using SignalReport =
-    std::function<void(int sig, const char* name, const std::vector<platform::DroppedFile>& dropped)>;
+// The signal that ends the process, as the steps see it.
+struct Interruption {
+  int sig = 0;
+  const char* name = "";                        // "SIGTERM"
+  std::vector<platform::DroppedFile> dropped;   // the line files, dropped by now
+  std::string line;                             // the one line, without its newline
+  int status = 0;                               // 128 + sig
+  bool told = false;   // a step printed its own report: the one line is left out
+};
 
-// A step to take when a signal ends an export, before the process ends (the
-// journal completes the run's row): called on the watcher's thread with the
-// line that names the signal and the exit status. One step at a time;
-// clear_interruption_step() removes it and waits for a step in hand.
-void set_interruption_step(std::function<void(const std::string& line, int status)> step);
-void clear_interruption_step();
+// A step to take when a signal ends the process, registered while the
+// object lives; its destructor waits for the step when it is in hand.
+class InterruptionStep {
+ public:
+  explicit InterruptionStep(std::function<void(Interruption&)> step);
+  ~InterruptionStep();
+  InterruptionStep(const InterruptionStep&) = delete;
+  InterruptionStep& operator=(const InterruptionStep&) = delete;
+
+ private:
+  unsigned long id_;
+};
 
 // Takes over the three signals for the rest of the process. Call it before
-// the process starts any thread of its own; calling it again does nothing.
-void end_exports_on_signals(SignalReport report = {});
+// anything that takes time and before the process starts any thread of its
+// own (the signals are blocked in every thread started later); calling it
+// again does nothing.
+void watch_signals();
 
 }  // namespace hostapp::run

@@ -2,7 +2,6 @@
 
 #include "host/vordal.h"
 #include "hostapp/run/outcome.h"
-#include "hostapp/run/interruption.h"
 #include "hostapp/lib/encoding.h"
 #include "procedure/module_interface.h"
 
@@ -18,36 +17,46 @@ gui::ExportHooks WindowJournal::hooks() {
 }
 
 void WindowJournal::starts(const gui::WindowExport& entries) {
-  out_ = entries.file;   // a file name is bytes: never converted
-  erase_ = entries.erase;
-  journal_.emplace(db_,
-                   run_start({to_utf8(vordal::GLO.CIAUSR.get()), to_utf8(entries.year), to_utf8(entries.month),
-                              to_utf8(entries.voucher), to_utf8(entries.type)},
-                             "gui", out_, erase_),
-                   "plema gui", err_);
-  journal_->warn_earlier();
-  journal_->started();
-  summary_.emplace();
+  if (!exports_.empty() && exports_.back().summary) ended("the export ended without a message");
+  Export e;
+  e.out = entries.file;   // a file name is bytes: never converted
+  e.erase = entries.erase;
+  e.journal = std::make_unique<ExportJournal>(
+      db_,
+      run_start({to_utf8(vordal::GLO.CIAUSR.get()), to_utf8(entries.year), to_utf8(entries.month),
+                 to_utf8(entries.voucher), to_utf8(entries.type)},
+                to_utf8(vordal::GLO.IDSEDE.get()), "gui", e.out, e.erase),
+      "plema gui", err_);
+  e.journal->warn_earlier();
+  e.journal->started();
+  e.summary = std::make_unique<WriteSummary>();
+  exports_.push_back(std::move(e));
 }
 
 void WindowJournal::ended(const std::string& last_message) {
-  if (!summary_) return;
-  summary_->finish();
+  if (exports_.empty() || !exports_.back().summary) return;
+  Export& e = exports_.back();
+  e.summary->finish();
   const std::string outcome =
       last_message.empty() ? "the export ended without a message" : one_line(last_message);
   const int status = last_message == plema::kEndMessage ? kExitOk : kExitFailed;
-  end_ = end_of_run(*summary_, out_, erase_, outcome, status);
-  summary_.reset();
+  e.end = end_of_run(*e.summary, e.out, e.erase, outcome, status);
+  e.summary.reset();
 }
 
 void WindowJournal::finish() {
-  if (summary_) ended("the window closed before the export was over");
-  if (!end_) return;
-  clear_interruption_step();   // the run is over: its own end is journaled here
-  journal_->ended(*end_);
-  if (const std::string compared = journal_->compared(*end_); !compared.empty())
-    std::fprintf(err_, "plema gui: %s\n", compared.c_str());
-  end_.reset();
+  if (!exports_.empty() && exports_.back().summary)
+    ended("the window closed before the export was over");
+  for (Export& e : exports_) {
+    e.journal->ended(*e.end);
+    if (e.end->exit_status != kExitOk) continue;   // nothing ran to compare
+    if (e.end->lines_written == 0)
+      std::fprintf(err_, "plema gui: warning: %s\n",
+                   empty_selection(e.journal->entry().key, e.out, e.erase).c_str());
+    if (const std::string compared = e.journal->compared(*e.end); !compared.empty())
+      std::fprintf(err_, "plema gui: %s\n", compared.c_str());
+  }
+  exports_.clear();
 }
 
 }  // namespace hostapp::run

@@ -1,17 +1,20 @@
 #pragma once
-// The journal's part in a run of the parameter window: the export the user
+// The journal's part in a run of the parameter window: each export the user
 // starts with "Aceptar" is journaled as plema export journals its own run.
 // When it starts, an earlier completed export of the same voucher is named
 // on standard error and the run's row is written; when it is over, what the
 // run wrote (counted as it was written) and how it ended are taken, and the
-// row is completed once the window is gone: until then the module keeps its
-// reading of the movements open, which an SQLite database would make the
-// journal's write wait on. The earlier export is then compared. A window
-// left without an export leaves no row. A journal that cannot be written is
-// a warning only.
+// rows are completed once the window is gone: until then the module keeps
+// its reading of the movements open, which an SQLite database would make the
+// journal's write wait on. A run that ended well is then compared with the
+// earlier export, and one that wrote no line is named as plema export names
+// it. A window left without an export leaves no row. A journal that cannot
+// be written is a warning only.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hostapp/run/export_journal.h"
 #include "hostapp/gui/gui_plugin.h"
@@ -35,18 +38,22 @@ class WindowJournal {
   void starts(const gui::WindowExport& entries);
   void ended(const std::string& last_message);
 
-  // The window is gone: completes the row of its export, if it had one (as a
-  // failure when the export never ended: the window torn down by an error).
+  // The window is gone: completes the rows of its exports (as a failure one
+  // that never ended: the window torn down by an error) and says how each
+  // that ended well compares with the earlier export.
   void finish();
 
  private:
+  struct Export {
+    std::unique_ptr<ExportJournal> journal;
+    std::unique_ptr<WriteSummary> summary;   // while the export is in hand
+    std::optional<journal::Entry> end;       // how it ended
+    std::string out;
+    bool erase = false;
+  };
   std::string db_;
   std::FILE* err_;
-  std::optional<ExportJournal> journal_;
-  std::optional<WriteSummary> summary_;   // while an export is in hand
-  std::optional<journal::Entry> end_;     // how it ended, until finish()
-  std::string out_;
-  bool erase_ = false;
+  std::vector<Export> exports_;   // in the order the user started them
 };
 
 }  // namespace hostapp::run

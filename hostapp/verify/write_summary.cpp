@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -123,7 +124,8 @@ void WriteSummary::finish() {
 
 std::string WriteSummary::sha256() const { return hex(digest_); }
 
-std::optional<std::string> file_sha256(const std::string& path, std::string* error) {
+std::optional<std::string> file_sha256(const std::string& path, std::string* error,
+                                       std::optional<std::uint64_t> size) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) {
     if (error) *error = std::strerror(errno);
@@ -132,13 +134,23 @@ std::optional<std::string> file_sha256(const std::string& path, std::string* err
   sha256_ctx context;
   sha256_init(&context);
   std::vector<std::uint8_t> block(1 << 20);
+  std::uint64_t left = size.value_or(UINT64_MAX);
   std::size_t n;
-  while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) sha256_update(&context, n, block.data());
+  while (left > 0 &&
+         (n = std::fread(block.data(), 1, static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), left)),
+                         in)) > 0) {
+    sha256_update(&context, n, block.data());
+    left -= n;
+  }
   const bool failed = std::ferror(in) != 0;
   const int why = errno;
   std::fclose(in);
   if (failed) {
     if (error) *error = std::strerror(why);
+    return std::nullopt;
+  }
+  if (size && left > 0) {
+    if (error) *error = "the file is shorter";
     return std::nullopt;
   }
   std::array<unsigned char, SHA256_DIGEST_SIZE> digest{};

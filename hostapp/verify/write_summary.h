@@ -62,8 +62,10 @@ class WriteSummary final : private FindingsSink {
   bool watching_ = true, finished_ = false;
 };
 
-// The SHA-256 of a whole file, in lower-case hex, read in blocks; nothing
-// when it cannot be read (`error` then says why).
-std::optional<std::string> file_sha256(const std::string& path, std::string* error = nullptr);
+// The SHA-256 of a whole file, or of its first `size` bytes, in lower-case
+// hex, read in blocks; nothing when it cannot be read or is shorter than
+// `size` (`error` then says why).
+std::optional<std::string> file_sha256(const std::string& path, std::string* error = nullptr,
+                                       std::optional<std::uint64_t> size = std::nullopt);
 
 }  // namespace hostapp
