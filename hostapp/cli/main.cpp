@@ -1,4 +1,5 @@
 // plema: the stand-in host. Parses the command line and runs one command.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "hostapp/cli/commands.h"
+#include "hostapp/cli/json_output.h"
 #include "hostapp/cli/version.h"
 #include "hostapp/db/connection.h"
 #include "hostapp/run/interruption.h"
@@ -84,6 +86,13 @@ bool options_before_command(int argc, char** argv) {
   return true;
 }
 
+// With --json the command's outcome is one JSON object on standard output,
+// also when it ends before its own report.
+bool wants_json(CLI::App* sub) {
+  const CLI::Option* json = sub->get_option_no_throw("--json");
+  return json && json->count() > 0;
+}
+
 }  // namespace
 
 }  // namespace hostapp::cli
@@ -124,6 +133,11 @@ int main(int argc, char** argv) {
     std::cout << e.what();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
+    // The line could not be read, but it asked for JSON: say so in JSON too.
+    CLI::App* sub = argc > 1 && is_command(argv[1]) ? app.get_subcommand(argv[1]) : nullptr;
+    if (sub && sub->get_option_no_throw("--json") &&
+        std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc)
+      print_json(outcome_json("usage error", kExitUsage, masked(e.what())));
     app.exit(e);
     print_usage();
     return kExitUsage;
@@ -133,11 +147,13 @@ int main(int argc, char** argv) {
     try {
       return run();
     } catch (const UsageError& e) {
+      if (wants_json(sub)) print_json(outcome_json("usage error", kExitUsage, masked(e.what())));
       std::cerr << "plema " << sub->get_name() << ": " << masked(e.what()) << "\n"
                 << "usage: plema " << sub->get_name() << " [options]   (plema " << sub->get_name()
                 << " --help for details)\n";
       return kExitUsage;
     } catch (const std::exception& e) {   // CommandFailure, or what a library threw
+      if (wants_json(sub)) print_json(outcome_json("failed", kExitFailed, masked(e.what())));
       std::cerr << "plema " << sub->get_name() << ": " << masked(e.what()) << "\n";
       return kExitFailed;
     }
