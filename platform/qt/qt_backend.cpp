@@ -76,8 +76,7 @@ Event QtBackend::next_event(Window& w) {
 }
 
 void QtBackend::handled(Window& w, const Event&, bool skip_default) {
-  if (!skip_default) return;
-  if (WindowDialog* d = find(w)) d->drop_pending();
+  if (WindowDialog* d = find(w)) d->handled(skip_default);
 }
 
 void QtBackend::redisplay(Window& w, int control) {
