@@ -152,6 +152,8 @@ void print_batch_json(const BatchRun& batch, const std::vector<JobOutcome>& outc
                         {"debits", o.totals ? json_amount(o.totals->debits) : Json(nullptr)},
                         {"credits", o.totals ? json_amount(o.totals->credits) : Json(nullptr)},
                         {"seconds", json_seconds(o.seconds)},
+                        {"started", json_seconds(o.started)},
+                        {"ended", json_seconds(o.ended)},
                         {"journal_id", o.journal_id ? Json(o.journal_id) : Json(nullptr)}});
   }
   const Totals t = totals_of(outcomes);
@@ -315,12 +317,8 @@ PreparedBatch prepare_batch(const Options& o) {
   const NameFields common{"", "", "", o.type, settings.company, settings.site};
   b.jobs = plan_jobs(periods, o.out_dir, o.name, common);
   if (b.jobs.empty()) throw CommandFailure("no job to run: no voucher has movements in the periods asked for");
-  for (const BatchJob& j : b.jobs) {
-    const std::string trace =
-        o.trace_dir.empty() ? "" : (std::filesystem::path(o.trace_dir) /
-                                    (std::filesystem::path(j.file).filename().string() + ".trace")).string();
-    refuse_unsafe_files(o.db, j.file, trace);
-  }
+  for (const BatchJob& j : b.jobs)
+    refuse_unsafe_files(platform::clip(j.file), trace_file_of(j, o.trace_dir));   // as the module cuts it
   return b;
 }
 

@@ -12,6 +12,7 @@
 #include "hostapp/cli/version.h"
 #include "hostapp/db/connection.h"
 #include "hostapp/run/interruption.h"
+#include "platform/file_names.h"
 
 namespace hostapp::cli {
 
@@ -98,6 +99,7 @@ bool wants_json(CLI::App* sub) {
 }  // namespace hostapp::cli
 
 int main(int argc, char** argv) {
+  platform::hold_standard_streams();   // before anything opens a file
   using namespace hostapp::cli;
   note_database_names(argc, argv);
   if (argc > 1 && writes_exports(argv[1])) hostapp::run::watch_signals();

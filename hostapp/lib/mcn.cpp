@@ -138,15 +138,6 @@ std::uint8_t AccessMCN::Next() {
   return vordal::kReadFailed;
 }
 
-std::function<void(RunStep)>& run_observer() {
-  thread_local std::function<void(RunStep)> observer;
-  return observer;
-}
-
-void tell(RunStep step) {
-  if (auto& observer = run_observer()) observer(step);
-}
-
 // Tells the count's start, and its end however it ends.
 struct CountSteps {
   CountSteps() { tell(RunStep::CountStarts); }
@@ -157,7 +148,9 @@ struct CountSteps {
 
 }  // namespace
 
-void set_run_observer(std::function<void(RunStep)> observer) { run_observer() = std::move(observer); }
+void set_run_observer(std::function<void(RunStep)> observer) {
+  thread_data().run_observer = std::move(observer);
+}
 
 }  // namespace hostapp
 
@@ -206,7 +199,6 @@ long RecordsMCN() {
 }
 
 void SQL_MCN(std::string_view statement) {
-  hostapp::tell(hostapp::RunStep::MovementsSelected);
   hostapp::ThreadData& d = hostapp::thread_data();
   if (hostapp::run_stopped()) return;
   // A snapshot a count opened, with no statement since, is this statement's.
