@@ -113,6 +113,32 @@ TEST_P(PlemaExportSqlite, DatabaseWithoutHostTablesSaysToRunInit) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A VSV that cannot be read (here it lacks VALOR) is no VSV without
+// settings: the run fails naming the setting, the table and SQLite's
+// reason, and writes no file; the host's settings and the module's alike.
+TEST_P(PlemaExportSqlite, SettingThatCannotBeReadFailsTheRun) {
+  db_->execute("DROP TABLE VSV");
+  db_->execute("CREATE TABLE VSV (NOMBRE TEXT PRIMARY KEY)");
+  const struct {
+    std::vector<std::string> extra;
+    const char* setting;
+  } cases[] = {
+      {{"--erase"}, "CIAUSR"},
+      {{"--erase", "--company", "01", "--site", "1000"}, "Visualizar DLL PLEMA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    PlemaRun r = run_plema(args(c.extra));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("reading the host setting ") + c.setting + " from table VSV failed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("no such column: VALOR"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 TEST_P(PlemaExportSqlite, ProgressBarOnlyOnATerminal) {
   PlemaRun r = run_plema_on_terminal(args({"--erase"}));
   EXPECT_EQ(r.status, 0) << r.out;
