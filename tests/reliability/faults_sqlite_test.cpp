@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -291,6 +292,54 @@ TEST_F(Faults, InterruptedRunKeepsTheEarlierContent) {
     EXPECT_EQ(read_file(out), old_lines());
     EXPECT_FALSE(fs::exists(temp));
   }
+}
+
+// The folders of dry runs in `tmp`.
+std::vector<std::string> dry_run_folders(const fs::path& tmp) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(tmp))
+    if (e.path().filename().string().rfind("plema-dry-run.", 0) == 0) found.push_back(e.path().string());
+  return found;
+}
+
+// A dry run stopped by a signal names the output, never its own copy, and
+// leaves nothing in the temporary folder; the folder a killed dry run left
+// is removed by the next one.
+TEST_F(Faults, InterruptedDryRunLeavesNothingAndNamesTheOutput) {
+  TempDir tmp;
+  // A folder of a dry run whose process is gone.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string left = tmp.file("plema-dry-run." + std::to_string(gone) + ".AbCdEf");
+  fs::create_directory(left);
+  write_file(left + "/interface.txt", old_lines());
+
+  const std::string out = dir_.file("dry.txt");
+  write_file(out, old_lines());
+  std::vector<std::string> args = export_args(db_, out, true);
+  args.push_back("--dry-run");
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  PlemaProcess p(args);
+  ::unsetenv("TMPDIR");
+  std::string part;
+  for (int i = 0; i < 20000 && p.running() && part.empty(); ++i) {
+    for (const std::string& folder : dry_run_folders(tmp.path()))
+      if (folder != left) part = platform::temporary_path(folder + "/interface.txt");
+    if (part.empty()) pause_briefly();
+  }
+  ASSERT_FALSE(part.empty()) << p.output();
+  while (p.running() && file_size(part) <= 10 * kLineBytes) pause_briefly();
+  ASSERT_TRUE(p.stop()) << "the dry run ended before it could be stopped:\n" << p.output();
+  p.signal(SIGTERM);
+  p.signal(SIGCONT);
+  EXPECT_EQ(p.wait(), 128 + SIGTERM) << p.output();
+  EXPECT_NE(p.output().find("a dry run, nothing was published; " + out + " keeps its earlier content"),
+            std::string::npos) << p.output();
+  EXPECT_EQ(p.output().find("plema-dry-run"), std::string::npos) << p.output();
+  EXPECT_TRUE(dry_run_folders(tmp.path()).empty()) << "the dry runs' folders are still there";
+  EXPECT_EQ(read_file(out), old_lines());
 }
 
 // A reader polling the name while a run writes only ever finds the old file
