@@ -170,18 +170,12 @@ std::unique_ptr<PreparedExport> prepare_export(const std::string& db, WindowOpti
 }
 
 // The repeat check: true when the run must not go on (--once and an earlier
-// export of the voucher); says so, or warns of the earlier export.
+// export of the voucher, or one under way); says so, or warns of the
+// earlier export.
 bool refused_as_repeat(const PreparedExport& run, const ExportFlags& flags) {
+  if (!run.journal->start(!run.dry, flags.once, run.given_out)) return true;
   const auto& earlier = run.journal->earlier();
   if (!earlier) return false;
-  const char* dry = run.dry ? "dry run: " : "";
-  if (flags.once) {
-    std::fprintf(stderr, "plema export: %s%s was exported already: %s; with --once it is not "
-                 "exported again, and %s is left as it was\n",
-                 dry, voucher_words(run.start.key).c_str(), describe(*earlier).c_str(),
-                 terminal_text(run.given_out).c_str());
-    return true;
-  }
   if (run.dry)
     std::fprintf(stderr, "plema export: dry run: %s was exported before: %s; with --once it would "
                  "not be exported again\n",
@@ -204,7 +198,6 @@ struct ExportResult {
 // nothing, one that does not prints them all.
 ExportResult run_prepared(PreparedExport& run, const ExportFlags& flags) {
   const bool quiet = flags.quiet;
-  if (!run.dry) run.journal->started();
   ExportResult r;
   auto window = std::make_shared<HeadlessWindow>(window_actions(run.o, false), run.o.out, run.o.erase);
   ProgressBar bar(stderr, !quiet);
@@ -223,6 +216,7 @@ ExportResult run_prepared(PreparedExport& run, const ExportFlags& flags) {
       bar.clear();
   };
   r.summary = std::make_unique<WriteSummary>();   // counts what the run writes, as it is written
+  if (!run.dry) run.journal->watch_publication(*r.summary);
   r.headless = run_headless(run.host->procedure(), window);
   r.summary->finish();
   bar.clear();

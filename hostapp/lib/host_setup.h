@@ -36,6 +36,11 @@ void set_period_browser(std::function<std::uint8_t()> browser);
 enum class RunStep { CountStarts, CountEnded, MovementsSelected };
 void set_run_observer(std::function<void(RunStep)> observer);
 
+// Ends the calling thread's reading of the movements: the statement in hand
+// and the snapshot it reads, so that an SQLite file takes the writes of
+// other connections of the same thread. For a run whose rows are all read.
+void end_reading();
+
 // Closes the calling thread's connection, if any.
 void disconnect();
 

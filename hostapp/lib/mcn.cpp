@@ -157,6 +157,8 @@ struct CountSteps {
 
 void set_run_observer(std::function<void(RunStep)> observer) { run_observer() = std::move(observer); }
 
+void end_reading() { thread_data().drop_statement(); }
+
 }  // namespace hostapp
 
 namespace vordal {

@@ -441,14 +441,20 @@ TEST_F(Faults, SecondExportOnTheSameNameIsToldAndWritesNothing) {
         ASSERT_TRUE(first.stop()) << "the first run ended before the second could start:\n"
                                   << first.output();
         const std::size_t written = file_size(temp);
-        PlemaRun second = run_plema(export_args(db_, out, second_erases));
-        expect_failure(second, out, "the file is in use by another export");
+        // The second is told at once; it records its run in the journal
+        // once the first one's reading lets the database take the row.
+        PlemaProcess second(export_args(db_, out, second_erases));
+        const std::string told = "the file is in use by another export";
+        for (int i = 0; i < 100000 && second.running() && second.output().find(told) == std::string::npos; ++i)
+          pause_briefly();
+        EXPECT_NE(second.output().find(told), std::string::npos) << second.output();
         EXPECT_EQ(exists, fs::exists(out));
         if (exists) {
           EXPECT_EQ(read_file(out), before);
         }
         EXPECT_EQ(file_size(temp), written) << "the second run touched the first one's file";
         first.signal(SIGCONT);
+        expect_failure(second.finish(), out, told);
         ASSERT_EQ(first.wait(), 0) << first.output();
         EXPECT_EQ(read_file(out), (first_erases ? "" : before) + complete_);
       }
