@@ -53,11 +53,16 @@ bool PrepareARC() {
   platform::LineFile& file = ARC().file;
   file.discard();
   file.set_name(std::string(platform::clip(vordal::GLO.INPUT.get())));
+  const bool erase = platform::equal(vordal::GLO.BORRA.get(), "S");
+  // GLO.INPUT and GLO.BORRA are one for the whole process: a host that runs
+  // several windows at once lets one window at a time fill them, and lets
+  // the next one in on this notice. Nothing of the run may read them after it.
+  vordal::FileNameTaken();
 
   // Erasing starts the file anew; the old content stays under the name until
   // the file is closed complete. Neither touches a file another export holds.
   bool ok;
-  if (platform::equal(vordal::GLO.BORRA.get(), "S"))
+  if (erase)
     ok = file.create() || Stop("crear", file, file.error());
   else if (file.open(platform::kReadWriteDenyWrite))
     ok = true;

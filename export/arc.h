@@ -18,7 +18,9 @@ bool ARCIsSetUp();
 // Names the file after GLO.INPUT (trailing blanks removed, held whole),
 // starts it empty when GLO.BORRA is "S" or when it does not exist yet, else
 // after its old lines, writing denied to every other opener. The name keeps
-// its old content until CloseARC publishes the whole new file.
+// its old content until CloseARC publishes the whole new file. Tells the
+// host (vordal::FileNameTaken) as soon as both globals are read, before the
+// file is touched; the run reads neither again.
 [[nodiscard]] bool PrepareARC();
 
 // Copies RTX into ARC.LINE1, traces it, appends it when it is not blank and

@@ -171,6 +171,12 @@ struct Globals {
 };
 extern Globals GLO;
 
+// The calling thread's run has taken its own copy of GLO.INPUT and GLO.BORRA
+// (the output file's name and the erase choice) and reads them no more: a
+// host that runs several windows at once, one at a time filling these
+// globals, may let the next one fill them from here on.
+void FileNameTaken();
+
 // The calling thread's request and response bytes, and their values.
 std::uint8_t& GLOBALREQUEST();
 std::uint8_t& GLOBALRESPONSE();

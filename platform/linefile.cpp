@@ -1,7 +1,6 @@
 #include "platform/linefile.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +26,8 @@ constexpr const char* kRemoved =
 constexpr const char* kTorn =
     "the file does not end with a whole line (CR LF): export again with erasing";
 constexpr const char* kNoReader = "no program is reading from the pipe";
+constexpr const char* kNoDevice =
+    "no device answers to that name (/dev/tty is none when the process has no terminal)";
 constexpr const char* kInPlace =
     "has other hard links: it is written in place, not published in one step";
 constexpr const char* kStopped = "the process is ending: the file was not published";
@@ -49,31 +50,15 @@ unsigned created_mode() {
   return 0644;
 }
 
-// Follows the links of `name`, also a dangling last one, to the name of the
-// file itself (relative links are read from the link's folder). A name that
-// leads into /proc (/dev/stdout, /dev/fd/N) names an open file of a process,
-// whose links need not be paths at all ("pipe:[...]"): `through_proc` is set
-// and the name is left for the system to follow.
-std::string follow_links(const std::string& name, bool* through_proc = nullptr) {
-  namespace fs = std::filesystem;
-  fs::path p = name;
-  if (through_proc) *through_proc = false;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    const fs::path folder = p.has_parent_path() ? fs::weakly_canonical(p.parent_path(), ec) : fs::path();
-    if (p.string().rfind("/proc/", 0) == 0 || folder.string().rfind("/proc/", 0) == 0) {
-      if (through_proc) *through_proc = true;
-      return name;
-    }
-    struct stat st {};
-    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    char buf[PATH_MAX];
-    const ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
-    if (n < 0) break;
-    const fs::path to(std::string(buf, static_cast<std::size_t>(n)));
-    p = to.is_absolute() ? to : p.parent_path() / to;
+// Takes the lock that keeps two writers of one file apart; false with the
+// reason in `error` when another export holds it.
+bool lock(int fd, std::string& error) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    error = errno == EWOULDBLOCK ? kInUse : reason(errno);
+    return false;
   }
-  return p.string();
+  return true;
 }
 
 // Opens the file and takes the exclusive lock of the in-place writers; -1
@@ -84,56 +69,63 @@ int open_locked(const std::string& name, int flags, std::string& error) {
     error = reason(errno);
     return -1;
   }
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    error = errno == EWOULDBLOCK ? kInUse : reason(errno);
+  if (!lock(fd, error)) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-// Opens and locks the temporary file of a name. The lock is what keeps two
-// writers of one name apart: the file is renamed away at the end, so a lock
-// taken on a file that is no longer under that name is let go and tried
-// again. A file left by a killed run holds no lock and is taken over empty.
+// Makes the temporary file of a name anew and locks it: a file that already
+// has that name is never opened for writing, as another user could have put
+// it there and kept it open. The lock is what keeps two writers of one name
+// apart; the file is renamed away at the end, so a lock taken on a file that
+// is no longer under that name is let go and tried again. A file left by a
+// killed run of this user, which no export holds, is removed first; one of
+// another user, or no plain file, is refused, naming it.
 // -2: the folder takes no new file (no permission to write in it).
 int lock_temporary(const std::string& temp, std::string& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      const int err = errno;
-      error = reason(err);
-      struct stat left {};
-      if (err != EACCES) return -1;
-      if (lstat(temp.c_str(), &left) != 0) return -2;
-      // A file left by a run killed after it had set the final mode.
-      if (S_ISREG(left.st_mode) && left.st_uid == geteuid() && chmod(temp.c_str(), 0600) == 0) continue;
-      return -1;
-    }
-    int locked;
-    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
-      error = errno == EWOULDBLOCK ? kInUse : reason(errno);
-      ::close(fd);
-      return -1;
-    }
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat held {}, named {};
-    if (fstat(fd, &held) == 0 && lstat(temp.c_str(), &named) == 0 && same_file(held, named)) {
-      if (!S_ISREG(held.st_mode)) {
-        error = "a temporary file of that name is not a plain file: " + temp;
+    if (fd >= 0) {
+      if (!lock(fd, error)) {
         ::close(fd);
         return -1;
       }
-      if (fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0) {
-        error = reason(errno);
-        ::close(fd);
-        return -1;
-      }
-      return fd;
+      if (fstat(fd, &held) == 0 && lstat(temp.c_str(), &named) == 0 && same_file(held, named)) return fd;
+      ::close(fd);
+      continue;
     }
-    ::close(fd);
+    const int err = errno;
+    error = reason(err);
+    if (lstat(temp.c_str(), &named) != 0) {
+      if (errno == ENOENT && err == EACCES) return -2;
+      if (errno == ENOENT && err == EEXIST) continue;   // removed meanwhile
+      return -1;
+    }
+    if (err != EEXIST) return -1;
+    if (!S_ISREG(named.st_mode)) {
+      error = "a temporary file of that name is not a plain file: " + temp;
+      return -1;
+    }
+    if (named.st_uid != geteuid()) {
+      error = "the temporary file " + temp + " belongs to user " + user_name(named.st_uid) +
+              ": it is not taken over; let its owner remove it, or give another name";
+      return -1;
+    }
+    // Left by an earlier run: taken over once no export holds it.
+    const int left = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (left < 0) {
+      if (errno == ENOENT) continue;
+      error = reason(errno);
+      return -1;
+    }
+    const bool free = lock(left, error);
+    if (free && fstat(left, &held) == 0 && lstat(temp.c_str(), &named) == 0 && same_file(held, named))
+      ::unlink(temp.c_str());
+    ::close(left);
+    if (!free) return -1;
   }
   error = kInUse;
   return -1;
@@ -259,26 +251,6 @@ struct LineFileRegistry {
   }
 };
 
-std::string resolved_path(const std::string& name) {
-  namespace fs = std::filesystem;
-  const fs::path p = follow_links(name);
-  const fs::path base = p.filename();
-  std::error_code ec;
-  if (base.empty() || base == "." || base == "..") {
-    fs::path whole = fs::weakly_canonical(fs::absolute(p, ec), ec);
-    return whole.string();
-  }
-  fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-  fs::path canonical = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-  if (ec) canonical = fs::absolute(folder, ec).lexically_normal();
-  return (canonical / base).string();
-}
-
-std::string temporary_path(const std::string& name) {
-  const std::filesystem::path target = resolved_path(name);
-  return (target.parent_path() / ("." + target.filename().string() + ".plema-tmp")).string();
-}
-
 std::vector<DroppedFile> drop_line_files() {
   LineFileRegistry& r = LineFileRegistry::get();
   r.mutex.lock();   // never let go: the process ends with no publication after this
@@ -329,8 +301,17 @@ bool LineFile::begin(bool keep_old) {
     error_ = reason(name_.empty() ? ENOENT : EISDIR);
     return false;
   }
-  bool stream = false;
-  target_ = follow_links(name_, &stream);
+  if (const std::string why = output_refusal(name_); !why.empty()) {
+    error_ = why + ": give another name";
+    return false;
+  }
+  const FollowedName followed = follow_links(name_);
+  if (!followed.refusal.empty()) {
+    error_ = followed.refusal;
+    return false;
+  }
+  target_ = followed.path;
+  const bool stream = followed.stream;
   struct stat st {};
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) {
@@ -369,7 +350,10 @@ bool LineFile::begin_in_place(bool keep_old, bool regular) {
   } else {
     fd = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      error_ = errno == ENXIO ? kNoReader : reason(errno);
+      const int err = errno;
+      struct stat st {};
+      const bool pipe = ::stat(target_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+      error_ = err != ENXIO ? reason(err) : pipe ? kNoReader : kNoDevice;
       return false;
     }
     // Once open, a pipe whose reader is slow is waited for like a disk.
@@ -415,6 +399,8 @@ bool LineFile::begin_published(bool keep_old, bool exists) {
   bool ok = old >= 0 && fstat(old, &st) == 0;
   if (!ok && (errno != ENOENT || keep_old)) {
     error_ = reason(errno);
+  } else if (ok && !lock(old, error_)) {   // written in place by another export (its standard output)
+    ok = false;
   } else if (ok) {
     final_mode_ = st.st_mode & 07777u;
     owner_ = static_cast<int>(st.st_uid);
@@ -427,7 +413,7 @@ bool LineFile::begin_published(bool keep_old, bool exists) {
     owner_ = group_ = -1;
     ok = true;
   }
-  if (old >= 0) ::close(old);
+  held_ = old;
   if (!ok) drop_failed();
   return ok;
 }
@@ -487,7 +473,8 @@ void LineFile::release() {
   LineFileRegistry::get().remove(this);
   buffer_.clear();
   if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (held_ >= 0) ::close(held_);
+  fd_ = held_ = -1;
   temp_.clear();
 }
 

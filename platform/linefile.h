@@ -12,15 +12,22 @@
 // file in the same folder (".NAME.plema-tmp", mode 0600 while written), which
 // close() flushes to disk and renames over the name. Until then the name
 // holds its old content; a run that fails or is dropped leaves it as it was.
-// A link is followed and the file it names is replaced. A file with other
-// hard links, a device and a pipe are written in place (a rename would split
-// the links, and a device or a pipe has no content to replace).
+// The temporary file is always made anew, so nobody else can hold it open; one
+// left by a killed run of the same user is removed first, one of another user
+// is refused. A link is followed as follow_links() says and the file it names
+// is replaced. A file with other hard links, a device, a pipe and an open
+// stream of the process (standard output) are written in place (a rename
+// would split the links, and the others have no content to replace); a
+// regular file written in place is locked like a published one. A name that
+// output_refusal() refuses is never opened.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_names.h"
 
 namespace platform {
 
@@ -46,14 +53,6 @@ void observe_written_lines(WrittenObserver observer, void* context);
 enum class PublishStep { Renaming, Renamed };
 using PublishObserver = void (*)(void* context, PublishStep step, int fd, off_t size);
 void observe_publication(PublishObserver observer, void* context);
-
-// The file a name stands for: links followed (a dangling link to the name it
-// points to), the folder resolved to its absolute form, also for a name that
-// does not exist yet. Two names of one file give the same text.
-std::string resolved_path(const std::string& name);
-
-// The temporary file that a line file named `name` writes before it publishes.
-std::string temporary_path(const std::string& name);
 
 class LineFile {
  public:
@@ -102,6 +101,7 @@ class LineFile {
   std::string target_;                // the file the name stands for
   std::string temp_;                  // empty when written in place
   int fd_ = -1;
+  int held_ = -1;                     // the file being replaced, locked until then
   off_t written_ = 0;                // where the writing to disk was last started
   unsigned final_mode_ = 0;
   int owner_ = -1, group_ = -1;       // -1: leave as created

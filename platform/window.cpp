@@ -187,7 +187,7 @@ int Window::type(int control, std::string_view text) {
   const ControlDesc* c = desc_.control(control);
   Binding* bound = binding(control);
   if (!c || c->kind != ControlKind::Entry || !bound || bound->is_number()) return 0;
-  if (std::size_t n = picture_length(c->picture); n > 0) text = text.substr(0, n);
+  if (std::size_t n = picture_length(c->picture); n > 0 && !c->path) text = text.substr(0, n);
   bound->set_text(text);
   return control;
 }

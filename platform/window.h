@@ -55,7 +55,8 @@ struct ControlDesc {
   std::optional<Color> background;
   bool required = false;       // an entry that must not be left blank
   bool path = false;           // an entry holding a file name: the file system's bytes,
-                               // never converted
+                               // never converted, held whole (its picture sets only the
+                               // width shown; its variable, the length)
 };
 
 struct WindowDesc {
@@ -201,7 +202,7 @@ class Window {
   void set_accept_all(bool on) { accept_all_ = on; }
 
   // What a user does to controls, for backends: the entry's text, cut to its
-  // picture and to its variable, goes into the variable; a radio stores its
+  // picture (a path entry's: not) and to its variable, goes into the variable; a radio stores its
   // letter in its option group's variable. Both answer the control whose
   // Accepted event follows (the entry, or the option group), 0 when the
   // control cannot take it.

@@ -1,5 +1,6 @@
-// The parameter window's event handling: the period validation against CPC,
-// the period browser, and "Aceptar" / "Cancelar".
+// The parameter window's event handling: the month completed to two digits,
+// the period validation against CPC, the period browser, and "Aceptar" /
+// "Cancelar".
 #include "procedure/parameter_window.h"
 
 #include "export/selection.h"
@@ -70,6 +71,16 @@ bool ValidatePeriod(ExportState& s) {
   return false;
 }
 
+// A month typed with one digit is that month: "3" is "03", as the periods
+// store it.
+void CompleteMonth(ExportState& s) {
+  const std::string_view month = s.run.PERIODO.MES_CONT.clipped();
+  if (month.size() != 1 || month[0] < '1' || month[0] > '9') return;
+  const char two[] = {'0', month[0]};
+  s.run.PERIODO.MES_CONT = std::string_view(two, 2);
+  s.window->redisplay(kMonth);
+}
+
 void LookUpPeriod(ExportState& s) {
   FillPeriodKey(s);
   BrowsePeriods(s);
@@ -131,6 +142,9 @@ bool HandleEvent(ExportState& s, const platform::Event& e) {
   switch (e.control) {
     case kYear:
       return ValidatePeriod(s);
+    case kMonth:
+      CompleteMonth(s);
+      return false;
     case kLookup:
       LookUpPeriod(s);
       return false;

@@ -17,6 +17,7 @@
 #include "hostapp/run/batch.h"
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/json_output.h"
 #include "hostapp/run/host_run.h"
 #include "hostapp/run/interruption.h"
 #include "hostapp/cli/window_option_flags.h"
@@ -132,38 +133,44 @@ void print_table(const BatchRun& batch, const std::vector<JobOutcome>& outcomes,
   std::cout.flush();
 }
 
-void print_json(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, double seconds,
-                int status) {
-  std::string out = "{\"jobs\": [";
+void print_batch_json(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, double seconds,
+                      int status) {
+  Json jobs = Json::array();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const JobOutcome& o = outcomes[i];
     const BatchJob& j = batch.jobs()[i];
-    std::string messages;
-    for (const std::string& m : o.messages) messages += (messages.empty() ? "" : ", ") + json_string(m);
-    out += fmt::format(
-        "{}\n  {{\"year\": {}, \"month\": {}, \"voucher\": {}, \"type\": {}, \"file\": {}, "
-        "\"outcome\": {}, \"message\": {}, \"messages\": [{}], \"lines\": {}, \"documents\": {}, "
-        "\"debits\": {}, \"credits\": {}, \"seconds\": {:.3f}, \"journal_id\": {}}}",
-        i ? "," : "", json_string(j.year), json_string(j.month), json_string(j.voucher),
-        json_string(batch.settings().type), json_string(j.file), json_string(state_name(o.state)),
-        json_string(o.message), messages, o.totals ? std::to_string(o.totals->lines) : "null",
-        o.totals ? std::to_string(o.totals->documents) : "null",
-        o.totals ? fmt::format("{}", o.totals->debits) : "null",
-        o.totals ? fmt::format("{}", o.totals->credits) : "null", o.seconds,
-        o.journal_id ? std::to_string(o.journal_id) : "null");
+    jobs.push_back(Json{{"year", j.year},
+                        {"month", j.month},
+                        {"voucher", j.voucher},
+                        {"type", batch.settings().type},
+                        {"file", j.file},
+                        {"outcome", state_name(o.state)},
+                        {"message", o.message},
+                        {"messages", o.messages},
+                        {"lines", o.totals ? Json(o.totals->lines) : Json(nullptr)},
+                        {"documents", o.totals ? Json(o.totals->documents) : Json(nullptr)},
+                        {"debits", o.totals ? json_amount(o.totals->debits) : Json(nullptr)},
+                        {"credits", o.totals ? json_amount(o.totals->credits) : Json(nullptr)},
+                        {"seconds", json_seconds(o.seconds)},
+                        {"started", json_seconds(o.started)},
+                        {"ended", json_seconds(o.ended)},
+                        {"journal_id", o.journal_id ? Json(o.journal_id) : Json(nullptr)}});
   }
   const Totals t = totals_of(outcomes);
-  out += fmt::format(
-      "\n ],\n \"total\": {{\"jobs\": {}, \"finished\": {}, \"skipped\": {}, \"failed\": {}, "
-      "\"interrupted\": {}, \"not_started\": {}, \"lines\": {}, \"debits\": {}, \"credits\": {}, "
-      "\"seconds\": {:.3f}}},\n \"exit_status\": {}}}\n",
-      outcomes.size(), t.counts[static_cast<int>(JobState::Finished)],
-      t.counts[static_cast<int>(JobState::Skipped)], t.counts[static_cast<int>(JobState::Failed)],
-      t.counts[static_cast<int>(JobState::Interrupted)],
-      t.counts[static_cast<int>(JobState::Waiting)] + t.counts[static_cast<int>(JobState::Running)],
-      t.lines, t.debits, t.credits, seconds, status);
-  std::cout << out;
-  std::cout.flush();
+  const auto count = [&](JobState s) { return t.counts[static_cast<int>(s)]; };
+  print_json(Json{{"jobs", jobs},
+                  {"total",
+                   {{"jobs", outcomes.size()},
+                    {"finished", count(JobState::Finished)},
+                    {"skipped", count(JobState::Skipped)},
+                    {"failed", count(JobState::Failed)},
+                    {"interrupted", count(JobState::Interrupted)},
+                    {"not_started", count(JobState::Waiting) + count(JobState::Running)},
+                    {"lines", t.lines},
+                    {"debits", json_amount(t.debits)},
+                    {"credits", json_amount(t.credits)},
+                    {"seconds", json_seconds(seconds)}}},
+                  {"exit_status", status}});
 }
 
 // The progress on a terminal: one bar of the jobs done out of all.
@@ -212,7 +219,7 @@ void report(Report& r, const BatchRun& batch, const Options& o, double seconds, 
   r.bar.clear();
   const auto outcomes = batch.outcomes();
   if (o.json)
-    print_json(batch, outcomes, seconds, status);
+    print_batch_json(batch, outcomes, seconds, status);
   else if (!o.quiet || !all_good(outcomes))
     print_table(batch, outcomes, seconds, o.quiet);
 }
@@ -295,12 +302,8 @@ PreparedBatch prepare_batch(const Options& o) {
   const NameFields common{"", "", "", o.type, settings.company, settings.site};
   b.jobs = plan_jobs(periods, o.out_dir, o.name, common);
   if (b.jobs.empty()) throw CommandFailure("no job to run: no voucher has movements in the periods asked for");
-  for (const BatchJob& j : b.jobs) {
-    const std::string trace =
-        o.trace_dir.empty() ? "" : (std::filesystem::path(o.trace_dir) /
-                                    (std::filesystem::path(j.file).filename().string() + ".trace")).string();
-    refuse_unsafe_files(o.db, j.file, trace);
-  }
+  for (const BatchJob& j : b.jobs)
+    refuse_unsafe_files(platform::clip(j.file), trace_file_of(j, o.trace_dir));   // as the module cuts it
   return b;
 }
 

@@ -36,6 +36,7 @@ int run_demo(const std::string& db, std::uint64_t rows) {
   sample.rows = rows;
   SampleSummary made;
   try {
+    journal_mode_of_new(*conn);
     ensure_schema(*conn);
     // A large load takes seconds: on a terminal a bar shows the movements made.
     ProgressBar bar(stderr);

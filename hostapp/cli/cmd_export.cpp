@@ -18,6 +18,7 @@
 #include "host/vordal.h"
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/json_output.h"
 #include "hostapp/run/export_journal.h"
 #include "hostapp/run/headless_run.h"
 #include "hostapp/run/host_run.h"
@@ -119,19 +120,24 @@ class DryRunFolder {
   std::filesystem::path path_;
 };
 
-std::string summary_json(const journal::Entry& e, const std::string& file, const std::string& message,
-                         double seconds, bool dry_run, std::int64_t journal_id) {
-  return fmt::format(
-      "{{\"outcome\": {}, \"exit_status\": {}, \"message\": {}, \"file\": {}, \"dry_run\": {}, "
-      "\"journal_id\": {}, \"seconds\": {:.3f}, \"bytes\": {}, \"lines\": {}, \"documents\": {}, "
-      "\"header_lines\": {}, \"detail_lines\": {}, \"balancing_lines\": {}, \"debits\": {}, "
-      "\"credits\": {}, \"run_sha256\": {}, \"file_sha256\": {}}}\n",
-      json_string(e.exit_status == kExitOk ? "finished" : "failed"), e.exit_status,
-      json_string(message), json_string(file), dry_run ? "true" : "false",
-      journal_id ? std::to_string(journal_id) : "null", seconds, e.bytes_written, e.lines_written,
-      e.documents, e.header_lines, e.detail_lines, e.balancing_lines,
-      e.debits.empty() ? "0" : e.debits, e.credits.empty() ? "0" : e.credits,
-      json_string(e.run_sha256), e.file_sha256.empty() ? "null" : json_string(e.file_sha256));
+Json summary_json(const journal::Entry& e, const std::string& file, const std::string& message,
+                  double seconds, bool dry_run, std::int64_t journal_id) {
+  Json j = outcome_json(e.exit_status == kExitOk ? "finished" : "failed", e.exit_status, message);
+  j["file"] = file;
+  j["dry_run"] = dry_run;
+  j["journal_id"] = journal_id ? Json(journal_id) : Json(nullptr);
+  j["seconds"] = json_seconds(seconds);
+  j["bytes"] = e.bytes_written;
+  j["lines"] = e.lines_written;
+  j["documents"] = e.documents;
+  j["header_lines"] = e.header_lines;
+  j["detail_lines"] = e.detail_lines;
+  j["balancing_lines"] = e.balancing_lines;
+  j["debits"] = json_amount_text(e.debits);
+  j["credits"] = json_amount_text(e.credits);
+  j["run_sha256"] = e.run_sha256;
+  j["file_sha256"] = e.file_sha256.empty() ? Json(nullptr) : Json(e.file_sha256);
+  return j;
 }
 
 // An export made ready: the names, the host, the journal.
@@ -173,8 +179,17 @@ std::unique_ptr<PreparedExport> prepare_export(const std::string& db, WindowOpti
 // export of the voucher, or one under way); says so, or warns of the
 // earlier export.
 bool refused_as_repeat(const PreparedExport& run, const ExportFlags& flags) {
-  if (!run.journal->start(!run.dry, flags.once, run.given_out)) return true;
   const auto& earlier = run.journal->earlier();
+  if (!run.journal->start(!run.dry, flags.once, run.given_out)) {
+    if (flags.json) {
+      Json j = outcome_json("refused", kExitFailed, run.journal->refusal());
+      j["file"] = run.given_out;
+      j["dry_run"] = flags.dry_run;
+      if (earlier) j["earlier_journal_id"] = earlier->id;
+      print_json(j);
+    }
+    return true;
+  }
   if (!earlier) return false;
   if (run.dry)
     std::fprintf(stderr, "plema export: dry run: %s was exported before: %s; with --once it would "
@@ -233,9 +248,8 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
   const WindowOptions& o = run.o;
   const bool finished = r.headless.finished();
   if (flags.json)
-    std::fputs(summary_json(r.end, run.given_out, r.outcome, r.headless.seconds, flags.dry_run,
-                            run.dry ? 0 : run.journal->id()).c_str(),
-               stdout);
+    print_json(summary_json(r.end, run.given_out, r.outcome, r.headless.seconds, flags.dry_run,
+                            run.dry ? 0 : run.journal->id()));
   if (!finished)
     for (const std::string& line : r.held) std::fprintf(stderr, "%s\n", line.c_str());
   if (r.headless.missing) {
@@ -269,6 +283,15 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
 }
 
 int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags) {
+  // A signal ends the run with its object too (the one line still goes to
+  // standard error).
+  std::optional<InterruptionStep> json_on_signal;
+  if (flags.json)
+    json_on_signal.emplace([given_out = std::string(platform::clip(o.out))](Interruption& i) {
+      Json j = outcome_json("interrupted", i.status, i.line);
+      j["file"] = given_out;
+      print_json(j);
+    });
   const auto run = prepare_export(db, std::move(o), flags);
   if (refused_as_repeat(*run, flags)) return kExitFailed;
   const ExportResult result = run_prepared(*run, flags);

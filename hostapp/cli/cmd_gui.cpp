@@ -37,6 +37,9 @@ std::vector<platform::Action> starting_values(const WindowOptions& o) {
 }
 
 int run_gui(const std::string& db, const WindowOptions& o) {
+  if (o.out == "-")
+    throw UsageError("--out - is standard output, which plema export writes to; the window "
+                     "writes a file: give its name");
   if (!has_display()) {
     std::fprintf(stderr,
                  "plema gui: there is no display to show the window on; run it in a desktop "

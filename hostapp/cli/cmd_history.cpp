@@ -6,6 +6,7 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/json_output.h"
 #include "hostapp/lib/escape.h"
 #include "hostapp/journal/journal.h"
 
@@ -33,35 +34,48 @@ void print_table(const std::vector<journal::Entry>& entries) {
                            "type", "lines", "debits", "credits", "outcome / file");
   for (const journal::Entry& e : entries) {
     std::cout << fmt::format("{:>5}  {:<20}  {:<20}  {:<7}  {:<7}  {:<10}  {:<4}  {:>8}  {:>15}  {:>15}  {}\n",
-                             e.id, e.started, e.os_user + "@" + e.host, terminal_text(e.key.company),
-                             e.key.year + "-" + e.key.month, terminal_text(e.key.voucher),
-                             terminal_text(e.key.type), e.lines_written, e.debits, e.credits,
+                             e.id, terminal_text(e.started), terminal_text(e.os_user + "@" + e.host),
+                             terminal_text(e.key.company), terminal_text(e.key.year + "-" + e.key.month),
+                             terminal_text(e.key.voucher), terminal_text(e.key.type), e.lines_written,
+                             terminal_text(e.debits), terminal_text(e.credits),
                              terminal_text(outcome_of(e)));
     std::cout << fmt::format("{:>5}  {}{}\n", "", e.erase ? "erased " : "appended to ",
                              terminal_text(e.output));
   }
 }
 
-std::string entry_json(const journal::Entry& e) {
-  return fmt::format(
-      "{{\"id\": {}, \"started\": {}, \"ended\": {}, \"user\": {}, \"host\": {}, \"command\": {}, "
-      "\"company\": {}, \"site\": {}, \"year\": {}, \"month\": {}, \"voucher\": {}, \"type\": {}, "
-      "\"output\": {}, \"mode\": {}, \"size_before\": {}, \"bytes_written\": {}, "
-      "\"lines_written\": {}, \"documents\": {}, \"header_lines\": {}, \"detail_lines\": {}, "
-      "\"balancing_lines\": {}, \"debits\": {}, \"credits\": {}, \"run_sha256\": {}, "
-      "\"file_sha256\": {}, \"file_size\": {}, \"outcome\": {}, \"exit_status\": {}, "
-      "\"finished\": {}, \"version\": {}}}",
-      e.id, json_string(e.started), e.unfinished() ? "null" : json_string(e.ended),
-      json_string(e.os_user), json_string(e.host), json_string(e.command),
-      json_string(e.key.company), json_string(e.site), json_string(e.key.year),
-      json_string(e.key.month), json_string(e.key.voucher), json_string(e.key.type),
-      json_string(e.output), json_string(e.erase ? "erase" : "append"), e.size_before,
-      e.bytes_written, e.lines_written, e.documents, e.header_lines, e.detail_lines,
-      e.balancing_lines, e.debits.empty() ? "0" : e.debits, e.credits.empty() ? "0" : e.credits,
-      json_string(e.run_sha256), json_string(e.file_sha256), e.file_size,
-      e.unfinished() ? "null" : json_string(e.outcome),
-      e.unfinished() ? "null" : std::to_string(e.exit_status), e.unfinished() ? "false" : "true",
-      json_string(e.version));
+Json entry_json(const journal::Entry& e) {
+  const bool done = !e.unfinished();
+  return Json{{"id", e.id},
+              {"started", e.started},
+              {"ended", done ? Json(e.ended) : Json(nullptr)},
+              {"user", e.os_user},
+              {"host", e.host},
+              {"command", e.command},
+              {"company", e.key.company},
+              {"site", e.site},
+              {"year", e.key.year},
+              {"month", e.key.month},
+              {"voucher", e.key.voucher},
+              {"type", e.key.type},
+              {"output", e.output},
+              {"mode", e.erase ? "erase" : "append"},
+              {"size_before", e.size_before},
+              {"bytes_written", e.bytes_written},
+              {"lines_written", e.lines_written},
+              {"documents", e.documents},
+              {"header_lines", e.header_lines},
+              {"detail_lines", e.detail_lines},
+              {"balancing_lines", e.balancing_lines},
+              {"debits", json_amount_text(e.debits)},
+              {"credits", json_amount_text(e.credits)},
+              {"run_sha256", e.run_sha256},
+              {"file_sha256", e.file_sha256},
+              {"file_size", e.file_size},
+              {"outcome", done ? Json(e.outcome) : Json(nullptr)},
+              {"exit_status", done ? Json(e.exit_status) : Json(nullptr)},
+              {"finished", done},
+              {"version", e.version}};
 }
 
 int run_history(const Options& o) {
@@ -75,10 +89,9 @@ int run_history(const Options& o) {
     throw CommandFailure(std::string("cannot read the journal of exports: ") + e.what());
   }
   if (o.json) {
-    std::cout << "[";
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      std::cout << (i ? ",\n " : "") << entry_json(entries[i]);
-    std::cout << "]\n";
+    Json rows = Json::array();
+    for (const journal::Entry& e : entries) rows.push_back(entry_json(e));
+    print_json(rows);
   } else {
     print_table(entries);
   }

@@ -8,9 +8,22 @@
 #include "hostapp/cli/db_option.h"
 #include "hostapp/db/schema.h"
 #include "hostapp/journal/journal.h"
+#include "hostapp/lib/escape.h"
 
 namespace hostapp::cli {
 namespace {
+
+// The mode of a database that holds tables is the user's choice: it is left,
+// and the user told what WAL mode would bring and what it needs.
+void print_rollback_note(const std::string& db, const std::string& mode) {
+  std::fprintf(stderr,
+               "note: %s is in SQLite's rollback journal mode (%s): there the exports of one database "
+               "wait on each other's reading, side by side slower than one after another, and their "
+               "journal rows wait until nobody reads. If the file is on a local file system (WAL mode "
+               "does not work over a network file system), switch it to WAL mode, once, with nobody "
+               "using it: sqlite3 %s 'PRAGMA journal_mode=WAL'\n",
+               terminal_text(db).c_str(), mode.c_str(), terminal_text(shell_word(db)).c_str());
+}
 
 int run_init(const std::string& db) {
   if (!is_server_uri(db)) {
@@ -20,7 +33,9 @@ int run_init(const std::string& db) {
                            " does not exist (create it first)");
   }
   std::unique_ptr<Connection> connection = connect_to(db, /*create=*/true);
+  std::string mode;
   try {
+    mode = journal_mode_of_new(*connection);
     ensure_schema(*connection);
     // What keeps the tables from use is for the user to know; the tables
     // are there all the same.
@@ -38,6 +53,7 @@ int run_init(const std::string& db) {
   } catch (const DatabaseError& e) {
     std::fprintf(stderr, "warning: the record of exports (PLEMA_EXPORTS) cannot be created: %s\n", e.what());
   }
+  if (!mode.empty() && mode != "wal") print_rollback_note(db, mode);
   std::cout << "host tables ready in " << display_name(db) << "\n";
   return kExitOk;
 }

@@ -7,6 +7,7 @@
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
+#include "hostapp/cli/json_output.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/lib/escape.h"
 #include "hostapp/verify/verify.h"
@@ -78,7 +79,9 @@ const Registration registration{
           "(the first 1000, in line order) and a summary line. An empty file, or one without "
           "detail lines, is a warning.");
       return [o] {
-        const auto report = o->json ? json_report(o->file, stdout) : text_report(o->file, stdout);
+        // The JSON report is the command's one document, whatever follows it.
+        const auto report = o->json && claim_json() ? json_report(o->file, stdout)
+                                                    : text_report(o->file, stdout);
         std::string error;
         const auto found = verify_file(o->file, 0, *report, &error);
         if (!found) {

@@ -1,12 +1,15 @@
 // plema: the stand-in host. Parses the command line and runs one command.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
 
 #include "hostapp/cli/commands.h"
+#include "hostapp/cli/json_output.h"
 #include "hostapp/cli/version.h"
 #include "hostapp/run/interruption.h"
+#include "platform/file_names.h"
 
 namespace hostapp::cli {
 
@@ -58,11 +61,19 @@ bool options_before_command(int argc, char** argv) {
   return true;
 }
 
+// With --json the command's outcome is one JSON object on standard output,
+// also when it ends before its own report.
+bool wants_json(CLI::App* sub) {
+  const CLI::Option* json = sub->get_option_no_throw("--json");
+  return json && json->count() > 0;
+}
+
 }  // namespace
 
 }  // namespace hostapp::cli
 
 int main(int argc, char** argv) {
+  platform::hold_standard_streams();   // before anything opens a file
   using namespace hostapp::cli;
   if (argc > 1 && writes_exports(argv[1])) hostapp::run::watch_signals();
   CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
@@ -94,6 +105,11 @@ int main(int argc, char** argv) {
     std::cout << e.what();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
+    // The line could not be read, but it asked for JSON: say so in JSON too.
+    CLI::App* sub = argc > 1 && is_command(argv[1]) ? app.get_subcommand(argv[1]) : nullptr;
+    if (sub && sub->get_option_no_throw("--json") &&
+        std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc)
+      print_json(outcome_json("usage error", kExitUsage, e.what()));
     app.exit(e);
     print_usage();
     return kExitUsage;
@@ -103,11 +119,13 @@ int main(int argc, char** argv) {
     try {
       return run();
     } catch (const UsageError& e) {
+      if (wants_json(sub)) print_json(outcome_json("usage error", kExitUsage, e.what()));
       std::cerr << "plema " << sub->get_name() << ": " << e.what() << "\n"
                 << "usage: plema " << sub->get_name() << " [options]   (plema " << sub->get_name()
                 << " --help for details)\n";
       return kExitUsage;
     } catch (const std::exception& e) {   // CommandFailure, or what a library threw
+      if (wants_json(sub)) print_json(outcome_json("failed", kExitFailed, e.what()));
       std::cerr << "plema " << sub->get_name() << ": " << e.what() << "\n";
       return kExitFailed;
     }

@@ -263,6 +263,14 @@ void ensure_schema(Connection& db) {
   db.execute(kExportIndexPostgres);
 }
 
+std::string journal_mode_of_new(Connection& db) {
+  if (db.kind() != "sqlite") return "";
+  const bool empty = column0(db, "SELECT COUNT(*) FROM sqlite_master", {}) == std::vector<std::string>{"0"};
+  // The pragma answers the mode it leaves: the old one where WAL cannot be had.
+  const std::vector<std::string> mode = column0(db, empty ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode", {});
+  return mode.empty() ? "" : lower(mode.front());
+}
+
 bool has_schema(Connection& db) { return inspect_schema(db).missing.empty(); }
 
 }  // namespace hostapp

@@ -26,6 +26,14 @@ struct SchemaReport {
 // function of another schema in the search_path runs in its place.
 SchemaReport inspect_schema(Connection& db);
 
+// The journal mode of an SQLite database that plema makes: one that holds
+// nothing yet is put in WAL mode, where the readers and a writer do not wait
+// on each other, so exports side by side run at once and each writes its
+// journal row as it goes; one that holds anything keeps its mode. Answers
+// the mode the database is in after it ("wal", "delete", ...), "" on
+// PostgreSQL. Throws DatabaseError.
+std::string journal_mode_of_new(Connection& db);
+
 // True when all five host tables are there. Throws DatabaseError.
 bool has_schema(Connection& db);
 

@@ -8,12 +8,14 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/vordal.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/period_date.h"
 #include "hostapp/lib/thread_data.h"
 #include "platform/message.h"
 #include "platform/text.h"
@@ -22,10 +24,12 @@ namespace hostapp::gui {
 namespace {
 
 struct Period {
-  std::string year, month, date;   // UTF-8, as stored
+  std::string year, month;   // UTF-8, as stored
+  vordal::Date date;
 };
 
-// The company's periods, newest first. Throws DatabaseError.
+// The company's periods, newest first: the rows with a valid date, since a
+// row without one is no period (its keyed read fails). Throws DatabaseError.
 std::vector<Period> company_periods(const std::string& company_utf8) {
   auto rows = connection().query(
       "SELECT ANO, MES, FECHA FROM CPC WHERE rtrim(CIA, ' ') = $1 ORDER BY ANO DESC, MES DESC",
@@ -34,8 +38,9 @@ std::vector<Period> company_periods(const std::string& company_utf8) {
   for (;;) {
     switch (rows->next()) {
       case Rows::Step::Row:
-        periods.push_back({std::string(rows->text(0)), std::string(rows->text(1)),
-                           std::string(rows->text(2))});
+        if (rows->is_null(2)) continue;
+        if (std::optional<vordal::Date> date = parse_date(rows->text(2)))
+          periods.push_back({std::string(rows->text(0)), std::string(rows->text(1)), *date});
         continue;
       case Rows::Step::End:
         return periods;
@@ -45,12 +50,12 @@ std::vector<Period> company_periods(const std::string& company_utf8) {
   }
 }
 
-// A stored date YYYY-MM-DD shown day first; any other text as it is.
-QString shown_date(const std::string& date) {
-  QString d = QString::fromStdString(date);
-  if (d.size() >= 10 && d[4] == '-' && d[7] == '-')
-    return d.mid(8, 2) + '/' + d.mid(5, 2) + '/' + d.left(4);
-  return d;
+// A date shown day first: 31/12/2025.
+QString shown_date(const vordal::Date& d) {
+  return QStringLiteral("%1/%2/%3")
+      .arg(d.day, 2, 10, QChar('0'))
+      .arg(d.month, 2, 10, QChar('0'))
+      .arg(d.year, 4, 10, QChar('0'));
 }
 
 QString trimmed(std::string_view cp1252) {

@@ -1,7 +1,8 @@
 #pragma once
 // The host's period browser: a dialog listing the accounting periods (CPC
 // rows) of the user's company GLO.CIAUSR, newest first, with the period of
-// the CPC key preselected when it is there. Reads through the calling
+// the CPC key preselected when it is there. A row whose date (FECHA) is no
+// valid date is no period and is not listed. Reads through the calling
 // thread's connection.
 #include <cstdint>
 

@@ -245,15 +245,22 @@ bool Journal::hold(const RunKey& key) {
   if (std::find(held_.begin(), held_.end(), id) != held_.end()) return true;
   if (db_->kind() == "postgresql") {
     // A lock of the session, not of a transaction: held until the journal
-    // closes, and let go by the server when the process ends in any way.
-    auto rows = db_->query("SELECT CASE WHEN pg_catalog.pg_try_advisory_lock(CAST($1 AS BIGINT)) "
-                           "THEN 1 ELSE 0 END",
-                           {std::to_string(id)});
-    if (rows->next() != Rows::Step::Row) throw DatabaseError(rows->error());
-    const bool taken = rows->text(0) == "1";
-    while (rows->next() == Rows::Step::Row) {
+    // closes, and let go by the server when the process ends in any way,
+    // a moment after it (the server ends the session's process then): a
+    // lock still held is asked for again a few times first.
+    const auto until = std::chrono::steady_clock::now() + kStartPatience;
+    for (;;) {
+      auto rows = db_->query("SELECT CASE WHEN pg_catalog.pg_try_advisory_lock(CAST($1 AS BIGINT)) "
+                             "THEN 1 ELSE 0 END",
+                             {std::to_string(id)});
+      if (rows->next() != Rows::Step::Row) throw DatabaseError(rows->error());
+      const bool taken = rows->text(0) == "1";
+      while (rows->next() == Rows::Step::Row) {
+      }
+      if (taken) break;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!taken) return false;
   } else {
     if (lock_fd_ < 0) lock_fd_ = ::open(name_.c_str(), O_RDWR | O_CLOEXEC);
     if (lock_fd_ < 0)

@@ -1,4 +1,4 @@
-// Escaping texts for JSON and for the terminal.
+// Escaping texts for the terminal.
 #include "hostapp/lib/escape.h"
 
 #include <fmt/format.h>
@@ -6,38 +6,6 @@
 #include "platform/charset.h"
 
 namespace hostapp {
-namespace {
-
-// A JSON string: quotes, backslashes and control characters escaped; bytes
-// that are not UTF-8 (a file name may hold any) become U+FFFD.
-}  // namespace
-
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const char ch = s[i];
-    const auto u = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-      ++i;
-    } else if (u < 0x20 || u == 0x7F) {
-      out += fmt::format("\\u{:04x}", u);
-      ++i;
-    } else if (const std::size_t n = platform::decode_utf8(s.substr(i)).length) {
-      const auto next = n == 2 ? static_cast<unsigned char>(s[i + 1]) : 0u;
-      if (u == 0xC2 && next < 0xA0)
-        out += fmt::format("\\u{:04x}", next);   // a C1 control, U+0080 to U+009F
-      else
-        out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out += "\\ufffd";
-      ++i;
-    }
-  }
-  return out + "\"";
-}
 
 std::string terminal_text(std::string_view s) {
   std::string out;

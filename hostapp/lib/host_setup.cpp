@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/db/connection.h"
 #include "hostapp/lib/settings.h"
+#include "platform/file_names.h"
 
 namespace hostapp {
 namespace {
@@ -18,6 +20,24 @@ std::string& database_name() {
   return name;
 }
 
+// An SQLite database is a file like any other, with companions that SQLite
+// makes and deletes beside it: an output that is one of them, in whatever
+// spelling, would be overwritten or deleted under the database.
+constexpr const char* kDatabaseFiles[] = {"", "-wal", "-shm", "-journal"};
+
+void guard_database_files(const std::string& db, bool guard) {
+  if (db.empty() || is_server_uri(db)) return;
+  for (const char* suffix : kDatabaseFiles) {
+    const std::string name = db + suffix;
+    if (!guard)
+      platform::unguard_file(name);
+    else if (*suffix)
+      platform::guard_file(name, "the host database's file " + name);
+    else
+      platform::guard_file(name, "the host database " + name);
+  }
+}
+
 std::map<std::string, std::string, std::less<>>& overrides() {
   static std::map<std::string, std::string, std::less<>> settings;
   return settings;
@@ -27,7 +47,9 @@ std::map<std::string, std::string, std::less<>>& overrides() {
 
 void set_database(std::string db) {
   std::lock_guard lock(setup_mutex());
+  guard_database_files(database_name(), false);
   database_name() = std::move(db);
+  guard_database_files(database_name(), true);
 }
 
 std::string database() {

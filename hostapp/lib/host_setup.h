@@ -8,7 +8,9 @@
 namespace hostapp {
 
 // The database every thread connects to on its first table operation: an
-// SQLite file path or a postgresql:// URI. Process-wide.
+// SQLite file path or a postgresql:// URI. Process-wide. An SQLite file and
+// the files SQLite keeps beside it are guarded (platform::guard_file): no
+// export writes its output over them.
 void set_database(std::string db);
 std::string database();
 
@@ -18,7 +20,9 @@ void clear_settings();
 
 // The calling thread's trace file RRU: opened for appending; records are
 // written as they come. Closed by close_trace_file() or at thread end.
-// Throws std::runtime_error naming the file and the system's reason.
+// Throws std::runtime_error naming the file and the system's reason, or why
+// the name may not be a trace (platform::trace_refusal). While open, the file
+// is guarded: no export writes its output over it.
 void open_trace_file(const std::string& path);
 void close_trace_file();
 
@@ -28,12 +32,13 @@ void close_trace_file();
 void set_period_browser(std::function<std::uint8_t()> browser);
 
 // What the data library tells the calling thread's run about its steps: the
-// count of the movements starts and has ended (it waits on the database
-// while the run's output file is not yet named), and the statement of the
-// movements is issued (the run has prepared its output file by then). For a
-// host that runs several windows at once and lets one at a time hold what
-// they share. Without an observer (the default) nothing is told.
-enum class RunStep { CountStarts, CountEnded, MovementsSelected };
+// count of the movements starts and has ended (it waits on the database,
+// maybe before the run has taken its output file's name), and the run has
+// taken its copy of GLO.INPUT and GLO.BORRA and reads them no more
+// (vordal::FileNameTaken). For a host that runs several windows at once and
+// lets one at a time hold what they share. Without an observer (the
+// default) nothing is told.
+enum class RunStep { CountStarts, CountEnded, FileNameTaken };
 void set_run_observer(std::function<void(RunStep)> observer);
 
 // Ends the calling thread's reading of the movements: the statement in hand

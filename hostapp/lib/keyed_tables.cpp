@@ -1,13 +1,12 @@
 // The tables read by key: CPC (CIA, ANO, MES), CCO (COSTO) and WAD (TIPO,
 // CODIGO). Key columns match with trailing blanks disregarded on both sides.
-#include <charconv>
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "hostapp/lib/encoding.h"
+#include "hostapp/lib/period_date.h"
 #include "hostapp/lib/managers.h"
 #include "hostapp/lib/thread_data.h"
 #include "platform/text.h"
@@ -155,29 +154,6 @@ void put(Rows& rows, int column, char (&field)[N]) {
     field[0] = '\0';
   else
     to_cp1252(rows.text(column), field, N);
-}
-
-int number(std::string_view digits) {
-  int value = -1;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return ec == std::errc() && end == digits.data() + digits.size() ? value : -1;
-}
-
-// A date written YYYY-MM-DD, a time after it disregarded; nothing when the
-// text is no valid date: another form, a day the month lacks, a year of
-// more or fewer than four digits, a date before the common era ("BC"),
-// "infinity".
-std::optional<vordal::Date> parse_date(std::string_view text) {
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  std::string_view time = text.substr(10);
-  if (!time.empty() && !((time[0] == ' ' || time[0] == 'T') && time.size() > 1 && time[1] >= '0' &&
-                         time[1] <= '9' && !time.ends_with(" BC")))
-    return std::nullopt;
-  int y = number(text.substr(0, 4)), m = number(text.substr(5, 2)), d = number(text.substr(8, 2));
-  std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
-                                   std::chrono::day(static_cast<unsigned>(d))};
-  if (y < 0 || m < 0 || d < 0 || !date.ok()) return std::nullopt;
-  return vordal::Date{y, m, d};
 }
 
 class AccessKeyed : public vordal::AccessManager {

@@ -136,15 +136,6 @@ std::uint8_t AccessMCN::Next() {
   return vordal::kReadFailed;
 }
 
-std::function<void(RunStep)>& run_observer() {
-  thread_local std::function<void(RunStep)> observer;
-  return observer;
-}
-
-void tell(RunStep step) {
-  if (auto& observer = run_observer()) observer(step);
-}
-
 // Tells the count's start, and its end however it ends.
 struct CountSteps {
   CountSteps() { tell(RunStep::CountStarts); }
@@ -155,7 +146,9 @@ struct CountSteps {
 
 }  // namespace
 
-void set_run_observer(std::function<void(RunStep)> observer) { run_observer() = std::move(observer); }
+void set_run_observer(std::function<void(RunStep)> observer) {
+  thread_data().run_observer = std::move(observer);
+}
 
 void end_reading() { thread_data().drop_statement(); }
 
@@ -209,7 +202,6 @@ long RecordsMCN() {
 }
 
 void SQL_MCN(std::string_view statement) {
-  hostapp::tell(hostapp::RunStep::MovementsSelected);
   hostapp::ThreadData& d = hostapp::thread_data();
   // A snapshot a count opened, with no statement since, is this statement's.
   if (d.snapshot && !d.rows)

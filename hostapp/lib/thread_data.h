@@ -2,8 +2,8 @@
 // The data library's per-thread instance, all of its per-thread state in one
 // place: row buffers, error state, request and response bytes, the thread's
 // database connection and the pass-through statement in hand, the table
-// managers, the answers of keyed reads, the trace file and the period
-// browser. Internal to the host library.
+// managers, the answers of keyed reads, the trace file, the period browser
+// and the observer of the run's steps. Internal to the host library.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +14,7 @@
 
 #include "host/vordal.h"
 #include "hostapp/db/connection.h"
+#include "hostapp/lib/host_setup.h"
 
 namespace hostapp {
 
@@ -41,6 +42,7 @@ struct KeptAnswers {
 // the record with CR LF after it, written as one line.
 struct TraceFile {
   int fd = -1;
+  std::string path;   // as opened; guarded against being an output while open
   char line[vordal::kRRUWidth + 2];
 
   TraceFile();   // a blank record
@@ -92,6 +94,8 @@ struct ThreadData {
   TraceFile trace;
   // The host's period browser for TSK_BRWCPC; empty without a window.
   std::function<std::uint8_t()> period_browser;
+  // Told the run's steps (set_run_observer); empty when nobody listens.
+  std::function<void(RunStep)> run_observer;
 
   ~ThreadData();
   // Drops the statement's rows; the snapshot stays.
@@ -118,5 +122,10 @@ inline void succeed() {
   d.file_error.clear();
 }
 void fail(std::string error, std::string file_error = {});
+
+// Tells the calling thread's observer, if any, of a step of its run.
+inline void tell(RunStep step) {
+  if (auto& observer = thread_data().run_observer) observer(step);
+}
 
 }  // namespace hostapp

@@ -11,6 +11,7 @@
 #include "host/vordal.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/lib/thread_data.h"
+#include "platform/file_names.h"
 #include "platform/text.h"
 
 namespace hostapp {
@@ -29,13 +30,18 @@ TraceFile::TraceFile() {
 TraceFile::~TraceFile() { close(); }
 
 void TraceFile::close() {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    ::close(fd);
+    platform::unguard_file(path);
+  }
   fd = -1;
 }
 
 void open_trace_file(const std::string& path) {
   TraceFile& file = trace_file();
   file.close();
+  if (const std::string why = platform::trace_refusal(path); !why.empty())
+    throw std::runtime_error("cannot open the trace file " + path + ": " + why + ": give another file");
   // A pipe is opened without waiting for a reader: with none, the open fails
   // at once instead of hanging; once open, a slow reader is waited for.
   file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
@@ -47,6 +53,8 @@ void open_trace_file(const std::string& path) {
   }
   const int flags = fcntl(file.fd, F_GETFL);
   if (flags >= 0) fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+  file.path = path;
+  platform::guard_file(path, "the trace file " + path, true);
 }
 
 void close_trace_file() { trace_file().close(); }

@@ -18,6 +18,7 @@
 #include "hostapp/journal/journal.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/write_summary.h"
+#include "platform/file_names.h"
 
 namespace hostapp::run {
 namespace {
@@ -111,7 +112,7 @@ std::vector<BatchJob> plan_jobs(const std::vector<PeriodVouchers>& periods, cons
         throw UsageError("the file name " + file + " has " + std::to_string(file.size()) +
                          " characters; at most " + std::to_string(kMaxFileName) +
                          " fit: give a shorter --out-dir or --name");
-      const auto [at, fresh] = by_file.emplace(file, jobs.size());
+      const auto [at, fresh] = by_file.emplace(platform::resolved_path(file), jobs.size());
       if (!fresh) {
         const BatchJob& other = jobs[at->second];
         throw UsageError("the jobs " + other.year + "-" + other.month + " voucher " + other.voucher +
@@ -119,10 +120,17 @@ std::vector<BatchJob> plan_jobs(const std::vector<PeriodVouchers>& periods, cons
                          " would both write " + file +
                          ": put what tells them apart ({year}{month}, {voucher}) in --name");
       }
-      jobs.push_back({p.year, p.month, voucher, file});
+      jobs.push_back({p.year, p.month, voucher, file, name});
     }
   }
   return jobs;
+}
+
+std::string trace_file_of(const BatchJob& job, const std::string& trace_dir) {
+  if (trace_dir.empty()) return "";
+  std::string name;
+  for (const char c : job.name) name += c == '/' ? std::string("%2F") : std::string(1, c);
+  return (std::filesystem::path(trace_dir) / (name + ".trace")).string();
 }
 
 std::vector<std::string> vouchers_with_movements(Connection& db, const std::string& year,
@@ -260,10 +268,8 @@ void BatchRun::open_journal() {
 
 bool BatchRun::open_job_trace(const BatchJob& job, JobOutcome& out) {
   if (settings_.trace_dir.empty()) return true;
-  const std::string name = std::filesystem::path(job.file).filename().string();
-  const std::string trace = (std::filesystem::path(settings_.trace_dir) / (name + ".trace")).string();
   try {
-    open_trace_file(trace);
+    open_trace_file(trace_file_of(job, settings_.trace_dir));
     return true;
   } catch (const std::runtime_error& e) {
     out.message = e.what();
@@ -324,6 +330,7 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
   const BatchJob& job = jobs_[index];
   JobOutcome out;
   out.state = JobState::Failed;
+  out.started = since_began();
   {
     std::lock_guard lock(mutex_);
     out.journal_id = entries_[index].id;
@@ -333,6 +340,7 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
   if (open_job_trace(job, out)) export_job(job, out, summary);
   out.message = one_line(std::move(out.message));
   record_job(index, summary, out, journal);
+  out.ended = since_began();
   end_job(index, std::move(out));
 }
 
@@ -386,7 +394,12 @@ void BatchRun::work() {
   changed_.notify_all();
 }
 
+double BatchRun::since_began() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+}
+
 void BatchRun::run(const std::function<void()>& on_change, int tick_ms) {
+  began_ = std::chrono::steady_clock::now();
   std::size_t waiting = 0;
   for (const JobOutcome& o : outcomes_)
     if (o.state == JobState::Waiting) ++waiting;

@@ -3,6 +3,7 @@
 // voucher) with the file each writes, and the run of those jobs on several
 // threads, each job one call of the module on a thread of its own with its
 // own connection to the database.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,13 @@ namespace hostapp::run {
 struct BatchJob {
   std::string year, month, voucher;   // UTF-8, the month two digits
   std::string file;                   // the interface file, the folder included
+  std::string name;                   // the name pattern made for this job
 };
+
+// The trace file of a job in `trace_dir` ("": none): the job's name as its
+// pattern made it, a '/' in it written %2F, and ".trace", so jobs that write
+// files of one name in different folders trace apart.
+std::string trace_file_of(const BatchJob& job, const std::string& trace_dir);
 
 // What the placeholders of a name pattern stand for.
 struct NameFields {
@@ -50,7 +57,8 @@ std::string expand_name(std::string_view pattern, const NameFields& fields);
 
 // The jobs of a batch, in the order of the periods, then of the vouchers as
 // given, each pair once: DIR/PATTERN for each. Throws UsageError when two jobs
-// would write one file (the pattern leaves out what tells them apart) or a
+// would write one file (the pattern leaves out what tells them apart; names
+// compared as platform::resolved_path gives them) or a
 // file name is longer than the window's file-name entry takes.
 struct PeriodVouchers {
   std::string year, month;
@@ -73,6 +81,9 @@ struct JobOutcome {
   std::vector<std::string> messages;   // every message box the run showed
   std::optional<FileTotals> totals;    // what a finished run wrote
   double seconds = 0;
+  // When the job began and ended on its thread, in seconds from the start
+  // of the batch's run(); both 0 for a job that did not run.
+  double started = 0, ended = 0;
   std::int64_t journal_id = 0;         // its row in the journal of exports, 0: none
 };
 
@@ -140,6 +151,7 @@ class BatchRun {
   void warn_journal(const std::string& reason);
   std::optional<std::size_t> next_job();
   void end_job(std::size_t index, JobOutcome outcome);
+  double since_began() const;   // seconds since run() began
 
   Module::Procedure procedure_;
   std::vector<BatchJob> jobs_;
@@ -154,6 +166,7 @@ class BatchRun {
   unsigned running_threads_ = 0;
   bool interrupted_ = false;
   bool change_ = false;
+  std::chrono::steady_clock::time_point began_;   // when run() began
   std::once_flag journal_warned_;
   std::unique_ptr<journal::Journal> claims_;   // holds every job's claim while the batch runs
 };

@@ -63,10 +63,10 @@ void ExportJournal::warn_earlier() const {
                  voucher_words(entry_.key).c_str(), describe(*earlier_).c_str());
 }
 
-bool ExportJournal::refuse(const std::string& why, const std::string& shown) const {
-  std::fprintf(err_, "%s: %s %s; with --once it is not exported, and %s is left as it was\n",
-               program_.c_str(), voucher_words(entry_.key).c_str(), why.c_str(),
-               terminal_text(shown).c_str());
+bool ExportJournal::refuse(const std::string& why, const std::string& shown) {
+  refusal_ = fmt::format("{} {}; with --once it is not exported, and {} is left as it was",
+                         voucher_words(entry_.key), why, terminal_text(shown));
+  std::fprintf(err_, "%s: %s\n", program_.c_str(), refusal_.c_str());
   return false;
 }
 

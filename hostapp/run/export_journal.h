@@ -96,6 +96,8 @@ class ExportJournal {
   // The newest completed export of the same company, period, voucher and
   // type that wrote lines, as start() found it.
   const std::optional<journal::Entry>& earlier() const { return earlier_; }
+  // Why start() refused the run, as it told it (without the program's name).
+  const std::string& refusal() const { return refusal_; }
   // Warns on `err` that the voucher was exported before, naming that export.
   void warn_earlier() const;
 
@@ -122,13 +124,14 @@ class ExportJournal {
  private:
   static void on_publication(void* self, platform::PublishStep step, int fd, off_t size);
   void publication(platform::PublishStep step, int fd, off_t size);
-  bool refuse(const std::string& why, const std::string& shown) const;
+  bool refuse(const std::string& why, const std::string& shown);
   void warn(const std::string& what, const std::exception& e);
   std::mutex mutex_;
   bool ended_ = false;
   std::unique_ptr<journal::Journal> journal_;
   journal::Entry entry_;
   std::optional<journal::Entry> earlier_;
+  std::string refusal_;
   std::string program_;
   std::FILE* err_;
   bool deferred_ = false;   // the row is written whole at the end

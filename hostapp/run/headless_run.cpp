@@ -38,7 +38,7 @@ void HeadlessWindow::run_step(RunStep step) {
       if (counting_) take();
       counting_ = false;
       break;
-    case RunStep::MovementsSelected:
+    case RunStep::FileNameTaken:
       release();
       break;
   }
@@ -49,11 +49,6 @@ void HeadlessWindow::take() {
   lock_ = std::unique_lock(window_lock);
   vordal::GLO.INPUT.set(file_);   // a file name is bytes: never converted
   vordal::GLO.BORRA.set(erase_ ? "S" : "N");
-}
-
-void HeadlessWindow::redisplay(platform::Window& w, int control) {
-  release();
-  ScriptedBackend::redisplay(w, control);
 }
 
 void HeadlessWindow::message(std::string_view text, std::string_view caption, platform::Icon icon) {

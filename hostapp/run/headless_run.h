@@ -18,16 +18,15 @@ namespace hostapp::run {
 // file-name entry and erase option are bound to, are one for the whole
 // process, while a person fills one window at a time. So the window lock lets
 // one window at a time hold them: from the moment its file name and erase
-// choice are filled in and "Aceptar" is pressed until the run has its own
-// copy of the name. The run copies it when it prepares the file, before it
-// reads its first row; so the lock is held until the run's first redisplay,
-// a message, or the window's end, whichever comes first. Everything after
-// that runs alongside the other threads.
+// choice are filled in and "Aceptar" is pressed until the run tells it has
+// its own copy of both (RunStep::FileNameTaken, as it prepares its file), or
+// until a message or the window's end, whichever comes first. Everything
+// after that runs alongside the other threads.
 //
-// While the run counts the movements it waits on the database with nothing
-// of its own to keep: the lock is let go for the count and taken again after
-// it, the name and the erase choice set again. And it is let go for good
-// when the run issues the statement of its movements, its file prepared.
+// While the run counts the movements before it has taken the name, it waits
+// on the database with nothing of its own to keep: the lock is let go for
+// the count and taken again after it, the name and the erase choice set
+// again.
 //
 // A stop message ends the script: nobody is there to read it and choose
 // what to do next.
@@ -41,7 +40,6 @@ class HeadlessWindow : public platform::ScriptedBackend {
   HeadlessWindow(std::vector<platform::Action> actions, std::string file, bool erase);
 
   platform::Event next_event(platform::Window& w) override;
-  void redisplay(platform::Window& w, int control) override;
   void message(std::string_view text, std::string_view caption, platform::Icon icon) override;
   void close(platform::Window& w) override;
 

@@ -12,9 +12,12 @@
 
 namespace hostapp::run {
 
-// Refuses, with UsageError, an output or trace file that is the SQLite
-// database itself and a trace file that is the output file.
-void refuse_unsafe_files(const std::string& db, std::string_view out, const std::string& trace);
+// Refuses early, with UsageError, what the export and the trace file would
+// refuse when they open their files: an output or trace file that is one of
+// the guarded files (the SQLite database and its companions, once
+// set_database() named it), and an output that is the trace file or whose
+// temporary file is.
+void refuse_unsafe_files(std::string_view out, const std::string& trace);
 
 class HostRun {
  public:

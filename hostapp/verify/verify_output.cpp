@@ -8,6 +8,7 @@
 
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
+#include "hostapp/lib/json.h"
 #include "hostapp/verify/verify.h"
 #include "platform/charset.h"
 
@@ -30,9 +31,6 @@ std::string balancing(const DocumentPart& p) {
   if (p.closes) return "closes";
   return "-";
 }
-
-// A text of the file as a JSON string.
-std::string json_text(std::string_view cp1252) { return json_string(to_utf8(cp1252)); }
 
 bool in_line_order(const Problem& a, const Problem& b) {
   return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -69,22 +67,32 @@ class TextReport final : public Report {
   void fail(const std::string&) override { flush(); }
 };
 
+// The document is written as the file is read, one part at a time: its
+// frame here, every value through the JSON library.
 class JsonReport final : public Report {
  public:
   JsonReport(std::string file, std::FILE* out) : Report(std::move(file), out) {
-    emit(fmt::format("{{\n  \"file\": {},\n  \"parts\": [", json_string(file_)));
+    emit("{\n  \"file\": " + json_dump(file_) + ",\n  \"parts\": [");
   }
 
   void problem(const Problem& p) override { keep(p); }
 
   void part(const DocumentPart& p) override {
-    emit(fmt::format(
-        "{}\n    {{\"line\": {}, \"header\": {}, \"date\": {}, \"class\": {}, \"company\": {}, "
-        "\"reference\": {}, \"text\": {}, \"detail_lines\": {}, \"debits\": {}, \"credits\": {}, "
-        "\"difference\": {}, \"opens\": {}, \"closes\": {}, \"continuation\": {}}}",
-        parts_seen_++ ? "," : "", p.line, p.has_header, json_text(p.date), json_text(p.document_class),
-        json_text(p.company), json_text(p.reference), json_text(p.text), p.detail_lines, p.debits,
-        p.credits, p.difference(), p.opens, p.closes, p.continuation));
+    const Json j{{"line", p.line},
+                 {"header", p.has_header},
+                 {"date", to_utf8(p.date)},
+                 {"class", to_utf8(p.document_class)},
+                 {"company", to_utf8(p.company)},
+                 {"reference", to_utf8(p.reference)},
+                 {"text", to_utf8(p.text)},
+                 {"detail_lines", p.detail_lines},
+                 {"debits", json_amount(p.debits)},
+                 {"credits", json_amount(p.credits)},
+                 {"difference", json_amount(p.difference())},
+                 {"opens", p.opens},
+                 {"closes", p.closes},
+                 {"continuation", p.continuation}};
+    emit((parts_seen_++ ? ",\n    " : "\n    ") + json_dump(j));
   }
 
   void finish(const Findings& f) override {
@@ -93,30 +101,44 @@ class JsonReport final : public Report {
     emit("  \"problems\": [");
     for (std::size_t i = 0; i < problems_.size(); ++i) {
       const Problem& p = problems_[i];
-      emit(fmt::format("{}\n    {{\"line\": {}, \"column\": {}, \"severity\": \"{}\", \"message\": {}}}",
-                       i ? "," : "", p.line, p.column, severity_name(p.severity), json_string(p.message)));
+      const Json j{{"line", p.line}, {"column", p.column}, {"severity", severity_name(p.severity)},
+                   {"message", p.message}};
+      emit((i ? ",\n    " : "\n    ") + json_dump(j));
     }
     emit(problems_.empty() ? "],\n" : "\n  ],\n");
     const FileTotals& t = f.totals;
-    emit(fmt::format(
-        "  \"sound\": {},\n  \"lines\": {},\n  \"documents\": {},\n  \"part_count\": {},\n"
-        "  \"header_lines\": {},\n  \"detail_lines\": {},\n  \"balancing_lines\": {},\n  \"debits\": {},\n"
-        "  \"credits\": {},\n  \"unbalanced_parts\": {},\n  \"errors\": {},\n  \"warnings\": {},\n"
-        "  \"problems_not_listed\": {}\n}}\n",
-        f.sound() ? "true" : "false", t.lines, t.documents, f.parts, t.header_lines, t.detail_lines,
-        t.balancing_lines, t.debits, t.credits, f.unbalanced_parts, f.errors, f.warnings,
-        f.errors + f.warnings - problems_.size()));
+    const Json rest{{"sound", f.sound()},
+                    {"lines", t.lines},
+                    {"documents", t.documents},
+                    {"part_count", f.parts},
+                    {"header_lines", t.header_lines},
+                    {"detail_lines", t.detail_lines},
+                    {"balancing_lines", t.balancing_lines},
+                    {"debits", json_amount(t.debits)},
+                    {"credits", json_amount(t.credits)},
+                    {"unbalanced_parts", f.unbalanced_parts},
+                    {"errors", f.errors},
+                    {"warnings", f.warnings},
+                    {"problems_not_listed", f.errors + f.warnings - problems_.size()}};
+    emit_members(rest);
     flush();
   }
 
   void fail(const std::string& reason) override {
     close_parts();
-    emit(fmt::format("  \"sound\": false,\n  \"error\": {}\n}}\n", json_string(reason)));
+    emit_members(Json{{"sound", false}, {"error", reason}});
     flush();
   }
 
  private:
   void close_parts() { emit(parts_seen_ ? "\n  ],\n" : "],\n"); }
+  // The last members of the document, and its end.
+  void emit_members(const Json& members) {
+    std::string text;
+    for (const auto& [key, value] : members.items())
+      text += (text.empty() ? "  " : ",\n  ") + json_dump(key) + ": " + json_dump(value);
+    emit(text + "\n}\n");
+  }
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "platform/qt/text_codec.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include "platform/charset.h"
@@ -35,19 +34,43 @@ std::string to_cp1252(const QString& text) {
   return out;
 }
 
+namespace {
+constexpr char16_t kEscapedByte = 0xDC00;   // + the byte: 0xDC80 to 0xDCFF
+}  // namespace
+
 QString from_path(std::string_view bytes) {
-  return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  QString out;
+  out.reserve(static_cast<qsizetype>(bytes.size()));
+  while (!bytes.empty()) {
+    const Utf8Char c = decode_utf8(bytes);
+    if (c.length == 0) {   // never below 0x80: ASCII is always a character
+      out.append(QChar(static_cast<char16_t>(kEscapedByte + static_cast<unsigned char>(bytes[0]))));
+      bytes.remove_prefix(1);
+      continue;
+    }
+    out.append(QString::fromUcs4(&c.code, 1));
+    bytes.remove_prefix(c.length);
+  }
+  return out;
 }
 
-std::string to_path(const QString& name, std::size_t limit) {
-  QByteArray bytes = QFile::encodeName(name);
-  std::size_t n = static_cast<std::size_t>(bytes.size());
-  if (limit > 0 && n > limit) {
-    n = limit;
-    // Back off over continuation bytes to the start of the cut character.
-    while (n > 0 && (static_cast<unsigned char>(bytes[static_cast<qsizetype>(n)]) & 0xC0) == 0x80) --n;
+std::string to_path(const QString& name) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(name.size()));
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar c = name[i];
+    if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+      out += name.mid(i, 2).toUtf8().toStdString();
+      ++i;
+    } else if (c.unicode() >= kEscapedByte + 0x80 && c.unicode() <= kEscapedByte + 0xFF) {
+      out += static_cast<char>(c.unicode() - kEscapedByte);
+    } else if (c.isSurrogate()) {
+      out += '?';   // half of a character: none
+    } else {
+      out += QString(c).toUtf8().toStdString();
+    }
   }
-  return std::string(bytes.constData(), n);
+  return out;
 }
 
 QString from_message(std::string_view text) {

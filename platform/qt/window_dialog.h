@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <deque>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/scripted_backend.h"
 #include "platform/window.h"
@@ -40,16 +42,20 @@ class WindowDialog : public QDialog {
 
   void refresh(int control);            // from the variables; 0: all controls
   void focus(int control);
-  // Drops what the user did before the event last handed out and that was
-  // still queued behind it, but close requests: after a handler that skipped
-  // the default handling (it refused an entry and put the focus back), a
-  // click made with that entry would act on the refused state. What came
-  // while the handler ran is kept.
-  void drop_pending();
+  // The window's handling of the event last handed out is over. What the
+  // user did before that event and that is still queued behind it is
+  // dropped (but close requests and the starting values) when the handler
+  // skipped the default handling (it refused an entry and put the focus
+  // back), changed what the window shows (a variable), or showed a dialog
+  // over the window (the period browser, a message): a click made before
+  // would act on a state the user never saw. What came while the handler
+  // ran is kept.
+  void handled(bool skip_default);
   // From now on close requests close the dialog instead of being queued.
   void allow_close() { closable_ = true; }
 
  protected:
+  bool event(QEvent* e) override;       // notes a dialog shown over this one
   void closeEvent(QCloseEvent* event) override;
   void reject() override;               // Escape
 
@@ -57,20 +63,36 @@ class WindowDialog : public QDialog {
   struct Pending {
     enum class Kind { Type, Choose, Press, Close } kind;
     int control = 0;
-    QString text;
+    QString text;          // Type: what the entry shows
+    bool edited = true;    // Type: false for Return on an entry the user left as it was
+    bool preset = false;   // a starting value: never dropped
   };
 
-  void build();
+  // Parts of the dialog, built from the description.
+  void build_frame(const WindowDesc& d);
+  QWidget* build_control(const ControlDesc& c, QSize& natural);
+  QWidget* build_entry(const ControlDesc& c, QSize& natural);
+  QWidget* build_button(const ControlDesc& c);
+  QWidget* build_radio(const ControlDesc& c);
+  void add_tab(const ControlDesc& c);
+  void place(QWidget* w, const ControlDesc& c, QSize natural);
+  void order_tabs();
+
   void push(Pending p);
-  int take(const Pending& p);
+  Event take(const Pending& p);
   void refresh_control(const ControlDesc& c);
   std::string entry_text(const ControlDesc& c, const QString& text) const;
+  std::vector<std::string> shown() const;   // every variable's text, in control order
 
   Window& window_;
+  double char_width_ = 0, char_height_ = 0;   // of the dialog's font: dialog units
   std::map<int, QWidget*> widgets_;
   std::map<int, QButtonGroup*> groups_;   // by option group number
   std::deque<Pending> pending_;
   std::size_t behind_ = 0;   // queued behind the event last handed out, when it was
+  bool in_hand_ = false;     // an event handed out and not yet handled
+  std::vector<std::string> shown_;   // the variables when it was handed out
+  bool covered_ = false;     // a dialog was shown over this one while it was in hand
   QPointer<QEventLoop> waiting_;
   bool closable_ = false;
 };

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QThread>
+#include <functional>
 #include <thread>
 
 #include "platform/qt/qt_backend.h"
@@ -145,7 +146,9 @@ TEST_F(QtBackendTest, TypedEntryReachesItsVariableCutToItsPicture) {
       {2, "Año", "A\xF1o"},                        // module texts are Windows-1252
       {2, "€", "\x80"},
       {6, "nómina.txt", "n\xC3\xB3mina.txt"},      // a file name keeps the system's bytes
-      {6, "/tmp/ñññññññññññññ", "/tmp/\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1"},
+      // past its picture's 20, up to its variable's 40 bytes, whole characters
+      {6, "/tmp/ñññññññññññññññññññ",
+       "/tmp/" + [] { std::string n; for (int i = 0; i < 17; ++i) n += "\xC3\xB1"; return n; }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -179,6 +182,75 @@ TEST_F(QtBackendTest, LeavingAnEntryAcceptsItOnlyWhenTheUserChangedIt) {
   EXPECT_EQ(accepted, (std::vector<int>{2, 6, 6, 7}));
   EXPECT_EQ(year.clipped(), "2027");
   EXPECT_EQ(file.clipped(), "/x");
+}
+
+// A file name entry shows what its variable holds, also bytes that are no
+// UTF-8 and more than its picture's 20; Return on it as it is changes
+// nothing, and an edit keeps the bytes the user did not touch.
+TEST_F(QtBackendTest, AFileNameEntryHandsOverTheBytesItHolds) {
+  const std::string name = "/tmp/n\xF1-" + std::string(24, 'a') + ".txt";   // 34 bytes
+  file = name;
+  window->redisplay();
+  auto* edit = widget<QLineEdit>(6);
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Return);
+  Event e = window->next_event();
+  EXPECT_EQ(e.kind, EventKind::Accepted);
+  EXPECT_EQ(e.control, 6);
+  EXPECT_EQ(file.clipped(), name);
+
+  QTest::keyClick(edit, Qt::Key_End);
+  QTest::keyClicks(edit, "x");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(window->next_event().control, 6);
+  EXPECT_EQ(file.clipped(), name + "x");
+}
+
+TEST_F(QtBackendTest, ReturnOrEnterPressesTheFocusedButtonAndNoOther) {
+  auto* button = widget<QPushButton>(7);
+  auto* edit = widget<QLineEdit>(2);
+  button->setFocus();
+  QTest::keyClick(button, Qt::Key_Return);
+  QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Return);   // accepts the entry, presses no button
+  dialog->close();
+  std::vector<int> seen;
+  for (Event e = window->next_event(); e.kind != EventKind::CloseWindow; e = window->next_event())
+    seen.push_back(e.control);
+  EXPECT_EQ(seen, (std::vector<int>{7, 7, 2}));
+}
+
+// A click queued behind an event is dropped when the event's handler left
+// the window other than the user saw it when clicking; otherwise it stands.
+TEST_F(QtBackendTest, AClickQueuedBehindAHandlerThatChangedTheWindowIsDropped) {
+  struct Case {
+    const char* name;
+    std::function<bool(Window&)> handler;   // answers whether it skipped the default handling
+    bool click_stands;
+  } cases[] = {
+      {"a handler that did nothing", [](Window&) { return false; }, true},
+      {"a refused entry", [](Window&) { return true; }, false},
+      {"a variable changed", [this](Window&) { year = "1999"; return false; }, false},
+      {"a message shown over the window",
+       [](Window&) { message("Mensaje", "", Icon::Exclamation); return false; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver driver({});   // answers the message box
+    auto* button = widget<QPushButton>(7);
+    plema_test::click(button);
+    plema_test::click(button);   // queued behind the first
+    Event first = window->next_event();
+    ASSERT_EQ(first.control, 7);
+    window->finish(first, c.handler(*window));
+    dialog->close();
+    Event next = window->next_event();
+    EXPECT_EQ(next.kind == EventKind::Accepted && next.control == 7, c.click_stands);
+    if (next.kind != EventKind::CloseWindow) {
+      EXPECT_EQ(window->next_event().kind, EventKind::CloseWindow);
+    }
+  }
 }
 
 TEST_F(QtBackendTest, RadioClickChoosesAndRedisplayShowsTheVariable) {
@@ -326,6 +398,16 @@ TEST(TextCodecTest, WindowsCodePageRoundTripAndUnmappableCharacters) {
   EXPECT_EQ(qt::from_cp1252("\x80\x9F"), QString::fromUtf8("€Ÿ"));
   EXPECT_EQ(qt::to_cp1252(QString::fromUtf8("a→b😀")), "a?b?");
   EXPECT_EQ(qt::from_message("A\xF1o"), QString::fromUtf8("Año"));
+}
+
+TEST(TextCodecTest, AFileNameComesBackAsTheBytesItWentIn) {
+  for (std::string bytes : {"n\xC3\xB1.txt", "n\xF1.txt", "\xC3", "a\xC3\xB1\xB1\xFF",
+                            "\xED\xA0\x80", "\xF0\x9F\x98\x80.txt", "\xC0\xAF"}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(qt::to_path(qt::from_path(bytes)), bytes);
+  }
+  EXPECT_EQ(qt::from_path("n\xC3\xB1\xF0\x9F\x98\x80"), QString::fromUtf8("nñ😀"));
+  EXPECT_EQ(qt::to_path(QString::fromUtf8("nó")), "n\xC3\xB3");
 }
 
 }  // namespace

@@ -217,13 +217,18 @@ TEST_F(ParameterWindow, FileThatCannotBeOpenedStopsWithoutTheEndMessage) {
   EXPECT_EQ(c.response, 2);
 }
 
-TEST_F(ParameterWindow, TypedFileNameIsCutToTheEntrysFifty) {
+// The file entry shows 50 characters at a time, but holds what GLO.INPUT
+// holds: a typed name is cut only past its 254 bytes.
+TEST_F(ParameterWindow, TypedFileNameIsHeldWholeUpToItsVariable) {
   std::string dir = dir_->path().string() + "/";
   ASSERT_LT(dir.size(), 40u);
-  std::string typed = dir + std::string(80 - dir.size(), 'a');
-  Call c = call(filled(typed));
-  EXPECT_EQ(c.texts(), std::vector<std::string>{kFinished});
-  EXPECT_TRUE(std::filesystem::exists(typed.substr(0, 50)));
+  for (std::size_t length : {80u, 260u}) {
+    SCOPED_TRACE(length);
+    std::string typed = dir + std::string(length - dir.size(), 'a');
+    Call c = call(filled(typed));
+    EXPECT_EQ(c.texts(), std::vector<std::string>{kFinished});
+    EXPECT_TRUE(std::filesystem::exists(typed.substr(0, 254)));
+  }
 }
 
 TEST_F(ParameterWindow, PresetFileNameIsKeptWhole) {

@@ -19,6 +19,12 @@ INSTANTIATE_TEST_SUITE_P(SQLite, PlemaBatchSqlite, ::testing::Values(sqlite_data
 
 TEST_P(PlemaBatchSqlite, WrongCommandLineIsAUsageErrorAndWritesNothing) {
   write_file(dir_.file("plain"), "x");
+  const std::filesystem::path db_path(db);
+  // Names the export cuts (trailing blanks) to the database's own files.
+  auto beside_db = [&](const std::string& name) -> std::vector<std::string> {
+    return {"batch", "--db", db, "--year", "2026", "--month", "3", "--out-dir",
+            db_path.parent_path().string(), "--name", name};
+  };
   struct Case {
     std::vector<std::string> args;
     std::string says;
@@ -35,6 +41,10 @@ TEST_P(PlemaBatchSqlite, WrongCommandLineIsAUsageErrorAndWritesNothing) {
        "2026-03 voucher 206 and 2026-04 voucher 206 would both write"},
       {args({"--month", "3", "--voucher", "206", "--voucher", "207", "--name", "{year}{month}.txt"}),
        "would both write"},
+      {args({"--month", "3", "--voucher", "206", "--voucher", "207", "--name", "{voucher}/../same.txt"}),
+       "would both write"},
+      {beside_db(db_path.filename().string() + " "), ": it is the host database " + db},
+      {beside_db(db_path.filename().string() + "-wal "), ": it is the host database's file " + db + "-wal"},
       {args({"--month", "3", "--name", std::string(250, 'n') + "{voucher}"}), "at most 254"},
       {args({"--month", "3", "--trace-dir", dir_.file("none")}), "is no folder"},
       {{"batch", "--db", db, "--year", "2026", "--month", "3", "--out-dir", dir_.file("plain")},
@@ -46,6 +56,7 @@ TEST_P(PlemaBatchSqlite, WrongCommandLineIsAUsageErrorAndWritesNothing) {
     EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(out_dir)) << k.says;
   }
+  EXPECT_GT(count("SELECT COUNT(*) FROM MCN"), 0);
 }
 
 // Two names are one file only when the values are the same: a code with a

@@ -54,7 +54,8 @@ TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
 
 // The output or trace file named as the database file or one of the files
 // SQLite keeps beside it (in whatever spelling, through a link, whether they
-// exist yet or not) would overwrite the host database or be deleted by it.
+// exist yet or not, with the trailing blanks the export cuts from the
+// output's name) would overwrite the host database or be deleted by it.
 TEST_P(PlemaExportSqlite, OutputOrTraceFileThatIsTheDatabaseIsRefused) {
   const std::filesystem::path path(db);
   const std::string same = (path.parent_path() / "." / path.filename()).string();
@@ -63,13 +64,17 @@ TEST_P(PlemaExportSqlite, OutputOrTraceFileThatIsTheDatabaseIsRefused) {
   for (const std::string& name : {same, same + "-wal", same + "-shm", db + "-journal", link}) {
     SCOPED_TRACE(name);
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", name, "--erase"}, "--out"},
-        {args({"--trace-file", name, "--set", "Visualizar DLL PLEMA=1"}), "--trace-file"},
+        {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", name, "--erase"},
+         "the output file " + name + ": it is the host database"},
+        {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", name + "  ", "--erase"},
+         "the output file " + name + ": it is the host database"},
+        {args({"--trace-file", name, "--set", "Visualizar DLL PLEMA=1"}),
+         "the trace file " + name + ": it is the host database"},
     };
-    for (const auto& [arguments, option] : cases) {
+    for (const auto& [arguments, says] : cases) {
       PlemaRun r = run_plema(arguments);
       EXPECT_EQ(r.status, 2) << r.err;
-      EXPECT_NE(r.err.find(option + " names the host database"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
       EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);
       EXPECT_FALSE(std::filesystem::exists(out));
     }
@@ -77,17 +82,25 @@ TEST_P(PlemaExportSqlite, OutputOrTraceFileThatIsTheDatabaseIsRefused) {
 }
 
 // The trace file named as the interface file, also before it exists: by
-// another spelling, or through a link that points to where it will be.
+// another spelling, through a link that points to where it will be, or as
+// the temporary file the export writes before it publishes the file.
 TEST_P(PlemaExportSqlite, TraceFileThatIsTheInterfaceFileIsRefused) {
   const std::filesystem::path path(out);
   const std::string link = dir_.file("out-link");
   std::filesystem::create_symlink(out, link);
-  for (const std::string& same : {(path.parent_path() / "." / path.filename()).string(), link}) {
-    SCOPED_TRACE(same);
-    PlemaRun r = run_plema(args({"--trace-file", same, "--set", "Visualizar DLL PLEMA=1"}));
+  const std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".plema-tmp")).string();
+  const std::pair<std::string, std::string> cases[] = {
+      {(path.parent_path() / "." / path.filename()).string(), ": it is the trace file "},
+      {link, ": it is the trace file "},
+      {temporary, ": its temporary file " + temporary + " is the trace file "},
+  };
+  for (const auto& [trace, says] : cases) {
+    SCOPED_TRACE(trace);
+    PlemaRun r = run_plema(args({"--trace-file", trace, "--set", "Visualizar DLL PLEMA=1"}));
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("--trace-file names the interface file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the output file " + out + says + trace), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(trace));
   }
 }
 

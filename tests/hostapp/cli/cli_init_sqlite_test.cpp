@@ -35,6 +35,60 @@ TEST(PlemaInit, CreatesTheTablesAndIndexAndKeepsRowsWhenRunAgain) {
   EXPECT_EQ(count(*connection, "SELECT COUNT(*) FROM VSV"), 1);
 }
 
+std::string journal_mode(const std::string& db) {
+  auto connection = hostapp::connect(db);   // outlives its rows
+  auto rows = connection->query("PRAGMA journal_mode");
+  EXPECT_EQ(rows->next(), hostapp::Rows::Step::Row);
+  return std::string(rows->text(0));
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+constexpr const char* kSwitchHint = "PRAGMA journal_mode=WAL";
+
+// A database plema makes is in WAL mode, whichever command makes it, and is
+// told nothing about modes.
+TEST(PlemaInit, DatabaseItMakesIsInWalMode) {
+  const std::vector<std::string> commands[] = {{"init"}, {"demo", "--rows", "100"}};
+  for (const std::vector<std::string>& command : commands) {
+    TempDir dir;
+    const std::string db = dir.file("new.db");
+    std::vector<std::string> args = command;
+    args.insert(args.end(), {"--db", db});
+    PlemaRun r = run_plema(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(journal_mode(db), "wal") << command[0];
+    EXPECT_EQ(r.err.find(kSwitchHint), std::string::npos) << r.err;
+  }
+}
+
+// A database that holds tables in rollback mode keeps its mode: the user is
+// told once how to switch and why, and told nothing once it is in WAL mode.
+TEST(PlemaInit, RollbackDatabaseKeepsItsModeAndIsToldOnceHowToSwitch) {
+  TempDir dir;
+  const std::string db = dir.file("old.db");
+  {
+    auto connection = hostapp::connect(db, /*create=*/true);
+    connection->execute("CREATE TABLE NOTES (T TEXT)");
+  }
+  ASSERT_EQ(journal_mode(db), "delete");
+  PlemaRun r = run_plema({"init", "--db", db});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(journal_mode(db), "delete");
+  EXPECT_EQ(occurrences(r.err, kSwitchHint), 1u) << r.err;
+  EXPECT_NE(r.err.find("local file system"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(db), std::string::npos) << r.err;
+
+  hostapp::connect(db)->query("PRAGMA journal_mode = WAL")->next();
+  PlemaRun again = run_plema({"init", "--db", db});
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(again.err.find(kSwitchHint), std::string::npos) << again.err;
+}
+
 TEST(PlemaInit, PathThatCannotBeADatabaseFailsNamingItAndWhy) {
   TempDir dir;
   write_file(dir.file("notes.txt"), "not a database, just notes\n");

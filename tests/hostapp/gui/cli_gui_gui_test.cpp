@@ -51,6 +51,7 @@ TEST(PlemaGui, HelpNamesThePresetsAndWrongLinesAreUsageErrors) {
       {{"gui", "--help"}, 0, "Aceptar"},
       {{"gui", "--db", db, "--type", "Q"}, 2, "N, L or P"},
       {{"gui", "--db", db, "--month", "13"}, 2, "1 to 12"},
+      {{"gui", "--db", db, "--out", "-"}, 2, "the window writes a file"},
       {{"gui"}, 2, "--db"},
   };
   for (const Case& c : cases) {

@@ -25,6 +25,8 @@
 #include "support/host_db.h"
 #include "support/run_plema.h"
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/window_dialog.h"
+#include "platform/text.h"
 #include "platform/support/gui_driver.h"
 
 namespace plema_test {
@@ -32,7 +34,7 @@ namespace {
 
 using platform::Action;
 
-constexpr int kYear = 2, kMonth = 8, kVoucher = 12, kFile = 14;
+constexpr int kYear = 2, kLookup = 3, kMonth = 8, kVoucher = 12, kFile = 14;
 constexpr int kLiquidacion = 6, kEraseYes = 16;
 constexpr int kAceptar = 18, kCancelar = 19, kProgress = 20;
 
@@ -254,6 +256,137 @@ TEST_F(ParameterWindow, LookupButtonAfterAMissingYearOpensOneBrowser) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A click the user made before a handler changed the window (the browser
+// opened by the year or by an earlier click, a period picked in it) is
+// dropped: nothing is exported that the user did not see when pressing.
+TEST_F(ParameterWindow, AClickQueuedBehindTheBrowserIsDropped) {
+  struct Case {
+    const char* name;
+    void (*user)();
+  } cases[] = {
+      {"a missing year, then a click on Aceptar",
+       [] {
+         type_into(control(kMonth), "07");
+         type_into(control(kYear), "2030", false);   // no such period; the click ends the entry
+         click(control(kAceptar));
+       }},
+      {"two quick clicks on the lookup button",
+       [] {
+         click(control(kLookup));
+         click(control(kLookup));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int browsers = 0;
+    QString year, month;
+    Driver driver({[&] {
+                     if (!parameter_window() || !parameter_window()->isActiveWindow()) return false;
+                     c.user();
+                     return true;
+                   },
+                   [&] {
+                     QDialog* b = period_browser();
+                     if (!b) return false;
+                     ++browsers;
+                     b->findChild<QTableWidget*>()->selectRow(1);   // 2026-10
+                     press(b, "Seleccionar");
+                     return true;
+                   },
+                   [&] {
+                     if (period_browser()) {
+                       ++browsers;
+                       press(period_browser(), "Cancelar");
+                       return false;
+                     }
+                     if (!parameter_window() || text_of(kMonth) != "10") return false;
+                     year = text_of(kYear);
+                     month = text_of(kMonth);
+                     click(control(kCancelar));
+                     return true;
+                   }});
+    EXPECT_EQ(run(driver), "");
+    EXPECT_EQ(browsers, 1);
+    EXPECT_EQ(year + "-" + month, "2026-10");
+    EXPECT_FALSE(std::filesystem::exists(out)) << "an export ran that the user never saw";
+  }
+}
+
+// A preset name longer than the entry shows, or one that is no UTF-8, is
+// written under the whole name, also after Return on the entry untouched.
+TEST_F(ParameterWindow, APresetNameIsWrittenWholeAfterReturnInItsEntry) {
+  std::filesystem::create_directory(dir.file("longdir"));
+  for (const std::string& name :
+       {dir.file("longdir/comprobante-contable-206-noviembre-2026-liquidacion.txt"), dir.file("n\xF1.txt")}) {
+    SCOPED_TRACE(name);
+    vordal::GLO.INPUT.set(name);
+    std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                                 Action::choose(kLiquidacion), Action::choose(kEraseYes)};
+    Driver driver({[] {
+      if (!parameter_window() || text_of(kYear) != "2026") return false;
+      QWidget* entry = control(kFile);
+      entry->setFocus();
+      QTest::keyClick(entry, Qt::Key_Return);
+      click(control(kAceptar));
+      return true;
+    }});
+    EXPECT_EQ(run(driver, starting), "FIN DEL PROCESO");
+    EXPECT_EQ(platform::clip(vordal::GLO.INPUT.get()), name);
+    EXPECT_GT(read_file(name).size(), 249u) << "nothing written under the whole name";
+  }
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("longdir"))) files += !entry.is_directory();
+  EXPECT_EQ(files, 1u) << "a file written under a cut name";
+}
+
+// "3" is the month "03", as the periods store it: the period is found.
+TEST_F(ParameterWindow, AMonthTypedWithOneDigitIsReadWithTwo) {
+  insert_rows(*hostapp::connect(db), "CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "03", "2026-03-31"}});
+  QString month;
+  bool browser = false;
+  Driver driver({[] {
+                   if (!parameter_window()) return false;
+                   type_into(control(kMonth), "3");
+                   type_into(control(kYear), "2026");
+                   return true;
+                 },
+                 [&] {
+                   browser = browser || period_browser();
+                   if (period_browser()) press(period_browser(), "Cancelar");
+                   if (text_of(kMonth) != "03" && !browser) return false;
+                   month = text_of(kMonth);
+                   click(control(kCancelar));
+                   return true;
+                 }});
+  run(driver);
+  EXPECT_FALSE(browser) << "the period 2026-03 was not found";
+  EXPECT_EQ(month, "03");
+}
+
+// Tab goes row by row, left to right: year, month, lookup, the transfer
+// type, voucher, file, erase choice, Aceptar, Cancelar. In an option group
+// it stops on the chosen radio.
+TEST_F(ParameterWindow, TabGoesTheWayTheEyeReadsTheWindow) {
+  std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                               Action::choose(kLiquidacion), Action::choose(kEraseYes)};
+  std::vector<int> order;
+  Driver driver({[&] {
+    if (!parameter_window() || !parameter_window()->isActiveWindow() ||
+        !qobject_cast<QRadioButton*>(control(kLiquidacion))->isChecked())
+      return false;   // the starting values are in
+    control(kYear)->setFocus();
+    for (int i = 0; i < 9; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      order.push_back(QApplication::focusWidget()->property(platform::qt::kControlProperty).toInt());
+    }
+    click(control(kCancelar));
+    return true;
+  }});
+  run(driver, starting);
+  EXPECT_EQ(order, (std::vector<int>{kMonth, kLookup, kLiquidacion, kVoucher, kFile, kEraseYes, kAceptar,
+                                     kCancelar, kYear}));
+}
+
 TEST_F(ParameterWindow, AFullExportWritesTheSameBytesAsPlemaExport) {
   std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
                                Action::type(kVoucher, "206"), Action::choose(kLiquidacion),
@@ -345,6 +478,32 @@ TEST_F(ParameterWindow, AnExportFromTheWindowIsJournaledAndARepeatIsNamed) {
                       "before: export " + std::to_string(rows[1].id)),
             std::string::npos) << text;
   EXPECT_NE(text.find("the same content as export " + std::to_string(rows[1].id)), std::string::npos) << text;
+  std::fclose(err);
+}
+
+// A sound export of no movements (a period without them) says so in the
+// window, before it closes, as plema export warns; the run still counts as
+// ended with "FIN DEL PROCESO".
+TEST_F(ParameterWindow, AnExportOfNoMovementsSaysSoInTheWindow) {
+  std::vector<Action> starting{Action::type(kMonth, "10"), Action::type(kYear, "2026"),
+                               Action::choose(kLiquidacion), Action::choose(kEraseYes)};
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  hostapp::run::WindowJournal journal(db, err);
+  Driver driver({[] {
+    if (!parameter_window() || text_of(kMonth) != "10") return false;
+    click(control(kAceptar));
+    return true;
+  }});
+  EXPECT_EQ(hostapp::gui::run_with_window(module.procedure(), starting, journal.hooks()), "FIN DEL PROCESO");
+  EXPECT_EQ(driver.failure(), "");
+  ASSERT_EQ(driver.messages().size(), 2u);
+  EXPECT_EQ(driver.messages()[0].text, "FIN DEL PROCESO");
+  EXPECT_EQ(driver.messages()[1].icon, QMessageBox::Warning);
+  EXPECT_EQ(driver.messages()[1].text.rfind("the selection holds no movements: voucher '206' of 2026-10", 0), 0u)
+      << driver.messages()[1].text;
+  EXPECT_NE(driver.messages()[1].text.find("was emptied"), std::string::npos) << driver.messages()[1].text;
+  journal.finish();   // it writes to err
   std::fclose(err);
 }
 

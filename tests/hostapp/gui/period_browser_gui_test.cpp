@@ -60,6 +60,8 @@ class PeriodBrowserTest : public ::testing::Test {
                             {{"01", "2025", "12", "2025-12-31"},
                              {"01  ", "2026", "02", "2026-02-28"},   // trailing blanks match
                              {"01", "2026", "01", "2026-01-31"},
+                             {"01", "2027", "02", "2027-02-30"},   // no date: no period
+                             {"01", "2027", "03", "31/03/2027"},
                              {"02", "2026", "03", "2026-03-31"}});
     hostapp::set_database(db);
     vordal::GLO.CIAUSR.set("01");
@@ -90,6 +92,8 @@ class PeriodBrowserTest : public ::testing::Test {
   std::string db;
 };
 
+// Only the company's periods, newest first: rows whose FECHA is no valid
+// date are none and are not listed.
 TEST_F(PeriodBrowserTest, ListsTheCompanysPeriodsNewestFirstAndChoosingFillsTheBuffer) {
   Listing seen;
   Driver driver({[&] {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/picture.h"
 #include "support/file_lines.h"
 #include "support/run_plema.h"
@@ -256,10 +258,13 @@ TEST_F(VerifyTest, JsonEscapesAndConvertsTexts) {
   VerifyReport r = verify(lines({header("Provisiones", "PO", "31.01.2024", "A\"\\\xE9"), detail(-1)}));
   r.file = std::string("dir/a\xFF.txt");  // a file name need not be UTF-8
   const std::string json = hostapp::report_json(r);
-  EXPECT_NE(json.find("\"company\": \"A\\\"\\\\\xC3\xA9\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"file\": \"dir/a\\ufffd.txt\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"sound\": true"), std::string::npos);
-  EXPECT_NE(json.find("\"unbalanced_parts\": 1"), std::string::npos);
+  EXPECT_TRUE(std::all_of(json.begin(), json.end(), [](char c) { return c > 0 && c < 0x7F; }))
+      << "ASCII only: " << json;
+  const auto j = nlohmann::json::parse(json);
+  EXPECT_EQ(j["parts"][0]["company"], "A\"\\\xC3\xA9") << json;
+  EXPECT_EQ(j["file"], "dir/a\xEF\xBF\xBD.txt") << "a byte that is no UTF-8 marked U+FFFD: " << json;
+  EXPECT_EQ(j["sound"], true);
+  EXPECT_EQ(j["unbalanced_parts"], 1);
 }
 
 TEST_F(VerifyTest, LinesCutAnywhereBetweenFeedsAreCheckedAlike) {

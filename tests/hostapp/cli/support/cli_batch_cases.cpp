@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "hostapp/sample/sample_data.h"
 #include "support/file_lines.h"
 #include "support/host_db.h"
@@ -107,8 +109,10 @@ TEST_P(PlemaBatch, AllVouchersAreThoseWithMovementsInEachPeriod) {
   EXPECT_EQ(files, (std::vector<std::string>{"202603-206-L.txt", "202603-207-L.txt",
                                              "202603-A%2FB-L.txt", "202604-206-L.txt",
                                              "202604-300-L.txt"}));
-  EXPECT_NE(r.out.find("\"jobs\": 5, \"finished\": 5"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"exit_status\": 0"), std::string::npos) << r.out;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["total"]["jobs"], 5) << r.out;
+  EXPECT_EQ(j["total"]["finished"], 5) << r.out;
+  EXPECT_EQ(j["exit_status"], 0) << r.out;
 }
 
 // A job whose period is missing, and one whose folder does not exist, fail;

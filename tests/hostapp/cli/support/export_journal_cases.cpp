@@ -7,26 +7,14 @@
 
 #include <csignal>
 #include <filesystem>
-#include <regex>
+
+#include <nlohmann/json.hpp>
 
 #include "hostapp/cli/support/cli_export_cases.h"
 #include "hostapp/journal/journal.h"
 
 namespace plema_test {
 namespace {
-
-// The value of a number field of a one-line JSON object, or -1.
-long json_number(const std::string& json, const std::string& key) {
-  std::smatch m;
-  if (!std::regex_search(json, m, std::regex("\"" + key + "\": (-?[0-9]+)"))) return -1;
-  return std::stol(m[1]);
-}
-
-std::string json_text(const std::string& json, const std::string& key) {
-  std::smatch m;
-  if (!std::regex_search(json, m, std::regex("\"" + key + "\": \"([^\"]*)\""))) return "";
-  return m[1];
-}
 
 // The hash sha256sum (not plema) finds for a file.
 std::string sha256sum(const std::string& path) {
@@ -214,16 +202,16 @@ TEST_P(PlemaExport, JsonSumsUpTheRunAsTheFileHoldsIt) {
   const PlemaRun r = run_plema(args({"--erase", "--json", "--quiet"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "") << "quiet: nothing on standard error";
-  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
-  EXPECT_EQ(json_text(r.out, "outcome"), "finished");
-  EXPECT_EQ(json_text(r.out, "message"), kFinished);
-  EXPECT_EQ(json_number(r.out, "lines"), 7);
-  EXPECT_EQ(json_number(r.out, "bytes"), 7 * 249);
-  EXPECT_EQ(json_number(r.out, "documents"), 2);
-  EXPECT_EQ(json_number(r.out, "debits"), 100);
-  EXPECT_EQ(json_number(r.out, "credits"), 110);
-  EXPECT_EQ(json_number(r.out, "journal_id"), 1);
-  EXPECT_EQ(json_text(r.out, "file_sha256"), sha256sum(out));
+  const auto j = nlohmann::json::parse(r.out);   // one document, nothing else
+  EXPECT_EQ(j["outcome"], "finished");
+  EXPECT_EQ(j["message"], kFinished);
+  EXPECT_EQ(j["lines"], 7);
+  EXPECT_EQ(j["bytes"], 7 * 249);
+  EXPECT_EQ(j["documents"], 2);
+  EXPECT_EQ(j["debits"], 100);
+  EXPECT_EQ(j["credits"], 110);
+  EXPECT_EQ(j["journal_id"], 1);
+  EXPECT_EQ(j["file_sha256"], sha256sum(out));
 
   const PlemaRun both = run_plema(args({"--json", "--out", "-"}));
   EXPECT_EQ(both.status, 2) << "the file and the JSON cannot share standard output";
@@ -302,6 +290,91 @@ TEST_P(PlemaExport, ADryRunSaysWhatOnceWouldDo) {
   EXPECT_NE(once.err.find("was exported already: export 1"), std::string::npos) << once.err;
   EXPECT_EQ(read_file(out), kept);
   EXPECT_EQ(journal_rows(db).size(), 1u);
+}
+
+// With --json, standard output holds one JSON object for every way a run
+// can end, and the object's status is the process's.
+TEST_P(PlemaExport, JsonIsOneObjectForEveryOutcome) {
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    const char* outcome;
+    int status;
+  };
+  const Case cases[] = {
+      {"refused by --once", {"--once"}, "refused", 1},
+      {"a wrong value found after parsing", {"--out", "-"}, "usage error", 2},
+      {"an option the command does not take", {"--yaer", "2026"}, "usage error", 2},
+      {"a period that is not there", {"--month", "5"}, "failed", 1},
+      {"a database that is not there", {"--db", dir_.file("none.db")}, "usage error", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> a = args(c.extra);
+    a.push_back("--json");
+    const PlemaRun r = run_plema(a);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    nlohmann::json j;
+    ASSERT_NO_THROW(j = nlohmann::json::parse(r.out)) << r.out;
+    EXPECT_EQ(j["outcome"], c.outcome) << r.out;
+    EXPECT_EQ(j["exit_status"], c.status) << r.out;
+    EXPECT_FALSE(j["message"].get<std::string>().empty()) << r.out;
+  }
+
+  // A signal: the run held in a write to a pipe nobody reads, its row written.
+  const std::string fifo = dir_.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::vector<Row> rows;
+  for (int i = 0; i < 400; ++i)
+    rows.push_back({"206", "105", "51" + std::to_string(10000000 + i), "DB", "1", "2026", "03", "01", "C1", "800100"});
+  insert_rows(*db_, "MCN", {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "TIPO", "VALOR", "ANO_N", "MES_N",
+                            "PERIODO_N", "CCOSTO", "NIT"}, rows);
+  std::vector<std::string> a = args({"--json"});
+  *(std::find(a.begin(), a.end(), "--out") + 1) = fifo;
+  const std::size_t rows_before = journal_rows(db).size();
+  PlemaProcess run(a);
+  for (int i = 0; i < 2000 && journal_rows(db).size() == rows_before; ++i) usleep(5000);
+  ASSERT_EQ(journal_rows(db).size(), rows_before + 1) << run.output();
+  run.signal(SIGTERM);
+  const PlemaRun stopped = run.finish();
+  ::close(reader);
+  EXPECT_EQ(stopped.status, 143) << "signal " << run.term_signal() << ": " << stopped.err;
+  nlohmann::json j;
+  ASSERT_NO_THROW(j = nlohmann::json::parse(stopped.out)) << stopped.out;
+  EXPECT_EQ(j["outcome"], "interrupted") << stopped.out;
+  EXPECT_EQ(j["exit_status"], 143);
+  EXPECT_NE(j["message"].get<std::string>().find("SIGTERM"), std::string::npos) << stopped.out;
+}
+
+// Whatever a journal row holds (control bytes, a quote, a byte that is no
+// UTF-8), plema history shows it escaped: the table on one line a row with
+// no control byte, the JSON parsed back to the very values.
+TEST_P(PlemaExport, HistoryShowsWhateverTheJournalHoldsEscaped) {
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  const bool sqlite = db_->kind() == "sqlite";   // a server's UTF-8 text holds no stray byte
+  const std::string output = sqlite ? "/tmp/n\xFF\x1B[2J.txt" : "/tmp/n\x1B[2J.txt";
+  db_->execute("UPDATE PLEMA_EXPORTS SET DEBITS = $1, OS_USER = $2, HOST = $3, STARTED = $4, OUTPUT = $5",
+               {"1\r2", "u\"\x1B]0;x\x07", "h\n", "2026-03-01\tX", output});
+  const PlemaRun table = run_plema({"history", "--db", db});
+  ASSERT_EQ(table.status, 0) << table.err;
+  for (const char raw : {'\x1B', '\x07', '\r', '\t'})
+    EXPECT_EQ(table.out.find(raw), std::string::npos) << "raw byte " << int(raw) << ": " << table.out;
+  for (const char* shown : {"1\\x0D2", "u\"\\x1B]0;x\\x07@h\\x0A", "2026-03-01\\x09X", "\\x1B[2J.txt"})
+    EXPECT_NE(table.out.find(shown), std::string::npos) << shown << " in " << table.out;
+
+  const PlemaRun json = run_plema({"history", "--db", db, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  nlohmann::json j;
+  ASSERT_NO_THROW(j = nlohmann::json::parse(json.out)) << json.out;
+  ASSERT_EQ(j.size(), 1u) << json.out;
+  EXPECT_EQ(j[0]["debits"], "1\r2") << "not a number: kept as text";
+  EXPECT_EQ(j[0]["credits"], 110);
+  EXPECT_EQ(j[0]["user"], "u\"\x1B]0;x\x07");
+  EXPECT_EQ(j[0]["host"], "h\n");
+  EXPECT_EQ(j[0]["output"], sqlite ? "/tmp/n\xEF\xBF\xBD\x1B[2J.txt" : output) << "U+FFFD for the stray byte";
 }
 
 }  // namespace plema_test

@@ -1,0 +1,201 @@
+#include "platform/file_names.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxLinks = 40;               // what the system follows before ELOOP
+constexpr std::size_t kMaxNameBytes = 255;  // one name in a folder (NAME_MAX)
+constexpr const char* kTemporaryEnd = ".plema-tmp";
+
+// Whether a link in `folder` may be followed by this process: not in a
+// sticky folder that everybody may write, or the link's owner is this user
+// or the folder's owner.
+bool may_follow(const fs::path& folder, const struct stat& link) {
+  struct stat f {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &f) != 0) return true;
+  const bool shared = (f.st_mode & S_ISVTX) && (f.st_mode & S_IWOTH);
+  return !shared || link.st_uid == geteuid() || link.st_uid == f.st_uid;
+}
+
+// A digest of a name, to tell apart the short temporary names of long ones.
+std::string digest(const std::string& text) {
+  std::uint64_t h = 14695981039346656037ull;   // FNV-1a
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = hex[h & 15];
+  return out;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (resolved_path(a) == resolved_path(b)) return true;
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The standard streams the program was started without (hold_standard_streams).
+bool closed_streams[3] = {false, false, false};
+
+constexpr const char* kStreamNames[] = {"standard input", "standard output", "standard error"};
+
+// The standard stream of this process that `p`, in the folder `fd_folder`
+// (/proc/PID/fd or /proc/PID/task/TID/fd), stands for; -1 for another file.
+int standard_stream(const fs::path& fd_folder, const fs::path& p) {
+  const std::string own = "/proc/" + std::to_string(getpid()) + "/";
+  if (fd_folder.string().rfind(own, 0) != 0) return -1;
+  const std::string n = p.filename().string();
+  return n.size() == 1 && n[0] >= '0' && n[0] <= '2' ? n[0] - '0' : -1;
+}
+
+std::mutex& guards_mutex() {
+  static auto* mutex = new std::mutex;   // a thread's trace may close after static ends
+  return *mutex;
+}
+
+std::vector<NamedFile>& guards() {
+  static auto* files = new std::vector<NamedFile>;   // outlives every thread
+  return *files;
+}
+
+std::vector<NamedFile> guarded_and(const std::vector<NamedFile>& also) {
+  std::lock_guard lock(guards_mutex());
+  std::vector<NamedFile> all = guards();
+  all.insert(all.end(), also.begin(), also.end());
+  return all;
+}
+
+}  // namespace
+
+std::string user_name(uid_t uid) {
+  struct passwd pw {}, *found = nullptr;
+  char buf[1024];
+  if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) return pw.pw_name;
+  return "number " + std::to_string(uid);
+}
+
+FollowedName follow_links(const std::string& name) {
+  FollowedName out;
+  fs::path p = name;
+  for (int links = 0;; ++links) {
+    std::error_code ec;
+    const fs::path folder = p.has_parent_path() ? fs::weakly_canonical(p.parent_path(), ec) : fs::path();
+    if (folder.string().rfind("/proc/", 0) == 0 && folder.filename() == "fd") {
+      out.path = name;
+      out.stream = true;
+      if (const int n = standard_stream(folder, p); n >= 0 && closed_streams[n])
+        out.refusal = std::string(kStreamNames[n]) + " is closed: the program was started without it";
+      return out;
+    }
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (links == kMaxLinks) {
+      out.refusal = std::strerror(ELOOP);
+      break;
+    }
+    if (!may_follow(folder, st)) {
+      out.refusal = p.string() + " is a link of user " + user_name(st.st_uid) + " in " +
+                    (folder.empty() ? std::string(".") : folder.string()) +
+                    ", a sticky folder that everybody may write: it is not followed";
+      break;
+    }
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
+    if (n < 0) break;
+    const fs::path to(std::string(buf, static_cast<std::size_t>(n)));
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  out.path = p.string();
+  return out;
+}
+
+void hold_standard_streams() {
+  for (int n = 0; n < 3; ++n) {
+    if (fcntl(n, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int fd = ::open("/dev/null", O_RDWR);
+    if (fd < 0) continue;
+    if (fd != n) {   // a lower stream was closed too and took it: moved to its own number
+      dup2(fd, n);
+      ::close(fd);
+    }
+    closed_streams[n] = true;
+  }
+}
+
+std::string resolved_path(const std::string& name) {
+  const fs::path p = follow_links(name).path;
+  const fs::path base = p.filename();
+  std::error_code ec;
+  if (base.empty() || base == "." || base == "..") {
+    fs::path whole = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    return whole.string();
+  }
+  fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  fs::path canonical = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec) canonical = fs::absolute(folder, ec).lexically_normal();
+  return (canonical / base).string();
+}
+
+std::string temporary_path(const std::string& name) {
+  const fs::path target = resolved_path(name);
+  const std::string base = target.filename().string();
+  const std::size_t end = std::strlen(kTemporaryEnd);
+  std::string temp = "." + base + kTemporaryEnd;
+  if (temp.size() > kMaxNameBytes) {
+    const std::string tag = "~" + digest(base);
+    temp = "." + base.substr(0, kMaxNameBytes - 1 - tag.size() - end) + tag + kTemporaryEnd;
+  }
+  return (target.parent_path() / temp).string();
+}
+
+void guard_file(std::string name, std::string what, bool appended) {
+  std::lock_guard lock(guards_mutex());
+  guards().push_back({std::move(name), std::move(what), appended});
+}
+
+void unguard_file(const std::string& name) {
+  std::lock_guard lock(guards_mutex());
+  auto& all = guards();
+  const auto it = std::find_if(all.begin(), all.end(), [&](const NamedFile& f) { return f.name == name; });
+  if (it != all.end()) all.erase(it);
+}
+
+std::string output_refusal(const std::string& name, const std::vector<NamedFile>& also) {
+  struct stat st {};
+  if (name.empty() || (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) return "";
+  const std::vector<NamedFile> guarded = guarded_and(also);
+  for (const NamedFile& g : guarded)
+    if (same_file(name, g.name)) return "it is " + g.what;
+  const std::string temp = temporary_path(name);
+  for (const NamedFile& g : guarded)
+    if (same_file(temp, g.name)) return "its temporary file " + temp + " is " + g.what;
+  return "";
+}
+
+std::string trace_refusal(const std::string& name) {
+  struct stat st {};
+  if (name.empty() || (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) return "";
+  for (const NamedFile& g : guarded_and({}))
+    if (!g.appended && same_file(name, g.name)) return "it is " + g.what;
+  return "";
+}
+
+}  // namespace platform

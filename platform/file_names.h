@@ -1,0 +1,80 @@
+#pragma once
+// What a file name stands for, and the files that an export must never write.
+//
+// A name is followed link by link as the system would, also when its last
+// link dangles or the file does not exist yet, so that every spelling of one
+// file gives one answer. Two rules of the system's own are kept on the way:
+// at most 40 links (more is ELOOP's "Too many levels of symbolic links"), and
+// in a sticky folder that everybody may write (/tmp) a link is followed only
+// when it belongs to the user following it or to the folder's owner: another
+// user's link there could point anywhere this process may write.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct FollowedName {
+  std::string path;      // the file itself; the name as given when `stream`
+  // The name leads to an open file of a process (/dev/stdout, /dev/fd/N,
+  // /proc/self/fd/N): it stands for that stream, not for a path, and is
+  // opened as given.
+  bool stream = false;
+  // Why the name is not followed any further, or stands for nothing that can
+  // be written (a standard stream the program was started without); else empty.
+  std::string refusal;
+};
+FollowedName follow_links(const std::string& name);
+
+// For a program's start, before it opens any file: a standard stream (0, 1,
+// 2) it was started without is held on /dev/null, so that no file opened
+// later takes its number and gets what was meant for the stream; a name that
+// leads to it (/dev/stdout) is then refused as a closed stream.
+void hold_standard_streams();
+
+// The login name of a user, or "number N" when the system knows none.
+std::string user_name(uid_t uid);
+
+// The file a name stands for: links followed (a dangling link to the name it
+// points to), the folder resolved to its absolute form, also for a name that
+// does not exist yet. Two names of one file give the same text.
+std::string resolved_path(const std::string& name);
+
+// The temporary file that a line file named `name` writes before it
+// publishes: ".NAME.plema-tmp" beside the file; for a name too long for
+// that, its first bytes and a digest of the whole name in place of NAME, so
+// that it still fits and still belongs to that name alone.
+std::string temporary_path(const std::string& name);
+
+// Files guarded while the process holds them (the host's database and the
+// files beside it, a trace file being written): no output may be one of them.
+// `what` says in words what the file is ("the host database pay.db").
+// `appended` marks a file that writers append to in place (a trace file,
+// which threads may share); an output still may not be one. Safe from any
+// thread; a name guarded twice is guarded until unguarded twice.
+void guard_file(std::string name, std::string what, bool appended = false);
+void unguard_file(const std::string& name);
+
+struct NamedFile {
+  std::string name;
+  std::string what;
+  bool appended = false;
+};
+
+// Why an export may not write its output under `name`, in words ("it is the
+// host database pay.db", "its temporary file DIR/.x.plema-tmp is the trace
+// file x"); empty when it may. The name, its temporary file and the guarded
+// files (and `also`) are compared as resolved_path() gives them and, for
+// files that exist, as one file under two hard links. A device or a pipe is
+// never refused: it holds no content that writing could destroy. The same
+// answer as the export's own check when it opens the file, for a caller
+// that must refuse a name earlier (an option, a window's entry).
+std::string output_refusal(const std::string& name, const std::vector<NamedFile>& also = {});
+
+// The same for a file that is appended to in place under its own name (a
+// trace file): the name alone is compared with the guarded files that are
+// not appended to.
+std::string trace_refusal(const std::string& name);
+
+}  // namespace platform
