@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <chrono>
 #include <thread>
 
@@ -293,6 +295,54 @@ TEST_F(Faults, InterruptedRunKeepsTheEarlierContent) {
   }
 }
 
+// The folders of dry runs in `tmp`.
+std::vector<std::string> dry_run_folders(const fs::path& tmp) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(tmp))
+    if (e.path().filename().string().rfind("plema-dry-run.", 0) == 0) found.push_back(e.path().string());
+  return found;
+}
+
+// A dry run stopped by a signal names the output, never its own copy, and
+// leaves nothing in the temporary folder; the folder a killed dry run left
+// is removed by the next one.
+TEST_F(Faults, InterruptedDryRunLeavesNothingAndNamesTheOutput) {
+  TempDir tmp;
+  // A folder of a dry run whose process is gone.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string left = tmp.file("plema-dry-run." + std::to_string(gone) + ".AbCdEf");
+  fs::create_directory(left);
+  write_file(left + "/interface.txt", old_lines());
+
+  const std::string out = dir_.file("dry.txt");
+  write_file(out, old_lines());
+  std::vector<std::string> args = export_args(db_, out, true);
+  args.push_back("--dry-run");
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  PlemaProcess p(args);
+  ::unsetenv("TMPDIR");
+  std::string part;
+  for (int i = 0; i < 20000 && p.running() && part.empty(); ++i) {
+    for (const std::string& folder : dry_run_folders(tmp.path()))
+      if (folder != left) part = platform::temporary_path(folder + "/interface.txt");
+    if (part.empty()) pause_briefly();
+  }
+  ASSERT_FALSE(part.empty()) << p.output();
+  while (p.running() && file_size(part) <= 10 * kLineBytes) pause_briefly();
+  ASSERT_TRUE(p.stop()) << "the dry run ended before it could be stopped:\n" << p.output();
+  p.signal(SIGTERM);
+  p.signal(SIGCONT);
+  EXPECT_EQ(p.wait(), 128 + SIGTERM) << p.output();
+  EXPECT_NE(p.output().find("a dry run, nothing was published; " + out + " keeps its earlier content"),
+            std::string::npos) << p.output();
+  EXPECT_EQ(p.output().find("plema-dry-run"), std::string::npos) << p.output();
+  EXPECT_TRUE(dry_run_folders(tmp.path()).empty()) << "the dry runs' folders are still there";
+  EXPECT_EQ(read_file(out), old_lines());
+}
+
 // A reader polling the name while a run writes only ever finds the old file
 // or the new one.
 TEST_F(Faults, AReaderPollingTheNameSeesTheOldOrTheNewSize) {
@@ -392,18 +442,96 @@ TEST_F(Faults, SecondExportOnTheSameNameIsToldAndWritesNothing) {
         ASSERT_TRUE(first.stop()) << "the first run ended before the second could start:\n"
                                   << first.output();
         const std::size_t written = file_size(temp);
-        PlemaRun second = run_plema(export_args(db_, out, second_erases));
-        expect_failure(second, out, "the file is in use by another export");
+        // The second is told at once; it records its run in the journal
+        // once the first one's reading lets the database take the row.
+        PlemaProcess second(export_args(db_, out, second_erases));
+        const std::string told = "the file is in use by another export";
+        for (int i = 0; i < 100000 && second.running() && second.output().find(told) == std::string::npos; ++i)
+          pause_briefly();
+        EXPECT_NE(second.output().find(told), std::string::npos) << second.output();
         EXPECT_EQ(exists, fs::exists(out));
         if (exists) {
           EXPECT_EQ(read_file(out), before);
         }
         EXPECT_EQ(file_size(temp), written) << "the second run touched the first one's file";
         first.signal(SIGCONT);
+        expect_failure(second.finish(), out, told);
         ASSERT_EQ(first.wait(), 0) << first.output();
         EXPECT_EQ(read_file(out), (first_erases ? "" : before) + complete_);
       }
     }
+  }
+}
+
+// Standard output that is a file (`--out - >> mx.txt`) is written in place,
+// and locked as an export of that file's name locks it: whichever starts
+// first, the other is told that the file is in use and writes nothing, and
+// the file ends with the old lines and one run's.
+TEST_F(Faults, StandardOutputThatIsAFileIsLockedLikeTheFile) {
+  // In WAL mode the second run's journal row need not wait for the first.
+  const std::string db = dir_.file("wal.db");
+  fs::copy_file(db_, db);
+  hostapp::connect(db)->execute("PRAGMA journal_mode=WAL");
+  const std::string out = dir_.file("mx.txt");
+  const std::vector<std::string> to_stream = export_args(db, "-", false), to_name = export_args(db, out, false);
+  Launch stream;
+  stream.output_file = out;
+  for (const bool stream_first : {true, false}) {
+    SCOPED_TRACE(stream_first ? "standard output first" : "the name first");
+    write_file(out, old_lines());
+    const std::string watched = stream_first ? out : platform::temporary_path(out);
+    PlemaProcess first(stream_first ? to_stream : to_name, {}, stream_first ? stream : Launch{});
+    while (first.running() && file_size(watched) <= old_lines().size() + 10 * kLineBytes) pause_briefly();
+    ASSERT_TRUE(first.stop()) << "the first run ended before the second could start:\n" << first.output();
+    const std::size_t written = file_size(watched);
+    const PlemaRun second = run_plema(stream_first ? to_name : to_stream, {}, stream_first ? Launch{} : stream);
+    EXPECT_NE(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("the file is in use by another export"), std::string::npos) << second.output;
+    EXPECT_EQ(file_size(watched), written) << "the second run wrote to the first one's file";
+    first.signal(SIGCONT);
+    ASSERT_EQ(first.wait(), 0) << first.output();
+    EXPECT_EQ(read_file(out), old_lines() + complete_);
+  }
+}
+
+// What reaches the disk before the name changes, seen from outside the
+// process: the new file is flushed, then its folder (so the file is there
+// after a power cut), then it is renamed over the name, then the folder is
+// flushed again (so the rename is); erasing and appending alike.
+TEST_F(Faults, PublicationFlushesTheFileThenTheFolderThenRenames) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh test)";
+  const std::string folder = dir_.file("published");
+  fs::create_directories(folder);
+  const std::string out = folder + "/out.txt", temp = platform::temporary_path(out);
+  const std::string log = dir_.file("calls.log");
+  Launch traced;
+  traced.wrapper = {"strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"};
+  for (const bool erase : {true, false}) {
+    SCOPED_TRACE(erase ? "erase" : "append");
+    write_file(out, old_lines());
+    const PlemaRun r = run_plema(export_args(db_, out, erase), {}, traced);
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The calls that reached the output's folder or its files, in order.
+    std::vector<std::string> calls;
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(folder) == std::string::npos || line.find(") = 0") == std::string::npos) continue;
+      if (line.find("rename") != std::string::npos)
+        calls.push_back(line.find('"' + temp + '"') != std::string::npos &&
+                                line.find('"' + out + '"') != std::string::npos
+                            ? "rename to the name"
+                            : line);
+      else if (line.find('<' + temp + '>') != std::string::npos)
+        calls.push_back("flush the file");
+      else if (line.find('<' + folder + '>') != std::string::npos)
+        calls.push_back("flush the folder");
+      else
+        calls.push_back(line);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"flush the file", "flush the folder", "rename to the name",
+                                               "flush the folder"}));
+    EXPECT_EQ(read_file(out), (erase ? "" : old_lines()) + complete_);
   }
 }
 

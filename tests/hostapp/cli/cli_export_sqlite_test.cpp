@@ -1,8 +1,12 @@
 // plema export end to end on SQLite files, and what only a database file
 // shows: a path that does not exist, a file without the host tables; the
 // command line's own errors, the progress bar on a terminal, the help.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+
+#include "platform/file_names.h"
 
 #include "hostapp/cli/support/cli_export_cases.h"
 
@@ -101,6 +105,42 @@ TEST_P(PlemaExportSqlite, TraceFileThatIsTheInterfaceFileIsRefused) {
     EXPECT_NE(r.err.find("the output file " + out + says + trace), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_FALSE(std::filesystem::exists(trace));
+  }
+}
+
+// Names that stand for more than a path in a folder. A path through /proc
+// is the file it leads to, published like any other: a new file renamed
+// over the old one, whose inode is then gone. Standard output that the
+// program was started without, and /dev/tty in a process without a
+// terminal, are failed exports that say so.
+TEST_P(PlemaExportSqlite, NamesThroughProcAndStreamsThatAreNotThere) {
+  auto to = [&](const std::string& name) {
+    return std::vector<std::string>{"export", "--db", db, "--year", "2026", "--month", "3", "--out", name, "--erase"};
+  };
+  write_file(out, "old\r\n");
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(out.c_str(), &before), 0);
+  PlemaRun r = run_plema(to("/proc/self/root" + out));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(out), kWorkedExample);
+  ASSERT_EQ(stat(out.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not published";
+  EXPECT_FALSE(std::filesystem::exists(platform::temporary_path(out)));
+
+  const struct {
+    std::string out;
+    Launch launch;
+    std::string says;
+  } cases[] = {
+      {"-", [] { Launch l; l.output_closed = true; return l; }(), "standard output is closed"},
+      {"/dev/tty", [] { Launch l; l.without_terminal = true; return l; }(), "the process has no terminal"},
+  };
+  for (const auto& c : cases) {
+    r = run_plema(to(c.out), {}, c.launch);
+    EXPECT_EQ(r.status, 1) << c.out << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no program is reading"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(kFinished), std::string::npos) << r.err;
   }
 }
 
