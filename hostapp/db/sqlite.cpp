@@ -188,6 +188,10 @@ class SqliteConnection final : public Connection {
   // Parameters are written $1, $2, ... (as in PostgreSQL), ?1, ?2, ... or ?.
   static int parameter_index(sqlite3_stmt* stmt, std::size_t n) {
     std::string name = "$" + std::to_string(n);
+    // Most statements write their parameters in order: the n-th is $n, found
+    // without a search of the statement's names.
+    if (const char* nth = sqlite3_bind_parameter_name(stmt, static_cast<int>(n)); nth && name == nth)
+      return static_cast<int>(n);
     int index = sqlite3_bind_parameter_index(stmt, name.c_str());
     if (index == 0) {
       name[0] = '?';
