@@ -5,13 +5,13 @@
 
 #include "export/arc.h"
 #include "export/detail.h"
+#include "export/end_message.h"
 #include "export/header.h"
 #include "export/loop.h"
 #include "export/selection.h"
 #include "export/trace.h"
 #include "platform/message.h"
 #include "platform/picture.h"
-#include "procedure/module_interface.h"
 
 namespace plema {
 namespace {

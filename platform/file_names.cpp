@@ -22,16 +22,6 @@ constexpr int kMaxLinks = 40;               // what the system follows before EL
 constexpr std::size_t kMaxNameBytes = 255;  // one name in a folder (NAME_MAX)
 constexpr const char* kTemporaryEnd = ".plema-tmp";
 
-// Whether a link in `folder` may be followed by this process: not in a
-// sticky folder that everybody may write, or the link's owner is this user
-// or the folder's owner.
-bool may_follow(const fs::path& folder, const struct stat& link) {
-  struct stat f {};
-  if (::stat(folder.empty() ? "." : folder.c_str(), &f) != 0) return true;
-  const bool shared = (f.st_mode & S_ISVTX) && (f.st_mode & S_IWOTH);
-  return !shared || link.st_uid == geteuid() || link.st_uid == f.st_uid;
-}
-
 // A digest of a name, to tell apart the short temporary names of long ones.
 std::string digest(const std::string& text) {
   std::uint64_t h = 14695981039346656037ull;   // FNV-1a
@@ -92,10 +82,73 @@ std::string user_name(uid_t uid) {
   return "number " + std::to_string(uid);
 }
 
+namespace {
+
+// Why this process may not follow the link `link` in `folder`: a sticky
+// folder that everybody may write, and the link's owner neither this user
+// nor the folder's owner. Empty when it may.
+std::string link_refusal(const fs::path& link, const fs::path& folder, const struct stat& st) {
+  struct stat f {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &f) != 0) return "";
+  const bool shared = (f.st_mode & S_ISVTX) && (f.st_mode & S_IWOTH);
+  if (!shared || st.st_uid == geteuid() || st.st_uid == f.st_uid) return "";
+  return link.string() + " is a link of user " + user_name(st.st_uid) + " in " +
+         (folder.empty() ? std::string(".") : folder.string()) +
+         ", a sticky folder that everybody may write: it is not followed";
+}
+
+// What a link holds; empty when it cannot be read.
+fs::path link_target(const fs::path& link) {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  return n < 0 ? fs::path() : fs::path(std::string(buf, static_cast<std::size_t>(n)));
+}
+
+// Walks the folders of `folder` one name at a time, as the system looks a
+// name up, and answers why a link on the way may not be followed (or that
+// there are too many); empty when every one may, up to where the folders
+// end.
+std::string refused_on_the_way(const fs::path& folder) {
+  std::error_code ec;
+  fs::path at = folder.is_absolute() ? fs::path("/") : fs::current_path(ec);
+  std::vector<fs::path> left(folder.begin(), folder.end());   // the next name at the back
+  std::reverse(left.begin(), left.end());
+  int links = 0;
+  while (!left.empty()) {
+    const fs::path part = left.back();
+    left.pop_back();
+    if (part.empty() || part == "." || part == "/") continue;
+    if (part == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    const fs::path next = at / part;
+    struct stat st {};
+    if (lstat(next.c_str(), &st) != 0) return "";   // no such folder: no link to follow
+    if (!S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (++links > kMaxLinks) return std::strerror(ELOOP);
+    if (std::string why = link_refusal(next, at, st); !why.empty()) return why;
+    const fs::path to = link_target(next);
+    if (to.empty()) return "";
+    if (to.is_absolute()) at = "/";
+    for (auto it = to.end(); it != to.begin();) left.push_back(*--it);
+  }
+  return "";
+}
+
+}  // namespace
+
 FollowedName follow_links(const std::string& name) {
   FollowedName out;
   fs::path p = name;
   for (int links = 0;; ++links) {
+    if (p.has_parent_path()) {
+      out.refusal = refused_on_the_way(p.parent_path());
+      if (!out.refusal.empty()) break;
+    }
     std::error_code ec;
     const fs::path folder = p.has_parent_path() ? fs::weakly_canonical(p.parent_path(), ec) : fs::path();
     if (folder.string().rfind("/proc/", 0) == 0 && folder.filename() == "fd") {
@@ -111,16 +164,10 @@ FollowedName follow_links(const std::string& name) {
       out.refusal = std::strerror(ELOOP);
       break;
     }
-    if (!may_follow(folder, st)) {
-      out.refusal = p.string() + " is a link of user " + user_name(st.st_uid) + " in " +
-                    (folder.empty() ? std::string(".") : folder.string()) +
-                    ", a sticky folder that everybody may write: it is not followed";
-      break;
-    }
-    char buf[PATH_MAX];
-    const ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
-    if (n < 0) break;
-    const fs::path to(std::string(buf, static_cast<std::size_t>(n)));
+    out.refusal = link_refusal(p, folder, st);
+    if (!out.refusal.empty()) break;
+    const fs::path to = link_target(p);
+    if (to.empty()) break;
     p = to.is_absolute() ? to : p.parent_path() / to;
   }
   out.path = p.string();
@@ -191,8 +238,10 @@ std::string output_refusal(const std::string& name, const std::vector<NamedFile>
 }
 
 std::string trace_refusal(const std::string& name) {
+  if (name.empty()) return "";
+  if (FollowedName f = follow_links(name); !f.refusal.empty()) return f.refusal;
   struct stat st {};
-  if (name.empty() || (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) return "";
+  if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "";
   for (const NamedFile& g : guarded_and({}))
     if (!g.appended && same_file(name, g.name)) return "it is " + g.what;
   return "";

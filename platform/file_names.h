@@ -74,7 +74,8 @@ std::string output_refusal(const std::string& name, const std::vector<NamedFile>
 
 // The same for a file that is appended to in place under its own name (a
 // trace file): the name alone is compared with the guarded files that are
-// not appended to.
+// not appended to, and a link that follow_links() does not follow is
+// refused too.
 std::string trace_refusal(const std::string& name);
 
 }  // namespace platform

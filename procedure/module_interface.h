@@ -4,13 +4,12 @@
 // window's controls, by which the window's event handling, its stored
 // description and a host that plays actions into the window tell the
 // controls apart.
+#include "export/end_message.h"   // kEndMessage
+
 namespace plema {
 
 // The procedure as the host names it: PLEMA in the symbol version F.
 constexpr const char* kProcedureName = "PLEMA@F";
-
-// The last message of a run that wrote every line and closed its file.
-constexpr const char* kEndMessage = "FIN DEL PROCESO";
 
 // The controls of the parameter window.
 namespace controls {

@@ -12,7 +12,7 @@ declare -A group=(
   [build]="cmake g++ make pkg-config libsqlite3-dev libpq-dev nettle-dev libcli11-dev libfmt-dev nlohmann-json3-dev"
   [gui]="qt6-base-dev fonts-liberation"
   [package]="dpkg-dev file"
-  [test]="sqlite3 time postgresql libgtest-dev libgmock-dev clang libclang-rt-14-dev gcovr"
+  [test]="sqlite3 time strace postgresql libgtest-dev libgmock-dev clang libclang-rt-14-dev gcovr chromium"
 )
 names=("$@")
 [ ${#names[@]} -eq 0 ] && names=(build gui package test)

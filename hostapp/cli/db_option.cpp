@@ -19,7 +19,9 @@ std::string check_db(const std::string& db) {
   if (!is_server_uri(db) && db.starts_with("file:"))
     return "\"" + db + "\" is an SQLite URI name, which is not taken: give the plain path of the "
            "database file instead";
-  return "";
+  // A connection string of another form is no file name: taken as one, a
+  // file named after it (password and all) would be made.
+  return misread_database_name(db);
 }
 
 }  // namespace

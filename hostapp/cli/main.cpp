@@ -1,19 +1,45 @@
 // plema: the stand-in host. Parses the command line and runs one command.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/json_output.h"
 #include "hostapp/cli/version.h"
+#include "hostapp/db/connection.h"
 #include "hostapp/run/interruption.h"
 #include "platform/file_names.h"
 
 namespace hostapp::cli {
 
 namespace {
+
+// Every text of the command line and the environment that may name the
+// database (a word, the value of a --name=value word, PLEMA_DB): whatever
+// plema prints shows them without their secrets.
+std::vector<std::string>& database_names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+void note_database_names(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    database_names().push_back(word);
+    if (word.starts_with("--") && word.find('=') != std::string::npos)
+      database_names().push_back(word.substr(word.find('=') + 1));
+  }
+  if (const char* db = std::getenv("PLEMA_DB")) database_names().emplace_back(db);
+}
+
+std::string masked(std::string text) {
+  for (const std::string& name : database_names()) text = hostapp::without_database_secrets(std::move(text), name);
+  return text;
+}
 
 // The usage line of the program: its commands.
 void print_usage() {
@@ -49,14 +75,14 @@ bool options_before_command(int argc, char** argv) {
   int command = 1;
   while (command < argc && !is_command(argv[command])) ++command;
   if (command == argc) {
-    std::cerr << "plema: no command given before " << argv[1] << "\n";
+    std::cerr << masked("plema: no command given before " + std::string(argv[1])) << "\n";
     print_usage();
     return true;
   }
   std::string line = std::string("plema ") + argv[command];
   for (int i = 1; i < argc; ++i)
     if (i != command) line += " " + shell_word(argv[i]);
-  std::cerr << "plema: options go after the command: " << line << "\n";
+  std::cerr << masked("plema: options go after the command: " + line) << "\n";
   print_usage();
   return true;
 }
@@ -75,12 +101,16 @@ bool wants_json(CLI::App* sub) {
 int main(int argc, char** argv) {
   platform::hold_standard_streams();   // before anything opens a file
   using namespace hostapp::cli;
+  note_database_names(argc, argv);
   if (argc > 1 && writes_exports(argv[1])) hostapp::run::watch_signals();
   CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
   app.require_subcommand(1, 1);
   // A single-value option given twice takes the last: a script can override
   // what an earlier part of the line set.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+    return masked(CLI::FailureMessage::simple(failed, e));
+  });
   app.set_version_flag("-V,--version", version_text, "print the versions of plema and its libraries");
   std::map<CLI::App*, std::function<int()>> runs;
   for (auto& entry : commands()) {
@@ -90,7 +120,7 @@ int main(int argc, char** argv) {
   // A first word that is no option and no command would be reported as a
   // missing command: name it instead.
   if (argc > 1 && argv[1][0] != '-' && !is_command(argv[1])) {
-    std::cerr << "plema: unknown command " << argv[1] << "\n";
+    std::cerr << masked("plema: unknown command " + std::string(argv[1])) << "\n";
     print_usage();
     return kExitUsage;
   }
@@ -109,7 +139,7 @@ int main(int argc, char** argv) {
     CLI::App* sub = argc > 1 && is_command(argv[1]) ? app.get_subcommand(argv[1]) : nullptr;
     if (sub && sub->get_option_no_throw("--json") &&
         std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc)
-      print_json(outcome_json("usage error", kExitUsage, e.what()));
+      print_json(outcome_json("usage error", kExitUsage, masked(e.what())));
     app.exit(e);
     print_usage();
     return kExitUsage;
@@ -119,14 +149,14 @@ int main(int argc, char** argv) {
     try {
       return run();
     } catch (const UsageError& e) {
-      if (wants_json(sub)) print_json(outcome_json("usage error", kExitUsage, e.what()));
-      std::cerr << "plema " << sub->get_name() << ": " << e.what() << "\n"
+      if (wants_json(sub)) print_json(outcome_json("usage error", kExitUsage, masked(e.what())));
+      std::cerr << "plema " << sub->get_name() << ": " << masked(e.what()) << "\n"
                 << "usage: plema " << sub->get_name() << " [options]   (plema " << sub->get_name()
                 << " --help for details)\n";
       return kExitUsage;
     } catch (const std::exception& e) {   // CommandFailure, or what a library threw
-      if (wants_json(sub)) print_json(outcome_json("failed", kExitFailed, e.what()));
-      std::cerr << "plema " << sub->get_name() << ": " << e.what() << "\n";
+      if (wants_json(sub)) print_json(outcome_json("failed", kExitFailed, masked(e.what())));
+      std::cerr << "plema " << sub->get_name() << ": " << masked(e.what()) << "\n";
       return kExitFailed;
     }
   }

@@ -89,4 +89,15 @@ std::unique_ptr<Connection> connect(const std::string& db, bool create = false);
 // one or like a connection string, without its password.
 std::string display_name(const std::string& db);
 
+// `text` with every appearance of the database name `db` shown as
+// display_name() shows it, and the secrets `db` holds masked wherever they
+// stand in `text`.
+std::string without_database_secrets(std::string text, const std::string& db);
+
+// Why `db`, which is no postgresql:// URI, is not taken for an SQLite file
+// path either: it looks like a connection string of another form (key=value
+// words, or a scheme such as "postgresq:" or "jdbc:"). Shown without its
+// secrets; "" for a name that is a plain path.
+std::string misread_database_name(const std::string& db);
+
 }  // namespace hostapp

@@ -51,12 +51,14 @@ std::string run_with_window(void (*procedure)(), std::vector<platform::Action> s
   backend->start_with(std::move(starting));
   std::string last;
   backend->on_message = [&last](std::string_view text) { last = text; };
-  backend->on_busy = [&last, &hooks](platform::Window& w, bool busy) {
+  platform::qt::QtBackend& shown = *backend;
+  backend->on_busy = [&last, &hooks, &shown](platform::Window& w, bool busy) {
     if (busy) {
       last.clear();   // the export's own messages from here on
       if (hooks.starts) hooks.starts(entries_of(w));
     } else if (hooks.ended) {
-      hooks.ended(last);
+      // Said in the window, which is still open, as well as by the host.
+      if (const std::string warning = hooks.ended(last); !warning.empty()) shown.warn(warning);
     }
   };
   Installed installed(backend);

@@ -2,9 +2,27 @@
 #include "host/binlo.h"
 
 #include "hostapp/lib/encoding.h"
+#include "hostapp/lib/run_state.h"
 #include "hostapp/lib/settings.h"
 #include "hostapp/lib/thread_data.h"
 #include "platform/text.h"
+
+namespace hostapp {
+
+std::optional<std::string> stored_setting(const std::string& name) {
+  auto rows = connection().query("SELECT VALOR FROM VSV WHERE NOMBRE = $1", {name});
+  switch (rows->next()) {
+    case Rows::Step::Row:
+      return rows->is_null(0) ? std::string() : std::string(rows->text(0));
+    case Rows::Step::End:
+      return std::nullopt;
+    case Rows::Step::Error:
+      break;
+  }
+  throw DatabaseError(rows->error());
+}
+
+}  // namespace hostapp
 
 namespace binlo {
 
@@ -26,20 +44,13 @@ std::string LEERVSV(std::string_view, std::uint8_t, std::string_view name, std::
     return hostapp::to_cp1252(*value);
   }
   try {
-    auto rows = hostapp::connection().query("SELECT VALOR FROM VSV WHERE NOMBRE = $1", {utf8_name});
-    switch (rows->next()) {
-      case hostapp::Rows::Step::Row:
-        hostapp::succeed();
-        return rows->is_null(0) ? std::string() : hostapp::to_cp1252(rows->text(0));
-      case hostapp::Rows::Step::End:
-        hostapp::succeed();
-        return {};
-      case hostapp::Rows::Step::Error:
-        hostapp::fail("reading the host setting " + std::string(name) + " failed", rows->error());
-        return {};
-    }
+    std::optional<std::string> value = hostapp::stored_setting(utf8_name);
+    hostapp::note_setting(utf8_name, value);
+    hostapp::succeed();
+    return value ? hostapp::to_cp1252(*value) : std::string();
   } catch (const hostapp::DatabaseError& e) {
-    hostapp::fail("reading the host setting " + std::string(name) + " failed", e.what());
+    // No setting read is no empty setting: the run must not go on with it.
+    hostapp::stop_run("reading the host setting " + utf8_name + " from table VSV failed:", e.what());
   }
   return {};
 }

@@ -41,6 +41,19 @@ void set_period_browser(std::function<std::uint8_t()> browser);
 enum class RunStep { CountStarts, CountEnded, FileNameTaken };
 void set_run_observer(std::function<void(RunStep)> observer);
 
+// True when the calling thread's last keyed read failed for want of a row
+// with its key, as opposed to a row found that is no usable one (a period
+// without a valid date) or a read that failed.
+bool last_read_found_no_row();
+
+// Takes the calling thread's run state now, before the run reads its
+// settings and its period, so that they and the movements read one state
+// of the database; what the host read before (its settings) is read again
+// in it. A difference or a failure stops the run at its first read, with
+// the reason. Without it the state is taken when the movements are counted,
+// and the settings and the period the window read are read again then.
+void begin_run_state();
+
 // Closes the calling thread's connection, if any.
 void disconnect();
 

@@ -8,6 +8,7 @@
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/period_date.h"
 #include "hostapp/lib/managers.h"
+#include "hostapp/lib/run_state.h"
 #include "hostapp/lib/thread_data.h"
 #include "platform/text.h"
 
@@ -63,6 +64,7 @@ std::string read_failed(const char* table) {
 
 std::uint8_t miss(const char* table) {
   fail(std::string("no ") + table + " row has that key");
+  thread_data().no_row = true;
   return vordal::kEndOfRows;
 }
 
@@ -74,6 +76,7 @@ std::uint8_t miss(const char* table) {
 std::uint8_t keyed_read(const char* table, const KeyedSelect& sql,
                         std::initializer_list<std::string_view> keys,
                         const std::function<std::string(Rows&)>& fill) {
+  if (run_stopped()) return vordal::kReadFailed;
   ThreadData& d = thread_data();
   std::vector<std::string>& exact = d.exact_keys;
   std::vector<std::string>& ranged = d.ranged_keys;
@@ -187,6 +190,7 @@ class AccessCPC final : public AccessKeyed {
                         put(rows, 1, cpc.ANO);
                         put(rows, 2, cpc.MES);
                         cpc.FECHA = *date;
+                        thread_data().period_read = true;
                         return {};
                       });
   }
@@ -232,6 +236,9 @@ class RelateCCO final : public vordal::RelationManager {
 };
 
 }  // namespace
+
+bool last_read_found_no_row() { return thread_data().no_row; }
+
 }  // namespace hostapp
 
 namespace vordal {

@@ -10,6 +10,7 @@
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/lib/managers.h"
+#include "hostapp/lib/run_state.h"
 #include "hostapp/lib/thread_data.h"
 
 namespace hostapp {
@@ -95,6 +96,7 @@ class RelateMCN final : public vordal::RelationManager {
  public:
   void Close(std::uint8_t) override {
     thread_data().drop_statement();
+    end_run();
     succeed();
   }
   void Open(std::uint8_t) override { open_table(); }
@@ -168,17 +170,14 @@ AccessManager& Access_MCN() {
 long RecordsMCN() {
   const hostapp::CountSteps steps;
   hostapp::ThreadData& d = hostapp::thread_data();
+  if (hostapp::run_stopped()) return 0;
   if (d.snapshot && d.count) {
     hostapp::succeed();
     return *d.count;
   }
   try {
-    hostapp::Connection& db = hostapp::connection();
-    if (!d.snapshot) {
-      db.begin_snapshot();
-      d.snapshot = true;
-    }
-    auto rows = db.query("SELECT COUNT(*) FROM MCN");
+    if (!hostapp::open_run_state()) return 0;
+    auto rows = hostapp::connection().query("SELECT COUNT(*) FROM MCN");
     const bool counted = rows->next() == hostapp::Rows::Step::Row;
     const long count = counted ? static_cast<long>(rows->real(0)) : 0;
     // Read to the end: a statement left unread would be cancelled.
@@ -201,6 +200,7 @@ long RecordsMCN() {
 
 void SQL_MCN(std::string_view statement) {
   hostapp::ThreadData& d = hostapp::thread_data();
+  if (hostapp::run_stopped()) return;
   // A snapshot a count opened, with no statement since, is this statement's.
   if (d.snapshot && !d.rows)
     d.drop_rows();
@@ -209,12 +209,8 @@ void SQL_MCN(std::string_view statement) {
   std::memset(d.mcn.OTHER, 0, sizeof d.mcn.OTHER);
   ++d.generation;
   try {
-    hostapp::Connection& db = hostapp::connection();
-    if (!d.snapshot) {
-      db.begin_snapshot();
-      d.snapshot = true;
-    }
-    d.rows = db.query(hostapp::to_utf8(statement));
+    if (!hostapp::open_run_state()) return;
+    d.rows = hostapp::connection().query(hostapp::to_utf8(statement));
   } catch (const hostapp::DatabaseError& e) {
     d.drop_statement();
     hostapp::fail("the statement was refused", e.what());

@@ -23,7 +23,8 @@ std::optional<vordal::Date> parse_date(std::string_view text) {
   int y = number(text.substr(0, 4)), m = number(text.substr(5, 2)), d = number(text.substr(8, 2));
   std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
                                    std::chrono::day(static_cast<unsigned>(d))};
-  if (y < 0 || m < 0 || d < 0 || !date.ok()) return std::nullopt;
+  // The calendar has no year 0: the year before 1 is 1 BC.
+  if (y < 1 || m < 0 || d < 0 || !date.ok()) return std::nullopt;
   return vordal::Date{y, m, d};
 }
 

@@ -10,7 +10,8 @@ namespace hostapp {
 // A date written YYYY-MM-DD, a time after it disregarded; nothing when the
 // text is no valid date: another form, a day the month lacks, a year of
 // more or fewer than four digits, a date before the common era ("BC"),
-// "infinity". A period without a valid date is no period.
+// "infinity", the year 0 (the calendar has none). A period without a valid
+// date is no period.
 std::optional<vordal::Date> parse_date(std::string_view text);
 
 }  // namespace hostapp

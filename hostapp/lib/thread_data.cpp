@@ -2,6 +2,7 @@
 #include "hostapp/lib/thread_data.h"
 
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/run_state.h"
 
 namespace hostapp {
 
@@ -49,6 +50,7 @@ void fail(std::string error, std::string file_error) {
   ThreadData& d = thread_data();
   d.error = std::move(error);
   d.file_error = std::move(file_error);
+  d.no_row = false;
 }
 
 void disconnect() {
@@ -56,6 +58,8 @@ void disconnect() {
   d.drop_statement();
   d.connection.reset();
   d.connected_to.clear();
+  // What a run read from that database is no longer to be compared.
+  end_run();
 }
 
 }  // namespace hostapp

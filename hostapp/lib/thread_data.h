@@ -59,6 +59,7 @@ struct ThreadData {
   vordal::WADRecord wad{};
   std::string error;
   std::string file_error;
+  bool no_row = false;   // the last keyed read failed for want of a row
   std::uint8_t request = 0;
   std::uint8_t response = 0;
 
@@ -91,6 +92,14 @@ struct ThreadData {
   KeptAnswers<vordal::CCORecord> cco_answers;
   KeptAnswers<vordal::WADRecord> wad_answers;
 
+  // The run's state (run_state.cpp): the host settings read from VSV
+  // (nothing: no such row), whether the CPC buffer holds a period the run
+  // read, and why the run stopped, if it did (the error text and the
+  // driver's message).
+  std::vector<std::pair<std::string, std::optional<std::string>>> settings_read;
+  bool period_read = false;
+  std::optional<std::pair<std::string, std::string>> run_stop;
+
   TraceFile trace;
   // The host's period browser for TSK_BRWCPC; empty without a window.
   std::function<std::uint8_t()> period_browser;
@@ -120,6 +129,7 @@ inline void succeed() {
   ThreadData& d = thread_data();
   d.error.clear();
   d.file_error.clear();
+  d.no_row = false;
 }
 void fail(std::string error, std::string file_error = {});
 

@@ -12,9 +12,6 @@
 namespace hostapp::run {
 namespace {
 
-
-constexpr std::string_view kNoPeriodRow = "no CPC row has that key";
-
 std::mutex window_lock;
 
 }  // namespace
@@ -74,8 +71,13 @@ void HeadlessWindow::release() {
 
 std::string missing_period_text(const MissingPeriod& m) {
   if (!m.failure.empty()) return one_line(m.failure);
+  // Without a company the key cannot be the one meant: say where it comes from.
+  const std::string no_company =
+      m.company.empty() && m.reason.empty()
+          ? ": no company is set (give --company CIA, or the host setting CIAUSR in table VSV)"
+          : "";
   return "period " + m.year + "-" + m.month + " not found for company '" + m.company + "' (table CPC)" +
-         (m.reason.empty() ? "" : ": " + one_line(m.reason));
+         (m.reason.empty() ? "" : ": " + one_line(m.reason)) + no_company;
 }
 
 bool HeadlessResult::finished() const { return !missing && last_message == plema::kEndMessage; }
@@ -89,13 +91,16 @@ HeadlessResult run_headless(Module::Procedure procedure, const std::shared_ptr<H
                                    text(platform::cstr(key.MES)), {}, {}};
     if (*vordal::FileError())
       result.missing->failure = vordal::Error();
-    else if (vordal::Error() != kNoPeriodRow)
+    else if (!last_read_found_no_row())
       result.missing->reason = vordal::Error();
     window->stop_script();
     return vordal::kCancelled;
   });
   set_run_observer([&](RunStep step) { window->run_step(step); });
   const auto started = std::chrono::steady_clock::now();
+  // The settings and the period the run reads, and its movements, read one
+  // state of the database.
+  begin_run_state();
   platform::install_backend(window);
   procedure();
   platform::install_backend(nullptr);

@@ -13,7 +13,7 @@ WindowJournal::~WindowJournal() { finish(); }
 
 gui::ExportHooks WindowJournal::hooks() {
   return {[this](const gui::WindowExport& e) { starts(e); },
-          [this](const std::string& last) { ended(last); }};
+          [this](const std::string& last) { return ended(last); }};
 }
 
 void WindowJournal::starts(const gui::WindowExport& entries) {
@@ -33,8 +33,8 @@ void WindowJournal::starts(const gui::WindowExport& entries) {
   exports_.push_back(std::move(e));
 }
 
-void WindowJournal::ended(const std::string& last_message) {
-  if (exports_.empty() || !exports_.back().summary) return;
+std::string WindowJournal::ended(const std::string& last_message) {
+  if (exports_.empty() || !exports_.back().summary) return {};
   Export& e = exports_.back();
   e.summary->finish();
   const std::string outcome =
@@ -42,6 +42,11 @@ void WindowJournal::ended(const std::string& last_message) {
   const int status = last_message == plema::kEndMessage ? kExitOk : kExitFailed;
   e.end = end_of_run(*e.summary, e.out, e.erase, outcome, status);
   e.summary.reset();
+  return status == kExitOk && e.end->lines_written == 0 ? empty_selection_warning(e) : std::string();
+}
+
+std::string WindowJournal::empty_selection_warning(const Export& e) {
+  return empty_selection(e.journal->entry().key, e.out, e.erase);
 }
 
 void WindowJournal::finish() {
@@ -51,8 +56,7 @@ void WindowJournal::finish() {
     e.journal->ended(*e.end);
     if (e.end->exit_status != kExitOk) continue;   // nothing ran to compare
     if (e.end->lines_written == 0)
-      std::fprintf(err_, "plema gui: warning: %s\n",
-                   empty_selection(e.journal->entry().key, e.out, e.erase).c_str());
+      std::fprintf(err_, "plema gui: warning: %s\n", empty_selection_warning(e).c_str());
     if (const std::string compared = e.journal->compared(*e.end); !compared.empty())
       std::fprintf(err_, "plema gui: %s\n", compared.c_str());
   }

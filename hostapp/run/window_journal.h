@@ -36,7 +36,8 @@ class WindowJournal {
 
   // Called on the window's thread, which writes the file.
   void starts(const gui::WindowExport& entries);
-  void ended(const std::string& last_message);
+  // Answers the warning for the window: a run that ended well with no line.
+  std::string ended(const std::string& last_message);
 
   // The window is gone: completes the rows of its exports (as a failure one
   // that never ended: the window torn down by an error) and says how each
@@ -51,6 +52,8 @@ class WindowJournal {
     std::string out;
     bool erase = false;
   };
+  static std::string empty_selection_warning(const Export& e);
+
   std::string db_;
   std::FILE* err_;
   std::vector<Export> exports_;   // in the order the user started them

@@ -6,6 +6,7 @@
 #include "host/vordal.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/run/outcome.h"
 #include "procedure/module_interface.h"
 
 namespace hostapp::run {
@@ -24,8 +25,13 @@ void warn_unknown_setting(const std::string& name) {
                name.c_str(), known_list.c_str());
 }
 
-// The setting's value, or "" when the host has none.
-std::string setting(std::string_view name) { return binlo::LEERVSV("plema", 0, name); }
+// The setting's value, or "" when the host has none; a read that fails is
+// no empty setting.
+std::string setting(std::string_view name) {
+  std::string value = binlo::LEERVSV("plema", 0, name);
+  if (*vordal::FileError()) throw CommandFailure(one_line(std::string(vordal::Error()) + " " + vordal::FileError()));
+  return value;
+}
 
 }  // namespace
 

@@ -180,6 +180,8 @@ class LineChecker::State {
     ++number_;
     ++f_.totals.lines;
     if (!frame(text, length, ending)) return;
+    // A header line's own problems are its part's.
+    if (text[0] == 'H') start_part(true);
     encoding(text);
     if (text[0] == 'H') {
       header(text);
@@ -194,6 +196,10 @@ class LineChecker::State {
 
   void problem(std::uint64_t line, int column, Problem::Severity severity, std::string message) {
     (severity == Problem::Severity::Error ? f_.errors : f_.warnings) += 1;
+    if (current_ && line >= current_part_.line && line > 0)
+      ++current_part_.problems;
+    else if (pending_ && line >= pending_part_.line && line > 0)
+      ++pending_part_.problems;
     problem_.line = line;
     problem_.column = column;
     problem_.severity = severity;
@@ -315,6 +321,8 @@ class LineChecker::State {
     p.detail_lines = 0;
     p.debits = p.credits = 0;
     p.opens = p.closes = p.continuation = false;
+    p.opening = p.closing = 0;
+    p.problems = 0;
     current_edges_ = {};
   }
 
@@ -343,14 +351,15 @@ class LineChecker::State {
                               before.company != after.company || before.text != after.text))
       return;
     before.closes = true;
+    before.closing = closing.amount;
     after.opens = true;
+    after.opening = opening.amount;
     after.continuation = true;
     f_.totals.balancing_lines += 2;
   }
 
   void header(std::string_view line) {
     ++f_.totals.header_lines;
-    start_part(true);
     DocumentPart& part = current_part_;
     const std::string_view fecha = columns(line, 2, 11), clase = columns(line, 12, 13),
                            texto = columns(line, 58, 82), referencia = columns(line, 42, 49);
@@ -454,6 +463,18 @@ class LineChecker::State {
     }
     edges.last = edge;
     ++part.detail_lines;
+
+    detail_.line = number_;
+    detail_.part_line = part.line;
+    detail_.account = platform::clip(account);
+    detail_.has_amount = edge.has_amount;
+    detail_.amount = edge.amount;
+    detail_.cost_centre = platform::clip(columns(line, 116, 139));
+    detail_.expense_centre = platform::clip(columns(line, 140, 149));
+    detail_.benefit_centre = platform::clip(columns(line, 150, 159));
+    detail_.other_expense = platform::clip(columns(line, 170, 181));
+    detail_.third_party = platform::clip(columns(line, 182, 193));
+    sink_.detail(detail_);
   }
 
   // The amount in pesos: eleven digits, or "-" and ten digits, then ".00".
@@ -479,6 +500,7 @@ class LineChecker::State {
   FindingsSink& sink_;
   Findings f_;
   Problem problem_;   // handed to the sink, its room reused
+  DetailLine detail_;
   std::uint64_t number_ = 0;
 
   // The part being read, and the one before while its split is undecided.

@@ -52,6 +52,9 @@ struct DocumentPart {
   bool opens = false;         // its first line is a split's opening balance
   bool closes = false;        // its last line is a split's closing balance
   bool continuation = false;  // it continues the document of the part before
+  Pesos opening = 0;          // the amount of its opening balance, when it opens
+  Pesos closing = 0;          // the amount of its closing balance, when it closes
+  std::uint64_t problems = 0; // problems found on its lines, its own warning included
   Pesos difference() const { return debits - credits; }
   bool balanced() const { return debits == credits; }
 };
@@ -77,14 +80,31 @@ struct Findings {
   bool sound() const { return errors == 0; }
 };
 
+// A detail line as the checker read it: its fields as they stand in the
+// file (Windows-1252, trailing blanks cut), valid only during the call.
+struct DetailLine {
+  std::uint64_t line = 0;
+  std::uint64_t part_line = 0;      // the line of the part it belongs to
+  std::string_view account;         // columns 86-95
+  bool has_amount = false;          // false when the amount is malformed
+  Pesos amount = 0;                 // signed: a credit is negative
+  std::string_view cost_centre;     // CCOPEP: cost centre, or it and a project value
+  std::string_view expense_centre;  // CTGASTO
+  std::string_view benefit_centre;  // CTBENEF
+  std::string_view other_expense;   // OTROGASTO
+  std::string_view third_party;     // GRAFO
+};
+
 // Receives what the checker finds, on the checker's thread. A part comes
 // once it has ended, with its split marks final; problems come as they are
-// found, not in line order (a part's own warning comes when it ends).
+// found, not in line order (a part's own warning comes when it ends); a
+// detail line comes as it is read, before its part.
 class FindingsSink {
  public:
   virtual ~FindingsSink() = default;
   virtual void problem(const Problem& p) = 0;
   virtual void part(const DocumentPart& p) = 0;
+  virtual void detail(const DetailLine&) {}
 };
 
 class LineChecker {

@@ -110,6 +110,13 @@ void QtBackend::set_busy(Window& w, bool busy) {
 }
 
 void QtBackend::message(std::string_view text, std::string_view caption, Icon icon) {
+  show_box(text, caption, icon);
+  if (on_message) on_message(text);
+}
+
+void QtBackend::warn(std::string_view text) { show_box(text, "", Icon::Exclamation); }
+
+void QtBackend::show_box(std::string_view text, std::string_view caption, Icon icon) {
   QMessageBox box(box_icon(icon), from_message(caption), from_message(text), QMessageBox::Ok,
                   dialog());
   box.setDefaultButton(QMessageBox::Ok);
@@ -117,7 +124,6 @@ void QtBackend::message(std::string_view text, std::string_view caption, Icon ic
   if (busy_) QApplication::setOverrideCursor(Qt::ArrowCursor);
   box.exec();
   if (busy_) QApplication::restoreOverrideCursor();
-  if (on_message) on_message(text);
 }
 
 QWidget* control_widget(const QDialog* dialog, int number) {

@@ -41,6 +41,10 @@ class QtBackend final : public Backend {
 
   // Called with each message box's text once it is answered.
   std::function<void(std::string_view text)> on_message;
+  // A message box of the host's own (a warning about the export), shown as
+  // the module's are, with the exclamation icon, and not passed to
+  // on_message.
+  void warn(std::string_view text);
   // Called when a window turns busy (its export starts) and when it is no
   // longer busy (the export is over), with the window as it is then.
   std::function<void(Window& w, bool busy)> on_busy;
@@ -57,6 +61,7 @@ class QtBackend final : public Backend {
 
  private:
   WindowDialog* find(const Window& w) const;
+  void show_box(std::string_view text, std::string_view caption, Icon icon);
 
   std::map<const Window*, std::unique_ptr<WindowDialog>> dialogs_;
   std::vector<const Window*> opened_;   // in the order of opening

@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <chrono>
 #include <thread>
 
@@ -404,6 +405,78 @@ TEST_F(Faults, SecondExportOnTheSameNameIsToldAndWritesNothing) {
         EXPECT_EQ(read_file(out), (first_erases ? "" : before) + complete_);
       }
     }
+  }
+}
+
+// Standard output that is a file (`--out - >> mx.txt`) is written in place,
+// and locked as an export of that file's name locks it: whichever starts
+// first, the other is told that the file is in use and writes nothing, and
+// the file ends with the old lines and one run's.
+TEST_F(Faults, StandardOutputThatIsAFileIsLockedLikeTheFile) {
+  // In WAL mode the second run's journal row need not wait for the first.
+  const std::string db = dir_.file("wal.db");
+  fs::copy_file(db_, db);
+  hostapp::connect(db)->execute("PRAGMA journal_mode=WAL");
+  const std::string out = dir_.file("mx.txt");
+  const std::vector<std::string> to_stream = export_args(db, "-", false), to_name = export_args(db, out, false);
+  Launch stream;
+  stream.output_file = out;
+  for (const bool stream_first : {true, false}) {
+    SCOPED_TRACE(stream_first ? "standard output first" : "the name first");
+    write_file(out, old_lines());
+    const std::string watched = stream_first ? out : platform::temporary_path(out);
+    PlemaProcess first(stream_first ? to_stream : to_name, {}, stream_first ? stream : Launch{});
+    while (first.running() && file_size(watched) <= old_lines().size() + 10 * kLineBytes) pause_briefly();
+    ASSERT_TRUE(first.stop()) << "the first run ended before the second could start:\n" << first.output();
+    const std::size_t written = file_size(watched);
+    const PlemaRun second = run_plema(stream_first ? to_name : to_stream, {}, stream_first ? Launch{} : stream);
+    EXPECT_NE(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("the file is in use by another export"), std::string::npos) << second.output;
+    EXPECT_EQ(file_size(watched), written) << "the second run wrote to the first one's file";
+    first.signal(SIGCONT);
+    ASSERT_EQ(first.wait(), 0) << first.output();
+    EXPECT_EQ(read_file(out), old_lines() + complete_);
+  }
+}
+
+// What reaches the disk before the name changes, seen from outside the
+// process: the new file is flushed, then its folder (so the file is there
+// after a power cut), then it is renamed over the name, then the folder is
+// flushed again (so the rename is); erasing and appending alike.
+TEST_F(Faults, PublicationFlushesTheFileThenTheFolderThenRenames) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh test)";
+  const std::string folder = dir_.file("published");
+  fs::create_directories(folder);
+  const std::string out = folder + "/out.txt", temp = platform::temporary_path(out);
+  const std::string log = dir_.file("calls.log");
+  Launch traced;
+  traced.wrapper = {"strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"};
+  for (const bool erase : {true, false}) {
+    SCOPED_TRACE(erase ? "erase" : "append");
+    write_file(out, old_lines());
+    const PlemaRun r = run_plema(export_args(db_, out, erase), {}, traced);
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The calls that reached the output's folder or its files, in order.
+    std::vector<std::string> calls;
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(folder) == std::string::npos || line.find(") = 0") == std::string::npos) continue;
+      if (line.find("rename") != std::string::npos)
+        calls.push_back(line.find('"' + temp + '"') != std::string::npos &&
+                                line.find('"' + out + '"') != std::string::npos
+                            ? "rename to the name"
+                            : line);
+      else if (line.find('<' + temp + '>') != std::string::npos)
+        calls.push_back("flush the file");
+      else if (line.find('<' + folder + '>') != std::string::npos)
+        calls.push_back("flush the folder");
+      else
+        calls.push_back(line);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"flush the file", "flush the folder", "rename to the name",
+                                               "flush the folder"}));
+    EXPECT_EQ(read_file(out), (erase ? "" : old_lines()) + complete_);
   }
 }
 

@@ -16,13 +16,15 @@
 namespace plema_test {
 namespace {
 
-[[noreturn]] void exec_plema(const std::vector<std::string>& args) {
-  std::string program = std::string(PLEMA_BIN_DIR) + "/plema";
-  std::vector<char*> argv{program.data()};
-  std::vector<std::string> copy = args;
+[[noreturn]] void exec_plema(const std::vector<std::string>& args,
+                             const std::vector<std::string>& wrapper = {}) {
+  std::vector<std::string> copy = wrapper;
+  copy.push_back(std::string(PLEMA_BIN_DIR) + "/plema");
+  copy.insert(copy.end(), args.begin(), args.end());
+  std::vector<char*> argv;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execvp(argv[0], argv.data());
   _exit(127);
 }
 
@@ -54,8 +56,8 @@ std::string drain(int fd) {
 
 }  // namespace
 
-PlemaRun run_plema(const std::vector<std::string>& args, Limits limits) {
-  return PlemaProcess(args, limits).finish();
+PlemaRun run_plema(const std::vector<std::string>& args, Limits limits, Launch launch) {
+  return PlemaProcess(args, limits, std::move(launch)).finish();
 }
 
 PlemaRun run_plema_on_terminal(const std::vector<std::string>& args) {
@@ -70,16 +72,22 @@ PlemaRun run_plema_on_terminal(const std::vector<std::string>& args) {
   return r;
 }
 
-PlemaProcess::PlemaProcess(const std::vector<std::string>& args, Limits limits) {
+PlemaProcess::PlemaProcess(const std::vector<std::string>& args, Limits limits, Launch launch) {
   const std::string out = dir_.file("out.txt"), err = dir_.file("err.txt");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool own = launch.output_file.empty();
+    int out_fd = ::open(own ? out.c_str() : launch.output_file.c_str(),
+                        O_WRONLY | O_CREAT | (own ? O_TRUNC : O_APPEND), 0644);
     int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out_fd < 0 || err_fd < 0) _exit(126);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
+    if (out_fd > STDERR_FILENO) ::close(out_fd);
+    if (err_fd > STDERR_FILENO) ::close(err_fd);
+    if (launch.output_closed) ::close(STDOUT_FILENO);
+    if (launch.without_terminal) setsid();
     if (limits.file_size >= 0) {
       // The signal a write past the limit sends is left as a shell leaves
       // it: the program itself must turn it into a failed write.
@@ -87,7 +95,7 @@ PlemaProcess::PlemaProcess(const std::vector<std::string>& args, Limits limits) 
       rlimit r{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
       setrlimit(RLIMIT_FSIZE, &r);
     }
-    exec_plema(args);
+    exec_plema(args, launch.wrapper);
   }
 }
 

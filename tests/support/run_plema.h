@@ -16,6 +16,16 @@ struct Limits {
   long file_size = -1;  // RLIMIT_FSIZE in bytes (writes past it raise SIGXFSZ); -1: none
 };
 
+// How the program is started, where a test needs more than files of its own.
+struct Launch {
+  std::string output_file;        // standard output appended to this file
+  bool output_closed = false;     // started without standard output
+  bool without_terminal = false;  // in a session of its own: no controlling terminal
+  // Run under this program and its arguments (strace ...), plema's path and
+  // arguments following them.
+  std::vector<std::string> wrapper;
+};
+
 struct PlemaRun {
   int status = -1;        // the exit status; -1 when it did not exit normally
   std::string out, err;   // standard output and standard error (both, on a terminal)
@@ -23,7 +33,7 @@ struct PlemaRun {
 };
 
 // Standard output and standard error are files of their own.
-PlemaRun run_plema(const std::vector<std::string>& args, Limits limits = {});
+PlemaRun run_plema(const std::vector<std::string>& args, Limits limits = {}, Launch launch = {});
 
 // Standard output and standard error are one terminal (a pseudo-terminal).
 PlemaRun run_plema_on_terminal(const std::vector<std::string>& args);
@@ -32,7 +42,7 @@ PlemaRun run_plema_on_terminal(const std::vector<std::string>& args);
 // to files of its own.
 class PlemaProcess {
  public:
-  explicit PlemaProcess(const std::vector<std::string>& args, Limits limits = {});
+  explicit PlemaProcess(const std::vector<std::string>& args, Limits limits = {}, Launch launch = {});
   ~PlemaProcess();  // kills a child still running
   PlemaProcess(const PlemaProcess&) = delete;
   PlemaProcess& operator=(const PlemaProcess&) = delete;

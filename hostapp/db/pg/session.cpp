@@ -82,10 +82,10 @@ std::optional<std::string> given(const std::string& uri, const char* keyword) {
 }
 
 // The URI's options, or PGOPTIONS when the URI gives none (libpq reads it
-// only then), name a lock_timeout of their own.
+// only then), set a lock_timeout of their own.
 bool lock_timeout_given(const std::string& uri) {
   std::string options = uri_option(uri, "options").value_or(from_environment("options").value_or(""));
-  return options.find("lock_timeout") != std::string::npos;
+  return options_set(options, "lock_timeout");
 }
 
 }  // namespace

@@ -253,6 +253,29 @@ std::optional<std::string> uri_option(std::string_view uri, const char* keyword)
   return std::nullopt;
 }
 
+bool options_set(std::string_view options, std::string_view name) {
+  std::vector<std::string> words(1);
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    if (blank(options[i])) {
+      if (!words.back().empty()) words.emplace_back();
+    } else {
+      if (options[i] == '\\' && i + 1 < options.size()) ++i;
+      words.back() += options[i];
+    }
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string setting;
+    if (words[i] == "-c" && i + 1 < words.size()) setting = words[++i];
+    else if (words[i].starts_with("-c")) setting = words[i].substr(2);
+    else if (words[i].starts_with("--")) setting = words[i].substr(2);
+    else continue;
+    std::string key = lower(setting.substr(0, setting.find('=')));
+    std::replace(key.begin(), key.end(), '-', '_');
+    if (setting.find('=') != npos && key == name) return true;
+  }
+  return false;
+}
+
 bool weak_secret(std::string_view uri) {
   if (stray_at(uri)) return true;
   Parsed p = parse(uri);

@@ -35,6 +35,13 @@ std::optional<std::string> parse_problem(std::string_view uri);
 // environment); nullopt when the URI does not set it or cannot be read.
 std::optional<std::string> uri_option(std::string_view uri, const char* keyword);
 
+// True when the server options text (the URI's or PGOPTIONS' "options")
+// sets the setting `name` (lower case): as "-c name=value", "-cname=value"
+// or "--name=value", words split at blanks that no backslash keeps, "-" in
+// a name read as "_", names in any case; never because the name merely
+// stands in a value or in another name.
+bool options_set(std::string_view options, std::string_view name);
+
 // True when a secret of the URI could be told from a message even when
 // masked: it is shorter than kShortSecret or equals the user name, the
 // host, the port or the database name.

@@ -52,8 +52,8 @@ TEST_P(PlemaBatch, JobsOptionBoundsTheJobsThatRunAtOnce) {
                                            "--voucher", "207", "--voucher", "A/B", "--voucher", "300",
                                            "--erase", "--json"};
   auto waiting = [&] {
-    return count("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
-                 "AND wait_event_type = 'Lock' AND pid <> pg_backend_pid()");
+    // Sessions waiting for this test's MCN, not for another test's tables.
+    return count("SELECT COUNT(DISTINCT pid) FROM pg_locks WHERE NOT granted AND relation = 'mcn'::regclass");
   };
   for (const long jobs : {1L, 3L}) {
     SCOPED_TRACE("--jobs " + std::to_string(jobs));

@@ -72,6 +72,24 @@ TEST_P(PlemaBatchSqlite, VoucherCodesAreMadeSafeAndNeverShareAName) {
                                              "202603-A%2FB-L.txt", "202603-a%20b-L.txt"}));
 }
 
+// Jobs that write files of one name in different folders, run at once,
+// trace apart: each trace file holds its own job's lines only.
+TEST_P(PlemaBatchSqlite, EachJobTracesIntoAFileOfItsOwn) {
+  const std::string traces = dir_.file("traces");
+  for (const char* folder : {"206", "207"}) std::filesystem::create_directories(out_dir + "/" + folder);
+  std::filesystem::create_directories(traces);
+  const PlemaRun r = run_plema(args({"--month", "3", "--voucher", "206", "--voucher", "207", "--jobs", "2",
+                                     "--name", "{voucher}/nomina.txt", "--trace-dir", traces, "--set",
+                                     "Visualizar DLL PLEMA=1"}));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const auto& [mine, other] : {std::pair{"206", "207"}, std::pair{"207", "206"}}) {
+    const std::string trace = read_file(traces + "/" + mine + "%2Fnomina.txt.trace");
+    EXPECT_NE(trace.find(std::string("COMPROBANTE = '") + mine + "'"), std::string::npos) << mine;
+    EXPECT_EQ(trace.find(std::string("COMPROBANTE = '") + other + "'"), std::string::npos) << mine;
+  }
+  EXPECT_FALSE(std::filesystem::exists(traces + "/nomina.txt.trace"));
+}
+
 TEST_P(PlemaBatchSqlite, ProgressOnlyOnATerminal) {
   const PlemaRun t = run_plema_on_terminal(args({"--month", "3", "--month", "4", "--all-vouchers"}));
   EXPECT_EQ(t.status, 0) << t.out;

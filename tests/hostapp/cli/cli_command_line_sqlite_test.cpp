@@ -51,6 +51,73 @@ TEST_P(CommandLine, OptionBeforeTheCommandIsNamedWithTheLineToType) {
   EXPECT_NE(none.err.find("no command"), std::string::npos) << none.err;
 }
 
+// Whatever line plema prints about its command line shows a database name
+// without its secret: the hint for options before the command (a --db word,
+// a --db=URI word, a URI parameter, a key=value string), an unknown command,
+// a refused option.
+TEST(CommandLineSecrets, NoLineShowsTheDatabasePassword) {
+  const std::string secret = "GlobalOptSecret1";
+  const std::vector<std::string> export_tail = {"export", "--year", "2026", "--month", "11", "--out", "/nonexistent/o"};
+  auto with = [&](std::vector<std::string> head) {
+    head.insert(head.end(), export_tail.begin(), export_tail.end());
+    return head;
+  };
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {with({"--db", "postgresql://clerk:" + secret + "@127.0.0.1/big"}), "options go after the command"},
+      {with({"--db=postgresql://clerk:" + secret + "@127.0.0.1/big"}), "options go after the command"},
+      {with({"--db", "postgresql://127.0.0.1/big?user=clerk&password=" + secret}), "options go after the command"},
+      {with({"--db", "host=127.0.0.1 password=" + secret + " dbname=big"}), "options go after the command"},
+      {{"postgresql://clerk:" + secret + "@127.0.0.1/big", "export"}, "unknown command"},
+      {{"export", "--db", "/nonexistent/h.db", "postgresql://clerk:" + secret + "@127.0.0.1/big", "--year", "2026", "--month", "11", "--out",
+        "/nonexistent/o"},
+       "postgresql://clerk@127.0.0.1/big"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    PlemaRun r = run_plema(c.args);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.output.find(secret), std::string::npos) << r.output;
+  }
+}
+
+// A --db in another form of connection string is never an SQLite file name
+// (plema would create a file named with the password): a usage error that
+// says what it was taken for, without the secret; a path written with its
+// folder is a file as ever.
+TEST(CommandLineSecrets, ConnectionStringIsNoFileName) {
+  TempDir dir;
+  const struct {
+    std::string db;
+    const char* says;
+  } cases[] = {
+      {"host=/tmp password=KvSecretPass dbname=big", "looks like a key=value connection string"},
+      {"dbname = big", "looks like a key=value connection string"},
+      {"pgsql://clerk:KvSecretPass@h/big", "begins with the scheme pgsql:"},
+      {"postgres:/clerk:KvSecretPass@h/big", "begins with the scheme postgres:"},
+      {"jdbc:postgresql://h/big?password=KvSecretPass", "begins with the scheme jdbc:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.db);
+    for (const char* command : {"init", "export"}) {
+      std::vector<std::string> args{command, "--db", c.db};
+      if (std::string(command) == "export") args.insert(args.end(), {"--year", "2026", "--month", "11", "--out", dir.file("o")});
+      PlemaRun r = run_plema(args);
+      EXPECT_EQ(r.status, 2) << r.output;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_EQ(r.output.find("KvSecretPass"), std::string::npos) << r.output;
+      EXPECT_FALSE(std::filesystem::exists(c.db)) << "a file was made under the name";
+    }
+  }
+  const std::string file = dir.file("host=1.db");
+  PlemaRun r = run_plema({"init", "--db", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
 // The worked example is the voucher 206 of 2026-03 of company 01; an earlier
 // value of each option would select nothing or another period.
 TEST_P(CommandLine, SingleValueOptionGivenTwiceTakesTheLast) {

@@ -147,6 +147,43 @@ TEST_F(PlemaExportOnPostgres, LookupThatFailsStopsTheRun) {
   }
 }
 
+// A setting that cannot be read (VSV locked beyond the lock_timeout) is no
+// empty setting: the run fails naming the setting, the table and the
+// server's reason, and writes no file; the host's own settings and the
+// module's trace setting alike.
+TEST_F(PlemaExportOnPostgres, SettingThatCannotBeReadFailsTheRun) {
+  std::string db = with_parameter(*test_server(), "options=-csearch_path%3D" + schema_->name() +
+                                                      "%20-clock_timeout%3D300ms");
+  ASSERT_EQ(run_plema({"demo", "--db", db, "--rows", "50"}).status, 0);
+  auto holder = hostapp::connect(schema_->uri());
+  holder->begin();
+  holder->execute("LOCK TABLE VSV IN ACCESS EXCLUSIVE MODE");
+  const std::string out = dir_.file("out.txt");
+  const std::vector<std::string> base = {"export", "--db", db, "--year", "2026", "--month", "11", "--out", out, "--erase"};
+  const struct {
+    std::vector<std::string> extra;
+    const char* setting;
+  } cases[] = {
+      {{}, "CIAUSR"},
+      {{"--company", "01", "--site", "1000"}, "Visualizar DLL PLEMA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::vector<std::string> args = base;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    PlemaRun r = run_plema(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("reading the host setting ") + c.setting + " from table VSV failed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("lock timeout"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  holder->execute("ROLLBACK");
+}
+
 // NULL in any sort key sorts before every value on both databases, so the
 // files are the same to the byte: a movement without a document comes first
 // (and, its document being blank like the one before the first, without a

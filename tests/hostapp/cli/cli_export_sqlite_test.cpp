@@ -1,8 +1,12 @@
 // plema export end to end on SQLite files, and what only a database file
 // shows: a path that does not exist, a file without the host tables; the
 // command line's own errors, the progress bar on a terminal, the help.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+
+#include "platform/file_names.h"
 
 #include "hostapp/cli/support/cli_export_cases.h"
 
@@ -104,6 +108,42 @@ TEST_P(PlemaExportSqlite, TraceFileThatIsTheInterfaceFileIsRefused) {
   }
 }
 
+// Names that stand for more than a path in a folder. A path through /proc
+// is the file it leads to, published like any other: a new file renamed
+// over the old one, whose inode is then gone. Standard output that the
+// program was started without, and /dev/tty in a process without a
+// terminal, are failed exports that say so.
+TEST_P(PlemaExportSqlite, NamesThroughProcAndStreamsThatAreNotThere) {
+  auto to = [&](const std::string& name) {
+    return std::vector<std::string>{"export", "--db", db, "--year", "2026", "--month", "3", "--out", name, "--erase"};
+  };
+  write_file(out, "old\r\n");
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(out.c_str(), &before), 0);
+  PlemaRun r = run_plema(to("/proc/self/root" + out));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(out), kWorkedExample);
+  ASSERT_EQ(stat(out.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not published";
+  EXPECT_FALSE(std::filesystem::exists(platform::temporary_path(out)));
+
+  const struct {
+    std::string out;
+    Launch launch;
+    std::string says;
+  } cases[] = {
+      {"-", [] { Launch l; l.output_closed = true; return l; }(), "standard output is closed"},
+      {"/dev/tty", [] { Launch l; l.without_terminal = true; return l; }(), "the process has no terminal"},
+  };
+  for (const auto& c : cases) {
+    r = run_plema(to(c.out), {}, c.launch);
+    EXPECT_EQ(r.status, 1) << c.out << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no program is reading"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(kFinished), std::string::npos) << r.err;
+  }
+}
+
 TEST_P(PlemaExportSqlite, DatabaseWithoutHostTablesSaysToRunInit) {
   std::string bare = dir_.file("bare.sqlite");
   hostapp::connect(bare, true)->execute("CREATE TABLE OTHER (X TEXT)");
@@ -111,6 +151,32 @@ TEST_P(PlemaExportSqlite, DatabaseWithoutHostTablesSaysToRunInit) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("plema init"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A VSV that cannot be read (here it lacks VALOR) is no VSV without
+// settings: the run fails naming the setting, the table and SQLite's
+// reason, and writes no file; the host's settings and the module's alike.
+TEST_P(PlemaExportSqlite, SettingThatCannotBeReadFailsTheRun) {
+  db_->execute("DROP TABLE VSV");
+  db_->execute("CREATE TABLE VSV (NOMBRE TEXT PRIMARY KEY)");
+  const struct {
+    std::vector<std::string> extra;
+    const char* setting;
+  } cases[] = {
+      {{"--erase"}, "CIAUSR"},
+      {{"--erase", "--company", "01", "--site", "1000"}, "Visualizar DLL PLEMA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    PlemaRun r = run_plema(args(c.extra));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("reading the host setting ") + c.setting + " from table VSV failed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("no such column: VALOR"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 TEST_P(PlemaExportSqlite, ProgressBarOnlyOnATerminal) {

@@ -36,7 +36,8 @@ TEST(PlemaInit, CreatesTheTablesAndIndexAndKeepsRowsWhenRunAgain) {
 }
 
 std::string journal_mode(const std::string& db) {
-  auto rows = hostapp::connect(db)->query("PRAGMA journal_mode");
+  auto connection = hostapp::connect(db);   // outlives its rows
+  auto rows = connection->query("PRAGMA journal_mode");
   EXPECT_EQ(rows->next(), hostapp::Rows::Step::Row);
   return std::string(rows->text(0));
 }

@@ -104,3 +104,26 @@ TEST(PgUri, SchemeInAnyCaseWithBlanksAroundIsAServerUri) {
 }
 
 }  // namespace
+
+namespace {
+
+// A setting is set by the options text only as a setting: "-c name=value",
+// "-cname=value" or "--name=value" (a "-" in the name as "_", any case);
+// the name inside another name, a value or a word kept whole by a
+// backslash sets nothing.
+TEST(PgUri, OptionsSetReadsTheSwitchesNotTheText) {
+  const std::pair<const char*, bool> cases[] = {
+      {"-c lock_timeout=5s", true},
+      {"-clock_timeout=5s", true},
+      {"--lock-timeout=5s", true},
+      {"-c search_path=a  -c LOCK_TIMEOUT=0", true},
+      {"-c deadlock_timeout=2s", false},
+      {"-c application_name=lock_timeout", false},
+      {"-c application_name=x\\ -clock_timeout=1s", false},
+      {"-c lock_timeout", false},
+      {"", false},
+  };
+  for (const auto& [options, set] : cases) EXPECT_EQ(hostapp::pg::options_set(options, "lock_timeout"), set) << options;
+}
+
+}  // namespace

@@ -403,6 +403,9 @@ TEST_F(PostgresConnection, LockWaitsAreBounded) {
       {search_path + "%20-clock_timeout%3D300ms", nullptr, "300ms"},
       {"", "-c lock_timeout=400ms", "400ms"},
       {search_path, "-c lock_timeout=400ms", "30s"},   // libpq reads PGOPTIONS only without the URI's
+      // The word in another setting sets no lock_timeout.
+      {search_path + "%20-cdeadlock_timeout%3D2s", nullptr, "30s"},
+      {search_path + "%20-capplication_name%3Dlock_timeout", nullptr, "30s"},
   };
   const char* saved = std::getenv("PGOPTIONS");
   const std::string kept = saved ? saved : "";

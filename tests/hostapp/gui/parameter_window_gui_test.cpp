@@ -481,6 +481,32 @@ TEST_F(ParameterWindow, AnExportFromTheWindowIsJournaledAndARepeatIsNamed) {
   std::fclose(err);
 }
 
+// A sound export of no movements (a period without them) says so in the
+// window, before it closes, as plema export warns; the run still counts as
+// ended with "FIN DEL PROCESO".
+TEST_F(ParameterWindow, AnExportOfNoMovementsSaysSoInTheWindow) {
+  std::vector<Action> starting{Action::type(kMonth, "10"), Action::type(kYear, "2026"),
+                               Action::choose(kLiquidacion), Action::choose(kEraseYes)};
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  hostapp::run::WindowJournal journal(db, err);
+  Driver driver({[] {
+    if (!parameter_window() || text_of(kMonth) != "10") return false;
+    click(control(kAceptar));
+    return true;
+  }});
+  EXPECT_EQ(hostapp::gui::run_with_window(module.procedure(), starting, journal.hooks()), "FIN DEL PROCESO");
+  EXPECT_EQ(driver.failure(), "");
+  ASSERT_EQ(driver.messages().size(), 2u);
+  EXPECT_EQ(driver.messages()[0].text, "FIN DEL PROCESO");
+  EXPECT_EQ(driver.messages()[1].icon, QMessageBox::Warning);
+  EXPECT_EQ(driver.messages()[1].text.rfind("the selection holds no movements: voucher '206' of 2026-10", 0), 0u)
+      << driver.messages()[1].text;
+  EXPECT_NE(driver.messages()[1].text.find("was emptied"), std::string::npos) << driver.messages()[1].text;
+  journal.finish();   // it writes to err
+  std::fclose(err);
+}
+
 TEST_F(ParameterWindow, CancelarOrClosingTheWindowEndsWithResponseTwo) {
   using Leave = void (*)();
   for (Leave leave : {+[] { click(control(kCancelar)); }, +[] { parameter_window()->close(); }}) {

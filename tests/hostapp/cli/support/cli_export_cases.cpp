@@ -168,8 +168,17 @@ TEST_P(PlemaExport, PeriodNotFoundSaysWhichPeriodAndCompany) {
     PlemaRun r = run_plema(k.args);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no company is set"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+  // A fresh database has no CIAUSR setting: the message says where the company comes from.
+  db_->execute("DELETE FROM VSV WHERE NOMBRE = 'CIAUSR'");
+  PlemaRun r = run_plema(args({}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("period 2026-03 not found for company '' (table CPC): no company is set (give "
+                       "--company CIA, or the host setting CIAUSR in table VSV)"),
+            std::string::npos)
+      << r.err;
 }
 
 // The window's message names no field: the next line says which option
@@ -225,6 +234,9 @@ TEST_P(PlemaExport, PeriodWithoutAValidDateOrFechaColumnIsSaidSo) {
        pg ? "has FECHA 'infinity', which is no valid date" : "has FECHA '2026-02-30', which is no valid date"},
       {pg ? "UPDATE CPC SET FECHA = '2026-03-31 BC'" : "UPDATE CPC SET FECHA = 2461000.5",
        pg ? "has FECHA '2026-03-31 BC'" : "has FECHA '2461000.5'"},
+      // The calendar has no year 0 (a DATE of the server cannot hold one).
+      {pg ? "UPDATE CPC SET FECHA = '0001-03-31 BC'" : "UPDATE CPC SET FECHA = '0000-03-31'",
+       pg ? "has FECHA '0001-03-31 BC'" : "has FECHA '0000-03-31', which is no valid date"},
       {"ALTER TABLE CPC DROP COLUMN FECHA", "fecha"},
   };
   for (const Case& c : cases) {

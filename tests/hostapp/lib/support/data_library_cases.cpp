@@ -552,6 +552,96 @@ TEST_P(DataLibrary, SettingsComeFromTheTableUnlessGivenForTheRun) {
   EXPECT_EQ(read("Visualizar DLL PLEMA"), "1");
 }
 
+// A setting that cannot be read is no empty setting: the read gives the
+// database's reason, and the run stops at its next read (a lookup, the
+// count, the statement) with the setting and the table named, until it ends.
+TEST_P(DataLibrary, SettingThatCannotBeReadStopsTheRun) {
+  insert("VSV", {"NOMBRE", "VALOR"}, {{"Visualizar DLL PLEMA", "1"}});
+  insert("CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "11", "2026-11-30"}});
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO"}, {{"206", "1"}});
+  vordal::Relate_MCN().Open(0);
+  db_->execute("ALTER TABLE VSV RENAME TO VSV_AWAY");
+  EXPECT_EQ(binlo::LEERVSV("DARO:PLEMA", 0, "Visualizar DLL PLEMA", "Numerica", ""), "");
+  EXPECT_STRNE(vordal::FileError(), "") << "a failed read looks like no setting";
+  db_->execute("ALTER TABLE VSV_AWAY RENAME TO VSV");   // the cause gone: the run stays stopped
+  const std::string named = "reading the host setting Visualizar DLL PLEMA from table VSV failed";
+  std::string found;
+  EXPECT_EQ(fetch_status({"CPC", {"01", "2026", "11"}, {}}, found), vordal::kReadFailed);
+  EXPECT_NE(std::string(vordal::Error()).find(named), std::string::npos) << vordal::Error();
+  EXPECT_EQ(vordal::RecordsMCN(), 0);
+  EXPECT_NE(std::string(vordal::Error()).find(named), std::string::npos) << vordal::Error();
+  vordal::SQL_MCN("SELECT * FROM MCN");
+  EXPECT_NE(std::string(vordal::Error()).find(named), std::string::npos) << vordal::Error();
+  vordal::Relate_MCN().Close(0);
+  vordal::Relate_MCN().Open(0);
+  EXPECT_EQ(vordal::RecordsMCN(), 1) << "the next run " << vordal::Error();
+  vordal::Relate_MCN().Close(0);
+}
+
+// The settings and the period a run read before its state was taken (the
+// window's reading, before "Aceptar") are read again when the count takes
+// it: one that changed meanwhile stops the run, naming what changed, and
+// nothing of the run reads on. Taken before they are read, the state holds
+// them as they were. (SQLite in WAL mode, where a writer commits while the
+// run reads.)
+TEST_P(DataLibrary, SettingsAndPeriodBelongToTheRunsState) {
+  if (db_->kind() == "sqlite") db_->execute("PRAGMA journal_mode=WAL");
+  insert("VSV", {"NOMBRE", "VALOR"}, {{"CIAUSR", "01"}});
+  insert("CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "11", "2026-11-30"}});
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO"}, {{"206", "1"}, {"206", "2"}});
+  const struct {
+    const char* change;
+    const char* says;   // nullptr: the run goes on
+  } cases[] = {
+      {"UPDATE MCN SET DOCUMENTO = '3' WHERE DOCUMENTO = '2'", nullptr},
+      {"UPDATE VSV SET VALOR = '02'", "the host setting CIAUSR in table VSV was '01' when read and is '02' now"},
+      {"DELETE FROM VSV", "the host setting CIAUSR in table VSV was '01' when read and is no setting now"},
+      {"UPDATE CPC SET FECHA = '2026-11-29'",
+       "the period of company '01', year '2026', month '11' in table CPC had FECHA 2026-11-30 when read and has "
+       "2026-11-29 now"},
+      {"DELETE FROM CPC", "the period of company '01', year '2026', month '11' in table CPC is gone since it was read"},
+  };
+  auto restore = [&] {
+    db_->execute("DELETE FROM VSV");
+    db_->execute("DELETE FROM CPC");
+    insert("VSV", {"NOMBRE", "VALOR"}, {{"CIAUSR", "01"}});
+    insert("CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "11", "2026-11-30"}});
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    restore();
+    vordal::Relate_MCN().Open(0);
+    EXPECT_EQ(binlo::LEERVSV("plema", 0, "CIAUSR"), "01");
+    EXPECT_EQ(fetch({"CPC", {"01", "2026", "11"}, {}}), "2026-11-30");
+    db_->execute(c.change);
+    const long count = vordal::RecordsMCN();
+    if (!c.says) {
+      EXPECT_EQ(count, 2) << vordal::Error() << vordal::FileError();
+    } else {
+      EXPECT_EQ(count, 0);
+      EXPECT_NE(std::string(vordal::FileError()).find(c.says), std::string::npos) << vordal::FileError();
+      vordal::SQL_MCN("SELECT * FROM MCN");
+      EXPECT_NE(std::string(vordal::FileError()).find(c.says), std::string::npos) << "the statement ran";
+      EXPECT_EQ(vordal::CPC().FECHA.day, 30) << "the period buffer holds a mix";
+    }
+    vordal::Relate_MCN().Close(0);
+  }
+
+  // Taken first, the state is what the settings and the period are read in.
+  restore();
+  vordal::Relate_MCN().Open(0);
+  hostapp::begin_run_state();
+  EXPECT_EQ(binlo::LEERVSV("plema", 0, "CIAUSR"), "01");
+  auto writer = hostapp::connect(database_->db());
+  writer->execute("UPDATE VSV SET VALOR = '02'");
+  writer->execute("UPDATE CPC SET FECHA = '2026-11-29'");
+  writer->execute("INSERT INTO MCN (COMPROBANTE, DOCUMENTO) VALUES ('206', '4')");
+  EXPECT_EQ(fetch({"CPC", {"01", "2026", "11"}, {}}), "2026-11-30");
+  EXPECT_EQ(binlo::LEERVSV("plema", 0, "CIAUSR"), "01");
+  EXPECT_EQ(vordal::RecordsMCN(), 2) << vordal::Error() << vordal::FileError();
+  vordal::Relate_MCN().Close(0);
+}
+
 TEST_P(DataLibrary, EachThreadHasItsOwnInstances) {
   insert("MCN", {"COMPROBANTE", "DOCUMENTO"},
          {{"A", "a1"}, {"A", "a2"}, {"A", "a3"}, {"B", "b1"}, {"B", "b2"}, {"B", "b3"}});

@@ -1,0 +1,72 @@
+// plema report FILE [--db DB] [--html OUT.html] [--json]: the close report
+// of an interface file, reconciled with the payroll when the database is
+// given.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "hostapp/cli/commands.h"
+#include "hostapp/cli/db_option.h"
+#include "hostapp/cli/json_output.h"
+#include "hostapp/cli/version.h"
+#include "hostapp/lib/escape.h"
+#include "hostapp/report/report.h"
+
+namespace hostapp::cli {
+namespace {
+
+struct Options {
+  std::string file, html, db;
+  bool json = false;
+};
+
+int run_report(const Options& o) {
+  if (o.html.empty() && !o.json) throw UsageError("name the page with --html OUT.html, or ask for --json");
+  std::unique_ptr<Connection> payroll;
+  if (!o.db.empty()) payroll = open_host_database(o.db);
+  report::Request request;
+  request.file = o.file;
+  request.html = o.html;
+  request.db = o.db;
+  request.payroll = payroll.get();
+  request.version = version_text().substr(0, version_text().find('\n'));
+  report::Result result;
+  try {
+    result = report::make_report(request);
+  } catch (const DatabaseError& e) {
+    throw CommandFailure(std::string("cannot read the journal or the movements: ") + e.what());
+  } catch (const std::runtime_error& e) {
+    throw CommandFailure(e.what());
+  }
+  if (o.json) {
+    print_json(report::result_json(result));
+  } else {
+    std::cout << terminal_text(result.verdict_line) << "\n";
+    std::cerr << "wrote the report of " << terminal_text(o.file) << " to " << terminal_text(o.html) << "\n";
+  }
+  return result.ok() ? kExitOk : kExitFailed;
+}
+
+const Registration registration{
+    "report",
+    "write the close report of an interface file as one HTML page, reconciled with the payroll "
+    "with --db (exit 0 ready and reconciled, 1 not)",
+    [](CLI::App& sub) -> std::function<int()> {
+      auto o = std::make_shared<Options>();
+      sub.add_option("FILE", o->file, "the interface file")->required();
+      sub.add_option("--html", o->html, "write the page to this file (replaced whole, never half written)");
+      sub.add_option("--db", o->db,
+                     "the host database: which recorded export left the file, and the reconciliation of "
+                     "the file with that export's movements");
+      sub.add_flag("--json", o->json, "print the verdict and the counts as one JSON object");
+      sub.footer(
+          "The page opens with the verdict (ready for the ERP, ready with warnings, not loadable), then "
+          "the export and the reconciliation (with --db), a chart of debits and credits per document "
+          "part, the totals per account and per cost object, the document parts and the problems. A "
+          "difference with the payroll that the rounding of cents to whole pesos explains is shown "
+          "apart, with its bound.");
+      return [o] { return run_report(*o); };
+    }};
+
+}  // namespace
+}  // namespace hostapp::cli

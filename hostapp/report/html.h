@@ -1,0 +1,77 @@
+#pragma once
+// The pieces of the close report's page: texts made safe for HTML, amounts
+// as an accountant reads them, a long table that folds, and the chart of
+// debits and credits per document part drawn as inline SVG.
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostapp/verify/verify.h"
+
+namespace hostapp::report {
+
+// The UTF-8 text `s` as HTML text or attribute value: & < > " ' escaped;
+// control characters and bytes that are not UTF-8 as \xNN, so that nothing
+// from a file or a database can become markup.
+std::string html(std::string_view s);
+// A text of the interface file (Windows-1252) as HTML.
+std::string html_cp1252(std::string_view cp1252);
+
+// 1234567 as "1,234,567"; -5 as "-5".
+std::string pesos(Pesos p);
+// An amount in cents: 123456 as "1,234.56".
+std::string cents(std::int64_t c);
+
+// A table whose rows are written to a temporary file as they come: the
+// first and the last kShown rows stay in view, and so does every row marked
+// to keep; the runs of rows between them fold under a line that says how
+// many they are. Memory holds the last kShown rows only.
+class FoldedTable {
+ public:
+  static constexpr std::size_t kShown = 10;
+  // `columns`: the header cells' HTML; `colgroup`: the widths, shared by
+  // the folded runs so that their columns stand under the table's.
+  FoldedTable(std::string columns, std::string colgroup);
+  ~FoldedTable();
+  FoldedTable(const FoldedTable&) = delete;
+  FoldedTable& operator=(const FoldedTable&) = delete;
+
+  void add(std::string row_html, bool keep);
+  std::uint64_t rows() const { return rows_; }
+  // Ends the table and copies it, with its header, to `out`.
+  void write(std::FILE* out, std::string_view table_class, std::string_view id);
+
+ private:
+  void place(std::string row, bool keep);
+  void end_fold();
+  std::string columns_, colgroup_;
+  std::FILE* body_;
+  std::deque<std::pair<std::string, bool>> last_;
+  std::uint64_t rows_ = 0, folded_ = 0, placed_ = 0;
+  std::uint64_t fold_from_ = 0;
+};
+
+// Debits and credits per document part, as bars: one pair a part, or, past
+// kBins parts, one pair for each run of parts, so that the picture keeps
+// its size whatever the file's.
+class Chart {
+ public:
+  static constexpr std::size_t kBins = 120;
+  void add(const DocumentPart& p);
+  // The SVG element, its texts in `title`s for the reader's pointer.
+  std::string svg() const;
+
+ private:
+  struct Bin {
+    std::uint64_t first = 0, parts = 0;
+    Pesos debits = 0, credits = 0, balancing_debits = 0, balancing_credits = 0;
+  };
+  std::vector<Bin> bins_;
+  std::uint64_t width_ = 1;   // parts a bin holds
+  std::uint64_t parts_ = 0;
+};
+
+}  // namespace hostapp::report

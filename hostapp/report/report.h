@@ -1,0 +1,70 @@
+#pragma once
+// The close report: one self-contained HTML page that shows an interface
+// file to the people who sign the close, and, with the host database, the
+// export that left it and its reconciliation with the payroll.
+//
+// The file is read once by the checker of `plema verify`, in bounded
+// memory: the long tables are written to temporary files as the parts come
+// and fold on the page; the chart keeps a fixed number of bars. Every text
+// from the file or the database reaches the page escaped. The page is
+// written to a new file in the folder of its name and renamed over it, so
+// that the name never holds half a page and a link planted at the name is
+// replaced, not followed.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "hostapp/db/connection.h"
+#include "hostapp/journal/journal.h"
+#include "hostapp/lib/json.h"
+#include "hostapp/verify/verify.h"
+
+namespace hostapp::report {
+
+struct Request {
+  std::string file;                 // the interface file
+  std::string html;                 // where the page goes; "" for none
+  // The host database: its journal tells which export left the file, and
+  // its movements are reconciled. Empty (and `payroll` null) for neither.
+  std::string db;
+  Connection* payroll = nullptr;
+  // The export that has just published the file, as the run itself knows
+  // it: taken in place of a look in the journal.
+  std::optional<journal::Entry> run;
+  std::string version;              // plema's, for the page's foot
+};
+
+enum class Verdict { Ready, ReadyWithWarnings, NotLoadable, NotAnInterfaceFile };
+
+struct Result {
+  std::string file, html;
+  std::uint64_t size = 0;
+  std::string sha256;
+  Findings findings;
+  Verdict verdict = Verdict::Ready;
+  std::string verdict_line;         // the line at the top of the page
+
+  // With a database:
+  bool with_db = false;
+  std::optional<journal::Entry> export_entry;   // the export that left the file
+  bool exact = false;               // that export left exactly these bytes
+  std::string journal_note;         // what the journal says, in a sentence
+  bool reconciled_run = false;      // the movements were compared
+  bool reconciled = false;          // and no real difference is left
+  std::uint64_t real_differences = 0, rounding_differences = 0;
+  std::uint64_t payroll_movements = 0;
+
+  // Exit status 0: loadable and, with a database, reconciled.
+  bool ok() const;
+};
+
+// Reads the file, writes the page (when `html` is given) and answers what
+// it found. Throws std::runtime_error with a message that says what to do
+// when the file cannot be read or the page cannot be written, and
+// DatabaseError when the journal or the movements cannot be read.
+Result make_report(const Request& request);
+
+// The result as one JSON object.
+Json result_json(const Result& result);
+
+}  // namespace hostapp::report

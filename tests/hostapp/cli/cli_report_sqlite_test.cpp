@@ -1,0 +1,171 @@
+// plema report on SQLite files: the reconciliation cases, and the page as
+// people see it, opened in a real browser (headless chromium): the verdict,
+// the totals and the reconciliation read back from the DOM, no console
+// error, a screenshot kept in the build folder.
+#include <filesystem>
+
+#include "hostapp/cli/support/cli_report_cases.h"
+#include "support/browser.h"
+
+namespace plema_test {
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(SQLite, PlemaReport, ::testing::Values(sqlite_database()));
+
+class PlemaReportSqlite : public PlemaReport {
+ protected:
+  // The page in the browser, its screenshot kept as NAME.png.
+  BrowserPage browse(const std::string& name) {
+    const std::filesystem::path shots = std::filesystem::path(PLEMA_BIN_DIR).parent_path() / "report-screenshots";
+    std::filesystem::create_directories(shots);
+    BrowserPage p = open_in_browser(page, (shots / (name + ".png")).string());
+    EXPECT_EQ(p.console, "") << "the page must render without console messages";
+    return p;
+  }
+  // A file of the worked example's lines, written by hand.
+  void write_lines(const std::string& path, const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& l : lines) bytes += l + "\r\n";
+    write_file(path, bytes);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(SQLite, PlemaReportSqlite, ::testing::Values(sqlite_database()));
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST_P(PlemaReportSqlite, TheBrowserShowsTheVerdictTotalsAndReconciliation) {
+  if (!have_browser()) GTEST_SKIP() << "no chromium (scripts/install-deps.sh test installs it)";
+  export_example();
+  ASSERT_EQ(report().status, 0);
+  const BrowserPage p = browse("reconciled");
+  ASSERT_TRUE(p.opened) << p.log;
+  EXPECT_NE(p.dom.find("id=\"verdict\">ready, with 1 warning; reconciled with the payroll</p>"), std::string::npos);
+  // Debits 30 and credits 80 + 20 + 10 on 5105060000, one debit of 70 on
+  // 5110100000; every line on cost centre C1, of kind G.
+  EXPECT_EQ(table_rows(p.dom, "accounts"), (Rows{{"5105060000", "4", "30", "110", "-80"},
+                                                  {"5110100000", "1", "70", "0", "70"}}));
+  EXPECT_EQ(table_rows(p.dom, "cost-objects"), (Rows{{"cost centre (expense)", "C1", "5", "100", "110", "-10"}}));
+  EXPECT_EQ(table_rows(p.dom, "reconciliation-accounts"),
+            (Rows{{"5105060000", "4", "-80", "4", "-80.00", "0.00", "equal"},
+                  {"5110100000", "1", "70", "2", "70.00", "0.00", "equal"}}));
+  EXPECT_EQ(p.dom.find("<script"), std::string::npos) << "the page needs no script";
+}
+
+TEST_P(PlemaReportSqlite, TheBrowserShowsAChangedMovementAsItsOneDifference) {
+  if (!have_browser()) GTEST_SKIP() << "no chromium (scripts/install-deps.sh test installs it)";
+  export_example();
+  db_->execute("UPDATE MCN SET VALOR = 35 WHERE NOMBRE = 'Sueldo A'");
+  ASSERT_EQ(report().status, 1);
+  const BrowserPage p = browse("difference");
+  ASSERT_TRUE(p.opened) << p.log;
+  EXPECT_NE(p.dom.find("ready, with 1 warning; not reconciled: 1 difference with the payroll"), std::string::npos);
+  // 5105060000 of document 101: -80 in the file, -80 - 20 + 35 in the payroll.
+  EXPECT_EQ(table_rows(p.dom, "real-differences"),
+            (Rows{{"1", "101", "5105060000", "3", "-70", "3", "-65.00", "-5.00", "1.50"}}));
+  const Rows documents = table_rows(p.dom, "reconciliation-documents");
+  ASSERT_EQ(documents.size(), 2u);
+  EXPECT_EQ(documents[0][8], "difference");
+  EXPECT_EQ(documents[1][8], "equal");
+}
+
+TEST_P(PlemaReportSqlite, AHostileNameStaysText) {
+  db_->execute("UPDATE MCN SET CCOSTO = '<script>', DOCUMENTO = '<b>1</b>' WHERE DOCUMENTO = '101'");
+  db_->execute("INSERT INTO CCO (COSTO, TIPO, DIVISION) VALUES ('<script>', 'G', 'D1')");
+  export_example();
+  const PlemaRun r = report({"--json"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string html = read_file(page);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("<b>1"), std::string::npos);
+  EXPECT_NE(html.find("&lt;b&gt;1&lt;/b&gt;"), std::string::npos);
+  if (!have_browser()) GTEST_SKIP() << "no chromium to read the page back";
+  const BrowserPage p = browse("hostile");
+  ASSERT_TRUE(p.opened) << p.log;
+  EXPECT_EQ(p.dom.find("<script"), std::string::npos);
+  const Rows objects = table_rows(p.dom, "cost-objects");
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0][1], "&lt;script&gt;");
+}
+
+TEST_P(PlemaReportSqlite, AFileThatIsNoInterfaceFileGetsAPageSayingSo) {
+  const std::string text = dir_.file("notes.txt");
+  write_file(text, "minutes of the close meeting\nnothing for the ERP\n");
+  const PlemaRun r = run_plema({"report", text, "--html", page});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "not an interface file: no line of it is a header or a detail line\n");
+  EXPECT_NE(read_file(page).find("This file is not an interface file"), std::string::npos);
+}
+
+TEST_P(PlemaReportSqlite, AProblemLinksToItsPart) {
+  std::vector<std::string> lines = kWorkedExample;
+  lines[6].replace(83, 2, "99");   // the posting code of document 102's detail
+  const std::string broken = dir_.file("broken.txt");
+  write_lines(broken, lines);
+  const PlemaRun r = run_plema({"report", broken, "--html", page, "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(json_field(r.out, "verdict_line"), "\"not loadable: 1 error\"");
+  const Rows problems = table_rows(read_file(page), "problems-table");
+  ASSERT_GE(problems.size(), 1u);
+  EXPECT_EQ(problems[0][0], "7");
+  EXPECT_EQ(problems[0][1], "84");
+  EXPECT_EQ(problems[0][4], "part 2");
+  EXPECT_NE(read_file(page).find("<a href=\"#part-2\">part 2</a>"), std::string::npos);
+  EXPECT_NE(read_file(page).find("<tr id=\"part-2\""), std::string::npos);
+}
+
+TEST_P(PlemaReportSqlite, ALongTableFoldsBetweenItsEndsAndKeepsItsProblems) {
+  // 25 balanced parts (document 101), but the 13th is document 102, which
+  // does not balance.
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 25; ++i) {
+    if (i == 13) {
+      lines.insert(lines.end(), kWorkedExample.begin() + 5, kWorkedExample.end());
+    } else {
+      lines.insert(lines.end(), kWorkedExample.begin(), kWorkedExample.begin() + 5);
+    }
+  }
+  const std::string file = dir_.file("long.txt");
+  write_lines(file, lines);
+  ASSERT_EQ(run_plema({"report", file, "--html", page}).status, 0);
+  const std::string html = read_file(page);
+  // Which parts stand inside a folded run.
+  auto folded = [&](int part) {
+    const std::size_t at = html.find("<tr id=\"part-" + std::to_string(part) + "\"");
+    EXPECT_NE(at, std::string::npos) << "part " << part << " was dropped";
+    const std::size_t open = html.rfind("<details>", at), close = html.rfind("</details>", at);
+    return open != std::string::npos && (close == std::string::npos || close < open);
+  };
+  for (int part : {1, 10, 13, 16, 25}) EXPECT_FALSE(folded(part)) << part;
+  for (int part : {11, 12, 14, 15}) EXPECT_TRUE(folded(part)) << part;
+  EXPECT_NE(html.find("2 rows folded (11 to 12)"), std::string::npos);
+  EXPECT_NE(html.find("2 rows folded (14 to 15)"), std::string::npos);
+}
+
+TEST_P(PlemaReportSqlite, APageNeverReplacesTheInterfaceFileOrFollowsALink) {
+  export_example();
+  const std::string before = read_file(out);
+  PlemaRun r = run_plema({"report", out, "--html", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("it is the interface file"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(out), before);
+  // A link planted at the page's name is replaced, its target untouched.
+  const std::string target = dir_.file("target.txt");
+  write_file(target, "keep me");
+  std::filesystem::create_symlink(target, page);
+  ASSERT_EQ(report().status, 0);
+  EXPECT_EQ(read_file(target), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(page));
+  EXPECT_NE(read_file(page).find("<!DOCTYPE html>"), std::string::npos);
+}
+
+TEST_P(PlemaReportSqlite, JsonSpeaksForAFailureToo) {
+  const PlemaRun r = run_plema({"report", dir_.file("none.txt"), "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(json_field(r.out, "outcome"), "\"failed\"") << r.out;
+  EXPECT_NE(json_field(r.out, "message").find("cannot read"), std::string::npos) << r.out;
+  const PlemaRun usage = run_plema({"report", out});
+  EXPECT_EQ(usage.status, 2) << usage.err;
+}
+
+}  // namespace
+}  // namespace plema_test

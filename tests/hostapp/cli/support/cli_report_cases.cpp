@@ -1,0 +1,132 @@
+#include "hostapp/cli/support/cli_report_cases.h"
+
+#include <filesystem>
+#include <regex>
+
+namespace plema_test {
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PlemaReport);
+
+void PlemaReport::export_example() {
+  const PlemaRun r = run_plema(args({"--erase"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+PlemaRun PlemaReport::report(std::vector<std::string> extra) {
+  std::vector<std::string> a{"report", out, "--db", db, "--html", page};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return run_plema(a);
+}
+
+std::vector<std::vector<std::string>> table_rows(const std::string& html, const std::string& id) {
+  std::vector<std::vector<std::string>> rows;
+  const std::size_t at = html.find("id=\"" + id + "\"");
+  if (at == std::string::npos) return rows;
+  const std::size_t end = html.find("</table>", at);
+  const std::string table = html.substr(at, end - at);
+  static const std::regex row(R"(<tr[^>]*>([\s\S]*?)</tr>)"), cell(R"(<td[^>]*>([\s\S]*?)</td>)"),
+      tag(R"(<[^>]*>)");
+  for (auto r = std::sregex_iterator(table.begin(), table.end(), row); r != std::sregex_iterator(); ++r) {
+    const std::string inner = (*r)[1];
+    std::vector<std::string> cells;
+    for (auto c = std::sregex_iterator(inner.begin(), inner.end(), cell); c != std::sregex_iterator(); ++c)
+      cells.push_back(std::regex_replace((*c)[1].str(), tag, ""));
+    if (!cells.empty()) rows.push_back(cells);
+  }
+  return rows;
+}
+
+std::string json_field(const std::string& json, const std::string& name) {
+  const std::regex field("\"" + name + "\": ?(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}\n]*)");
+  std::smatch m;
+  return std::regex_search(json, m, field) ? m[1].str() : "";
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST_P(PlemaReport, TheExampleIsReconciledWithThePayroll) {
+  export_example();
+  const PlemaRun r = report({"--json"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(json_field(r.out, "verdict_line"), "\"ready, with 1 warning; reconciled with the payroll\"") << r.out;
+  EXPECT_EQ(json_field(r.out, "exact"), "true");
+  EXPECT_EQ(json_field(r.out, "movements"), "6") << "voucher 207 and month 04 are not the export's";
+  EXPECT_EQ(json_field(r.out, "differences"), "0");
+  const std::string html = read_file(page);
+  // Doc 101: 5105060000 nets -80 - 20 + 30 over three movements, 5110100000
+  // 40 + 30 over two; doc 102: 5105060000 -10.
+  EXPECT_EQ(table_rows(html, "reconciliation-accounts"),
+            (Rows{{"5105060000", "4", "-80", "4", "-80.00", "0.00", "equal"},
+                  {"5110100000", "1", "70", "2", "70.00", "0.00", "equal"}}));
+  const Rows documents = table_rows(html, "reconciliation-documents");
+  ASSERT_EQ(documents.size(), 2u) << html;
+  EXPECT_EQ(documents[0][1], "101");
+  EXPECT_EQ(documents[1][1], "102");
+  EXPECT_EQ(documents[1][6], "-10.00");
+}
+
+TEST_P(PlemaReport, AMovementChangedAfterTheExportIsThatOneDifference) {
+  export_example();
+  db_->execute("UPDATE MCN SET VALOR = 45 WHERE NOMBRE = 'Horas extra'");
+  const PlemaRun r = report();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "ready, with 1 warning; not reconciled: 1 difference with the payroll\n");
+  // The file has 70 of 5110100000 in document 101; the payroll now 75.
+  const Rows diffs = table_rows(read_file(page), "real-differences");
+  ASSERT_EQ(diffs.size(), 1u);
+  EXPECT_EQ(diffs[0], (std::vector<std::string>{"1", "101", "5110100000", "1", "70", "2", "75.00", "-5.00", "0.50"}));
+}
+
+TEST_P(PlemaReport, RoundingOfCentsIsShownApartWithinItsBound) {
+  // Horas extra and Horas extra 2 make one detail line of 5110100000.
+  struct Case {
+    const char* exported;   // VALOR of Horas extra when exported
+    const char* now;        // and when reported
+    const char* difference;
+    bool reconciled;
+  } cases[] = {
+      {"40.4", "40.4", "-0.40", true},    // 70.40 written as 70
+      {"40.5", "40.5", "0.50", true},     // 70.50 written as 71: half a peso, the bound itself
+      {"40.4", "41.4", "-1.40", false},   // past half a peso: a real difference
+  };
+  for (const Case& k : cases) {
+    db_->execute(std::string("UPDATE MCN SET VALOR = ") + k.exported + " WHERE NOMBRE = 'Horas extra'");
+    export_example();
+    db_->execute(std::string("UPDATE MCN SET VALOR = ") + k.now + " WHERE NOMBRE = 'Horas extra'");
+    const PlemaRun r = report({"--json"});
+    EXPECT_EQ(r.status, k.reconciled ? 0 : 1) << k.now << r.out;
+    const Rows rounding = table_rows(read_file(page), "rounding-differences");
+    const Rows real = table_rows(read_file(page), "real-differences");
+    const Rows& listed = k.reconciled ? rounding : real;
+    ASSERT_EQ(listed.size(), 1u) << k.now;
+    EXPECT_EQ((k.reconciled ? real : rounding).size(), 0u) << k.now;
+    EXPECT_EQ(listed[0][2], "5110100000");
+    EXPECT_EQ(listed[0][7], k.difference) << k.now;
+    EXPECT_EQ(listed[0][8], "0.50") << k.now;
+  }
+}
+
+TEST_P(PlemaReport, AnAppendedFileIsReconciledOnTheLastRunsOwnLines) {
+  export_example();
+  ASSERT_EQ(run_plema(args({"--append"})).status, 0);
+  ASSERT_EQ(lines_of(out).size(), 14u);
+  const PlemaRun r = report({"--json"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(json_field(r.out, "lines"), "14");
+  EXPECT_EQ(json_field(r.out, "differences"), "0") << "the first run's lines are not the payroll's twice";
+}
+
+TEST_P(PlemaReport, AFileNoExportLeftIsNotReconciled) {
+  export_example();
+  std::string bytes = read_file(out);
+  std::filesystem::remove(out);
+  out = dir_.file("by-hand.txt");
+  write_file(out, bytes.substr(0, 5 * 249));   // document 101 alone
+  const PlemaRun r = report({"--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(json_field(r.out, "verdict_line"),
+            "\"ready for the ERP; not reconciled: no recorded export left this file\"");
+  EXPECT_EQ(json_field(r.out, "export"), "null");
+}
+
+}  // namespace plema_test
