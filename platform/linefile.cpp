@@ -216,8 +216,15 @@ void start_writeback(int fd, off_t& from) {
 // Each thread's own: threads that export at once sum up their own lines.
 thread_local WrittenObserver written_observer = nullptr;
 thread_local void* written_context = nullptr;
+thread_local PublishObserver publish_observer = nullptr;
+thread_local void* publish_context = nullptr;
 
 }  // namespace
+
+void observe_publication(PublishObserver observer, void* context) {
+  publish_observer = observer;
+  publish_context = context;
+}
 
 void observe_written_lines(WrittenObserver observer, void* context) {
   written_observer = observer;
@@ -508,6 +515,7 @@ bool LineFile::close() {
     ok = false;
   }
   if (!ok) return drop_failed();
+  if (publish_observer) publish_observer(publish_context, PublishStep::Renaming, fd_, held.st_size);
   {
     LineFileRegistry& r = LineFileRegistry::get();
     std::lock_guard lock(r.mutex);
@@ -522,6 +530,7 @@ bool LineFile::close() {
   }
   if (!ok) return drop_failed();
   temp_.clear();   // published: nothing to remove any more
+  if (publish_observer) publish_observer(publish_context, PublishStep::Renamed, fd_, held.st_size);
   ok = sync_folder(target_, error_);
   if (::close(fd_) != 0 && ok) {
     error_ = reason(errno);

@@ -44,6 +44,16 @@ constexpr int kReadWriteDenyWrite = 0x22;
 using WrittenObserver = void (*)(void* context, const char* bytes, std::size_t size);
 void observe_written_lines(WrittenObserver observer, void* context);
 
+// The two steps of a publication, told on the publishing thread: Renaming
+// once the new file is whole on disk, right before the rename (`fd` reads
+// it, `size` is its size: what the name is about to hold), and Renamed right
+// after the rename. For a program that records a publication so that it can
+// tell afterwards whether it happened. One observer for each thread, of the
+// line files that thread publishes; none by default.
+enum class PublishStep { Renaming, Renamed };
+using PublishObserver = void (*)(void* context, PublishStep step, int fd, off_t size);
+void observe_publication(PublishObserver observer, void* context);
+
 class LineFile {
  public:
   explicit LineFile(std::size_t record_width);

@@ -224,22 +224,6 @@ void report(Report& r, const BatchRun& batch, const Options& o, double seconds, 
     print_table(batch, outcomes, seconds, o.quiet);
 }
 
-// The jobs the journal holds as exported, marked skipped.
-void skip_exported(BatchRun& batch, const BatchSettings& s) {
-  try {
-    journal::Journal j(s.db);
-    for (std::size_t i = 0; i < batch.jobs().size(); ++i) {
-      const BatchJob& job = batch.jobs()[i];
-      const auto done = j.last_completed({s.company, job.year, job.month, job.voucher, s.type});
-      if (done)
-        batch.skip(i, fmt::format("exported before (journal #{}, {}, to {})", done->id, done->ended,
-                                  done->output));
-    }
-  } catch (const DatabaseError& e) {
-    throw CommandFailure(std::string("--once: cannot read the journal of exports: ") + e.what());
-  }
-}
-
 // An SQLite database out of WAL mode: a write waits until no one reads.
 bool writes_wait_for_readers(Connection& db) {
   if (db.kind() != "sqlite") return false;
@@ -309,6 +293,7 @@ PreparedBatch prepare_batch(const Options& o) {
   settings.site = to_utf8(platform::clip(vordal::GLO.IDSEDE.get()));
   settings.trace_dir = o.trace_dir;
   settings.journal_ends_last = writes_wait_for_readers(*db);
+  settings.once = o.once;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   settings.threads = o.jobs ? o.jobs : cores;
 
@@ -340,7 +325,6 @@ int run_batch(const Options& o) {
   PreparedBatch prepared = prepare_batch(o);
   Module module;
   BatchRun batch(module.procedure(), std::move(prepared.jobs), prepared.settings);
-  if (o.once) skip_exported(batch, prepared.settings);
 
   Report rep;
   const auto started = std::chrono::steady_clock::now();

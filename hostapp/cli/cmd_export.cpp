@@ -178,25 +178,21 @@ std::unique_ptr<PreparedExport> prepare_export(const std::string& db, WindowOpti
 }
 
 // The repeat check: true when the run must not go on (--once and an earlier
-// export of the voucher); says so, or warns of the earlier export.
+// export of the voucher, or one under way); says so, or warns of the
+// earlier export.
 bool refused_as_repeat(const PreparedExport& run, const ExportFlags& flags) {
   const auto& earlier = run.journal->earlier();
-  if (!earlier) return false;
-  const char* dry = run.dry ? "dry run: " : "";
-  if (flags.once) {
-    const std::string refusal = fmt::format(
-        "{}{} was exported already: {}; with --once it is not exported again, and {} is left as it was",
-        dry, voucher_words(run.start.key), describe(*earlier), terminal_text(run.given_out));
-    std::fprintf(stderr, "plema export: %s\n", refusal.c_str());
+  if (!run.journal->start(!run.dry, flags.once, run.given_out)) {
     if (flags.json) {
-      Json j = outcome_json("refused", kExitFailed, refusal);
+      Json j = outcome_json("refused", kExitFailed, run.journal->refusal());
       j["file"] = run.given_out;
       j["dry_run"] = flags.dry_run;
-      j["earlier_journal_id"] = earlier->id;
+      if (earlier) j["earlier_journal_id"] = earlier->id;
       print_json(j);
     }
     return true;
   }
+  if (!earlier) return false;
   if (run.dry)
     std::fprintf(stderr, "plema export: dry run: %s was exported before: %s; with --once it would "
                  "not be exported again\n",
@@ -219,7 +215,6 @@ struct ExportResult {
 // nothing, one that does not prints them all.
 ExportResult run_prepared(PreparedExport& run, const ExportFlags& flags) {
   const bool quiet = flags.quiet;
-  if (!run.dry) run.journal->started();
   ExportResult r;
   auto window = std::make_shared<HeadlessWindow>(window_actions(run.o, false), run.o.out, run.o.erase);
   ProgressBar bar(stderr, !quiet);
@@ -238,6 +233,7 @@ ExportResult run_prepared(PreparedExport& run, const ExportFlags& flags) {
       bar.clear();
   };
   r.summary = std::make_unique<WriteSummary>();   // counts what the run writes, as it is written
+  if (!run.dry) run.journal->watch_publication(*r.summary);
   r.headless = run_headless(run.host->procedure(), window);
   r.summary->finish();
   bar.clear();

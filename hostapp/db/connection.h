@@ -31,6 +31,14 @@ class DatabaseMissing : public DatabaseError {
   using DatabaseError::DatabaseError;
 };
 
+// Another connection holds the lock the statement needs (an SQLite file
+// that another connection writes, or reads while this one would write):
+// the same statement may succeed later.
+class DatabaseBusy : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
 // The rows of one statement, streamed: never all in memory. A Rows object
 // ends before the Connection that made it.
 class Rows {
@@ -50,6 +58,8 @@ class Rows {
   // infinity, a blob. Not for NULL. By default the text is read.
   virtual std::optional<double> number(int i) const { return decimal_number(text(i)); }
   virtual const std::string& error() const = 0;     // after Step::Error
+  // After Step::Error: the error was a lock that another connection holds.
+  virtual bool busy() const { return false; }
 };
 
 class Connection {

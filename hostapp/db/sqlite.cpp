@@ -19,6 +19,13 @@ constexpr std::size_t kMaxCachedTexts = 64;
 
 class SqliteConnection;
 
+// The connection's last error, as a DatabaseBusy when a lock stood in the way.
+[[noreturn]] void throw_error(sqlite3* db) {
+  const int code = sqlite3_errcode(db) & 0xFF;
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) throw DatabaseBusy(sqlite3_errmsg(db));
+  throw DatabaseError(sqlite3_errmsg(db));
+}
+
 class SqliteRows final : public Rows {
  public:
   SqliteRows(SqliteConnection& owner, std::string sql, sqlite3_stmt* stmt)
@@ -31,6 +38,7 @@ class SqliteRows final : public Rows {
     if (rc == SQLITE_ROW) return Step::Row;
     if (rc == SQLITE_DONE) return last_ = Step::End;
     error_ = sqlite3_errmsg(sqlite3_db_handle(stmt_));
+    busy_ = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
     return last_ = Step::Error;
   }
   int columns() const override { return sqlite3_column_count(stmt_); }
@@ -66,6 +74,7 @@ class SqliteRows final : public Rows {
     }
   }
   const std::string& error() const override { return error_; }
+  bool busy() const override { return busy_; }
 
  private:
   sqlite3_value* value(int i) const { return sqlite3_column_value(stmt_, i); }
@@ -75,6 +84,7 @@ class SqliteRows final : public Rows {
   sqlite3_stmt* stmt_;
   Step last_ = Step::Row;
   std::string error_;
+  bool busy_ = false;
 };
 
 class SqliteConnection final : public Connection {
@@ -114,8 +124,7 @@ class SqliteConnection final : public Connection {
     const char* tail = text.c_str();
     while (*tail) {
       sqlite3_stmt* stmt = nullptr;
-      if (sqlite3_prepare_v2(db_, tail, -1, &stmt, &tail) != SQLITE_OK)
-        throw DatabaseError(sqlite3_errmsg(db_));
+      if (sqlite3_prepare_v2(db_, tail, -1, &stmt, &tail) != SQLITE_OK) throw_error(db_);
       if (!stmt) break;
       SqliteRows rows(*this, {}, stmt);
       drain(rows);
@@ -155,7 +164,10 @@ class SqliteConnection final : public Connection {
     Rows::Step step;
     while ((step = rows.next()) == Rows::Step::Row) {
     }
-    if (step == Rows::Step::Error) throw DatabaseError(rows.error());
+    if (step == Rows::Step::Error) {
+      if (rows.busy()) throw DatabaseBusy(rows.error());
+      throw DatabaseError(rows.error());
+    }
   }
 
   sqlite3_stmt* take_cached(const std::string& sql) {
@@ -173,7 +185,7 @@ class SqliteConnection final : public Connection {
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &stmt, &tail) !=
         SQLITE_OK)
-      throw DatabaseError(sqlite3_errmsg(db_));
+      throw_error(db_);
     if (!stmt) throw DatabaseError("the statement is empty");
     sqlite3_stmt* more = nullptr;
     int rc = sqlite3_prepare_v2(db_, tail, -1, &more, nullptr);

@@ -1,10 +1,16 @@
 #include "hostapp/journal/journal.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <ctime>
 #include <string_view>
+#include <thread>
 
 namespace hostapp::journal {
 namespace {
@@ -76,6 +82,52 @@ std::string placeholder(std::size_t i) {
   return kColumns[i].number ? "CAST(" + p + " AS BIGINT)" : p;
 }
 
+// One number for a key, the same in every process: the claim taken on it.
+std::uint64_t key_hash(const RunKey& k) {
+  std::uint64_t h = 14695981039346656037ull;   // FNV-1a
+  for (const std::string* field : {&k.company, &k.year, &k.month, &k.voucher, &k.type}) {
+    for (char c : *field) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    h = (h ^ 0xFFu) * 1099511628211ull;   // no byte of UTF-8: the fields stay apart
+  }
+  return h;
+}
+
+// On SQLite a claim is a lock of one byte of the database file, far past
+// the bytes SQLite itself locks, held by the open file (not the process),
+// so that the kernel lets it go when the process ends in any way.
+constexpr off_t kClaimBytes = off_t{1} << 62;
+
+const char* kRecoveredPublished = "the file was published; the run ended before it completed its row";
+const char* kRecoveredNotPublished =
+    "the run ended before its file was published: the file keeps its earlier content";
+
+std::string key_where(std::size_t first) {
+  auto p = [&](std::size_t i) { return "$" + std::to_string(first + i); };
+  return "COMPANY = " + p(0) + " AND YEAR = " + p(1) + " AND MONTH = " + p(2) + " AND VOUCHER = " + p(3) +
+         " AND TYPE = " + p(4);
+}
+
+// The completed exports of the key $1 to $5 that wrote lines: a run of an
+// empty selection exported nothing.
+std::string exported_where() { return key_where(1) + " AND EXIT_STATUS = 0 AND ENDED <> '' AND LINES_WRITTEN > 0"; }
+
+std::vector<std::string> key_params(const RunKey& k) { return {k.company, k.year, k.month, k.voucher, k.type}; }
+
+// Reads one row of a statement that answers one, as RETURNING does; `none`
+// says what it means when the statement answers none.
+std::int64_t one_id(Rows& rows, const std::string& none) {
+  const Rows::Step step = rows.next();
+  if (step == Rows::Step::Error) {
+    if (rows.busy()) throw DatabaseBusy(rows.error());
+    throw DatabaseError(rows.error());
+  }
+  if (step != Rows::Step::Row) throw DatabaseError(none);
+  const std::int64_t id = number(rows.text(0));
+  while (rows.next() == Rows::Step::Row) {
+  }
+  return id;
+}
+
 }  // namespace
 
 void ensure_table(Connection& db) {
@@ -126,7 +178,9 @@ std::string host_name() {
   return name;
 }
 
-Journal::Journal(const std::string& db) : db_(connect(db)) {
+Journal::Journal(const std::string& db) : name_(db), db_(connect(db)) {
+  // Its writes wait in patiently(), which lets other readers in between.
+  if (db_->kind() == "sqlite") db_->execute("PRAGMA busy_timeout = 0");
   try {
     ensure_table(*db_);
   } catch (const DatabaseError&) {
@@ -135,9 +189,27 @@ Journal::Journal(const std::string& db) : db_(connect(db)) {
   }
 }
 
-Journal::~Journal() = default;
+Journal::~Journal() {
+  db_.reset();   // a server's claims end with the session
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
 
-std::int64_t Journal::start(const Entry& entry) {
+template <class Work>
+auto Journal::patiently(Work&& work, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    try {
+      return work();
+    } catch (const DatabaseBusy&) {
+      if (std::chrono::steady_clock::now() >= deadline) throw;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+  }
+}
+
+std::int64_t Journal::insert(const Entry& entry) {
   std::string names, placeholders;
   for (std::size_t i = 0; i < kColumnCount; ++i) {
     names += std::string(i ? ", " : "") + kColumns[i].name;
@@ -145,24 +217,170 @@ std::int64_t Journal::start(const Entry& entry) {
   }
   const std::string sql =
       "INSERT INTO PLEMA_EXPORTS (" + names + ") VALUES (" + placeholders + ") RETURNING ID";
-  const std::vector<std::string> params = values(entry);
-  // One statement, committed on its own: the row stays when the run is killed.
-  auto rows = db_->query(sql, params);
-  if (rows->next() != Rows::Step::Row) throw DatabaseError(rows->error());
-  const std::int64_t id = number(rows->text(0));
-  while (rows->next() == Rows::Step::Row) {
-  }
-  return id;
+  auto rows = db_->query(sql, values(entry));
+  return one_id(*rows, "the journal of exports kept no row of the run (a trigger or rule of "
+                       "PLEMA_EXPORTS drops it)");
 }
 
-void Journal::finish(const Entry& entry) {
+void Journal::update(const Entry& entry) {
   std::string sql = "UPDATE PLEMA_EXPORTS SET ";
   std::vector<std::string> params = values(entry);
   for (std::size_t i = 0; i < kColumnCount; ++i)
     sql += std::string(i ? ", " : "") + kColumns[i].name + " = " + placeholder(i);
-  sql += " WHERE ID = CAST($" + std::to_string(kColumnCount + 1) + " AS BIGINT)";
+  sql += " WHERE ID = CAST($" + std::to_string(kColumnCount + 1) + " AS BIGINT) RETURNING ID";
   params.push_back(std::to_string(entry.id));
-  db_->execute(sql, params);
+  auto rows = db_->query(sql, params);
+  one_id(*rows, "the journal of exports kept no change of row " + std::to_string(entry.id) +
+                    " (the row is gone, or a trigger or rule of PLEMA_EXPORTS drops the change)");
+}
+
+std::int64_t Journal::start(const Entry& entry) {
+  // One statement, committed on its own: the row stays when the run is killed.
+  return patiently([&] { return insert(entry); });
+}
+
+bool Journal::hold(const RunKey& key) {
+  const std::uint64_t hash = key_hash(key);
+  const auto id = static_cast<std::int64_t>(hash);
+  if (std::find(held_.begin(), held_.end(), id) != held_.end()) return true;
+  if (db_->kind() == "postgresql") {
+    // A lock of the session, not of a transaction: held until the journal
+    // closes, and let go by the server when the process ends in any way,
+    // a moment after it (the server ends the session's process then): a
+    // lock still held is asked for again a few times first.
+    const auto until = std::chrono::steady_clock::now() + kStartPatience;
+    for (;;) {
+      auto rows = db_->query("SELECT CASE WHEN pg_catalog.pg_try_advisory_lock(CAST($1 AS BIGINT)) "
+                             "THEN 1 ELSE 0 END",
+                             {std::to_string(id)});
+      if (rows->next() != Rows::Step::Row) throw DatabaseError(rows->error());
+      const bool taken = rows->text(0) == "1";
+      while (rows->next() == Rows::Step::Row) {
+      }
+      if (taken) break;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  } else {
+    if (lock_fd_ < 0) lock_fd_ = ::open(name_.c_str(), O_RDWR | O_CLOEXEC);
+    if (lock_fd_ < 0)
+      throw DatabaseError("cannot open " + display_name(name_) + " to claim the voucher: " +
+                          std::strerror(errno));
+    struct flock claim {};
+    claim.l_type = F_WRLCK;
+    claim.l_whence = SEEK_SET;
+    claim.l_start = kClaimBytes + static_cast<off_t>(hash & 0xFFFFFFFFu);
+    claim.l_len = 1;
+    if (fcntl(lock_fd_, F_OFD_SETLK, &claim) != 0) {
+      if (errno == EAGAIN || errno == EACCES) return false;
+      throw DatabaseError("cannot claim the voucher in " + display_name(name_) + ": " + std::strerror(errno));
+    }
+  }
+  held_.push_back(id);
+  return true;
+}
+
+std::vector<Entry> Journal::recover_rows(const std::optional<RunKey>& key, const HoldsPublished& holds) {
+  std::string where = "ENDED = '' AND (OUTCOME = $1 OR OUTCOME = $2)";
+  std::vector<std::string> params{kPublishing, kPublished};
+  if (key) {
+    where += " AND " + key_where(3);
+    for (std::string& p : key_params(*key)) params.push_back(std::move(p));
+  }
+  std::vector<Entry> done;
+  for (Entry e : select(where, params, 0)) {
+    if (!hold(e.key)) continue;   // its run is still at it
+    const bool published = e.outcome == kPublished || holds(e);
+    e.ended = utc_now();
+    e.exit_status = published ? 0 : 1;
+    e.outcome = published ? kRecoveredPublished : kRecoveredNotPublished;
+    if (!published) e.file_sha256.clear();
+    update(e);
+    done.push_back(std::move(e));
+  }
+  return done;
+}
+
+Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds) {
+  auto claim = [&] {
+    Begun b;
+    const bool held = hold(entry.key);
+    // The look and the row in one transaction, which takes the database's
+    // write lock first: no other run writes between them.
+    db_->execute(db_->kind() == "sqlite" ? "BEGIN IMMEDIATE" : "BEGIN");
+    try {
+      if (held) b.recovered = recover_rows(entry.key, holds);
+      auto earlier = select(exported_where(), key_params(entry.key), 1);
+      if (!earlier.empty()) b.earlier = earlier.front();
+      if (!held) {
+        auto running = select(key_where(1) + " AND ENDED = ''", key_params(entry.key), 1);
+        if (!running.empty()) b.in_flight = running.front();
+      }
+      if (once && b.earlier)
+        b.answer = Begun::Answer::ExportedBefore;
+      else if (once && !held)
+        b.answer = Begun::Answer::InFlight;
+      else
+        b.id = insert(entry);
+      db_->execute("COMMIT");
+    } catch (const DatabaseError&) {
+      try {
+        db_->execute("ROLLBACK");
+      } catch (const DatabaseError&) {
+      }
+      throw;
+    }
+    return b;
+  };
+  try {
+    return patiently(claim, kStartPatience);
+  } catch (const DatabaseBusy&) {
+  }
+  // Other exports read the file and keep writes out: the look alone needs
+  // no write, and the claim held keeps other runs of the key out until the
+  // row is written whole at the end.
+  return patiently([&] {
+    Begun b;
+    const bool held = hold(entry.key);
+    auto earlier = select(exported_where(), key_params(entry.key), 1);
+    if (!earlier.empty()) b.earlier = earlier.front();
+    if (once && b.earlier)
+      b.answer = Begun::Answer::ExportedBefore;
+    else if (once && !held)
+      b.answer = Begun::Answer::InFlight;
+    else
+      b.deferred = true;
+    return b;
+  });
+}
+
+void Journal::finish(const Entry& entry, std::chrono::milliseconds patience) {
+  auto write = [&] {
+    if (entry.id == 0)
+      insert(entry);
+    else
+      update(entry);
+  };
+  try {
+    patiently(write, patience);
+  } catch (const DatabaseBusy&) {
+    throw;
+  } catch (const DatabaseError&) {
+    if (db_->kind() != "postgresql") throw;
+    // The server may have ended the journal's session while the run went on
+    // (idle_session_timeout, a restart): once more on a session of its own.
+    db_ = connect(name_);
+    held_.clear();
+    write();
+  }
+}
+
+void Journal::publishing(const Entry& entry) {
+  patiently([&] { update(entry); });
+}
+
+std::vector<Entry> Journal::recover(const HoldsPublished& holds) {
+  return patiently([&] { return recover_rows(std::nullopt, holds); });
 }
 
 std::vector<Entry> Journal::select(const std::string& where, const std::vector<std::string>& params,
@@ -176,17 +394,17 @@ std::vector<Entry> Journal::select(const std::string& where, const std::vector<s
   for (;;) {
     const Rows::Step step = rows->next();
     if (step == Rows::Step::End) break;
-    if (step == Rows::Step::Error) throw DatabaseError(rows->error());
+    if (step == Rows::Step::Error) {
+      if (rows->busy()) throw DatabaseBusy(rows->error());
+      throw DatabaseError(rows->error());
+    }
     entries.push_back(entry_of(*rows));
   }
   return entries;
 }
 
 std::optional<Entry> Journal::last_completed(const RunKey& key) {
-  auto found = select(
-      "COMPANY = $1 AND YEAR = $2 AND MONTH = $3 AND VOUCHER = $4 AND TYPE = $5 AND EXIT_STATUS = 0 "
-      "AND ENDED <> '' AND LINES_WRITTEN > 0",
-      {key.company, key.year, key.month, key.voucher, key.type}, 1);
+  auto found = patiently([&] { return select(exported_where(), key_params(key), 1); });
   if (found.empty()) return std::nullopt;
   return found.front();
 }
@@ -203,15 +421,15 @@ std::vector<Entry> Journal::history(const Filter& f) {
   add("YEAR", f.year);
   add("MONTH", f.month);
   add("VOUCHER", f.voucher);
-  return select(where, params, f.limit);
+  return patiently([&] { return select(where, params, f.limit); });
 }
 
 std::vector<Entry> Journal::left_file(const std::string& file_sha256) {
-  return select("FILE_SHA256 = $1 AND EXIT_STATUS = 0 AND ENDED <> ''", {file_sha256}, 0);
+  return patiently([&] { return select("FILE_SHA256 = $1 AND EXIT_STATUS = 0 AND ENDED <> ''", {file_sha256}, 0); });
 }
 
 std::optional<Entry> Journal::last_to(const std::string& output) {
-  auto found = select("OUTPUT = $1 AND EXIT_STATUS = 0 AND ENDED <> ''", {output}, 1);
+  auto found = patiently([&] { return select("OUTPUT = $1 AND EXIT_STATUS = 0 AND ENDED <> ''", {output}, 1); });
   if (found.empty()) return std::nullopt;
   return found.front();
 }

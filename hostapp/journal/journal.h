@@ -8,7 +8,9 @@
 // A Journal belongs to one thread. Every operation throws DatabaseError; the
 // callers turn that into a warning, since a journal that cannot be written
 // never changes an export's own result.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +51,40 @@ struct Entry {
   bool completed() const { return !unfinished() && exit_status == 0; }
 };
 
+// A row's OUTCOME while its run publishes the file: the row already holds
+// what the file will be (size and hash); "publishing" until the file is
+// under its name, then "published", until the run completes the row.
+inline constexpr const char* kPublishing = "publishing";
+inline constexpr const char* kPublished = "published";
+
+// Whether the output a row left "publishing" names holds exactly the bytes
+// the row says (its FILE_SIZE and FILE_SHA256).
+using HoldsPublished = std::function<bool(const Entry&)>;
+
+// How long a journal write waits for the connections whose locks stand in
+// its way (an SQLite file that other exports read in rollback mode): as
+// long as such a reading may last, not the few seconds of a statement. A
+// run's start waits only kStartPatience, then leaves its row for its end.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(30);
+inline constexpr std::chrono::milliseconds kStartPatience = std::chrono::seconds(2);
+
+// What begin() found, and did.
+struct Begun {
+  enum class Answer {
+    Started,          // the row is written: `id`
+    ExportedBefore,   // with `once`: `earlier` is the export; no row written
+    InFlight,         // with `once`: another run holds the key; no row written
+  } answer = Answer::Started;
+  std::int64_t id = 0;
+  // Started, but the row could not be written yet: other connections read
+  // an SQLite file in rollback mode for longer than a run's start should
+  // wait. finish() then writes the whole row (id 0).
+  bool deferred = false;
+  std::optional<Entry> earlier;     // the newest completed export of the key that wrote lines
+  std::optional<Entry> in_flight;   // the unfinished row of the run that holds the key, if written
+  std::vector<Entry> recovered;     // rows of killed runs left publishing, completed now
+};
+
 // Which rows history() lists; an empty field matches every row.
 struct Filter {
   std::string company = {}, year = {}, month = {}, voucher = {};
@@ -81,8 +117,26 @@ class Journal {
 
   // Writes the row of a run that starts; answers its id.
   std::int64_t start(const Entry& entry);
-  // Completes the row entry.id with what the run wrote and how it ended.
-  void finish(const Entry& entry);
+  // The start of a run of entry.key, in one transaction: claims the key
+  // for as long as this journal lives (one run of a key at a time holds
+  // it, across processes), completes the rows that killed runs of the key
+  // left publishing (as `holds` finds their files), looks up the earlier
+  // export, and writes the run's row. With `once`, an earlier export, or
+  // another run holding the key, writes no row and says so. Throws
+  // DatabaseError, also when the journal keeps no row.
+  Begun begin(const Entry& entry, bool once, const HoldsPublished& holds);
+  // Completes the row entry.id with what the run wrote and how it ended
+  // (entry.id 0: writes it whole, for a start that was deferred), waiting
+  // for the locks of other connections up to `patience`. A session that
+  // the server ended meanwhile is opened again, once.
+  void finish(const Entry& entry, std::chrono::milliseconds patience = kPatience);
+  // The row entry.id holds what the file is about to be (kPublishing), or
+  // that it is now under its name (kPublished): the rest of `entry` as
+  // finish() would write it, the row still unfinished.
+  void publishing(const Entry& entry);
+  // Completes the rows that killed runs left publishing, of every key no
+  // run holds now; answers them as completed.
+  std::vector<Entry> recover(const HoldsPublished& holds);
 
   // The newest completed export of `key` that wrote lines, if any: a run
   // of an empty selection exported nothing.
@@ -97,7 +151,20 @@ class Journal {
  private:
   std::vector<Entry> select(const std::string& where, const std::vector<std::string>& params,
                             int limit);
+  std::int64_t insert(const Entry& entry);
+  void update(const Entry& entry);
+  // Whether this journal holds the claim of `key`, taking it when it is free.
+  bool hold(const RunKey& key);
+  // The rows of `key` (all keys: nullopt) left publishing whose runs are
+  // gone, completed as `holds` finds their files.
+  std::vector<Entry> recover_rows(const std::optional<RunKey>& key, const HoldsPublished& holds);
+  // Runs `work` until no other connection's lock stands in its way (an
+  // SQLite file that others read), as long as they may take.
+  template <class Work> auto patiently(Work&& work, std::chrono::milliseconds patience = kPatience);
+  std::string name_;
   std::unique_ptr<Connection> db_;
+  int lock_fd_ = -1;                  // SQLite: the database file, for the claims
+  std::vector<std::int64_t> held_;    // the claims held
 };
 
 }  // namespace hostapp::journal

@@ -41,6 +41,11 @@ void set_period_browser(std::function<std::uint8_t()> browser);
 enum class RunStep { CountStarts, CountEnded, FileNameTaken };
 void set_run_observer(std::function<void(RunStep)> observer);
 
+// Ends the calling thread's reading of the movements: the statement in hand
+// and the snapshot it reads, so that an SQLite file takes the writes of
+// other connections of the same thread. For a run whose rows are all read.
+void end_reading();
+
 // True when the calling thread's last keyed read failed for want of a row
 // with its key, as opposed to a row found that is no usable one (a period
 // without a valid date) or a read that failed.

@@ -152,6 +152,8 @@ void set_run_observer(std::function<void(RunStep)> observer) {
   thread_data().run_observer = std::move(observer);
 }
 
+void end_reading() { thread_data().drop_statement(); }
+
 }  // namespace hostapp
 
 namespace vordal {

@@ -24,8 +24,9 @@ td.round { color: #6b4e00; }
 td.bad { color: #7a1020; font-weight: bold; }
 tr.error td { color: #7a1020; }
 table.parts, table.documents, table.inner { table-layout: fixed; width: 100%; }
-col.c-n { width: 6em; } col.c-d { width: 7em; } col.c-s { width: 4em; } col.c-t { width: 14em; }
-col.c-a { width: 9em; } col.c-b { width: 12em; }
+col.c-n { width: 4.5em; } col.c-d { width: 6.5em; } col.c-s { width: 3.5em; } col.c-p { width: 10em; }
+col.c-a { width: 8em; } col.c-b { width: 10em; } col.c-g { width: 9em; }
+td { overflow-wrap: anywhere; }
 tbody.fold > tr > td { padding: 0; border: 0; }
 tbody.fold summary { padding: 4px 6px; color: #555; cursor: pointer; background: #f6f6f6; }
 table.inner { margin: 0; }

@@ -68,9 +68,9 @@ class Builder final : public FindingsSink {
                "<col class=\"c-b\"><col class=\"c-n\"></colgroup>"),
         documents_("<tr><th>#</th><th>document</th><th>file part</th><th>lines</th><th>file net</th>"
                    "<th>movements</th><th>payroll net</th><th>difference</th><th>agreement</th></tr>",
-                   "<colgroup><col class=\"c-n\"><col class=\"c-t\"><col class=\"c-n\"><col class=\"c-n\">"
+                   "<colgroup><col class=\"c-n\"><col class=\"c-t\"><col class=\"c-p\"><col class=\"c-n\">"
                    "<col class=\"c-a\"><col class=\"c-n\"><col class=\"c-a\"><col class=\"c-a\">"
-                   "<col class=\"c-t\"></colgroup>") {}
+                   "<col class=\"c-g\"></colgroup>") {}
 
   // From which line the run's own lines begin (an appended file holds
   // earlier ones), and the reconciliation they go to.

@@ -154,7 +154,8 @@ BatchRun::BatchRun(Module::Procedure procedure, std::vector<BatchJob> jobs, Batc
       settings_(std::move(settings)),
       outcomes_(jobs_.size()),
       entries_(jobs_.size()),
-      entry_done_(jobs_.size(), false) {}
+      entry_done_(jobs_.size(), false),
+      deferred_(jobs_.size(), false) {}
 
 void BatchRun::skip(std::size_t job, std::string why) {
   std::lock_guard lock(mutex_);
@@ -209,14 +210,23 @@ void BatchRun::warn_journal(const std::string& reason) {
 }
 
 // The rows of every job about to run, written before any job reads: a
-// job killed with the process stays visible as unfinished.
+// job killed with the process stays visible as unfinished. Each job's
+// voucher is claimed with its row and held until the batch ends; with
+// --once, a voucher exported before is skipped and one that another run
+// exports now fails, and a journal that cannot be read or written stops
+// the batch before any job runs.
 void BatchRun::open_journal() {
   if (!settings_.journal) return;
-  std::unique_ptr<journal::Journal> j;
-  try {
-    j = std::make_unique<journal::Journal>(settings_.db);
-  } catch (const DatabaseError& e) {
+  auto refuse_or_warn = [&](const std::exception& e) {
+    if (settings_.once)
+      throw CommandFailure(std::string("--once: the journal of exports cannot be read or written, so "
+                                       "no job can be checked against it: ") + e.what());
     warn_journal(e.what());
+  };
+  try {
+    claims_ = std::make_unique<journal::Journal>(settings_.db);
+  } catch (const DatabaseError& e) {
+    refuse_or_warn(e);
     return;
   }
   for (std::size_t i = 0; i < jobs_.size(); ++i) {
@@ -225,13 +235,34 @@ void BatchRun::open_journal() {
     journal::Entry& e = entries_[i];
     e = run_start({settings_.company, job.year, job.month, job.voucher, settings_.type}, settings_.site,
                   "batch", job.file, settings_.erase);
+    journal::Begun begun;
     try {
-      e.id = j->start(e);
+      begun = claims_->begin(e, settings_.once, holds_published);
     } catch (const DatabaseError& error) {
-      warn_journal(error.what());
+      e.id = 0;
+      refuse_or_warn(error);
       return;
     }
-    outcomes_[i].journal_id = e.id;
+    for (const journal::Entry& r : begun.recovered) std::fprintf(stderr, "plema batch: %s\n", recovered_line(r).c_str());
+    switch (begun.answer) {
+      case journal::Begun::Answer::ExportedBefore:
+        outcomes_[i].state = JobState::Skipped;
+        outcomes_[i].message = fmt::format("exported before (journal #{}, {}, to {})", begun.earlier->id,
+                                           begun.earlier->ended, begun.earlier->output);
+        break;
+      case journal::Begun::Answer::InFlight:
+        outcomes_[i].state = JobState::Failed;
+        outcomes_[i].message =
+            "being exported now by " + (begun.in_flight ? describe(*begun.in_flight)
+                                                        : std::string("another run, whose row is not written yet")) +
+            "; with --once it is not exported twice";
+        break;
+      case journal::Begun::Answer::Started:
+        e.id = begun.id;
+        deferred_[i] = begun.deferred;
+        outcomes_[i].journal_id = e.id;
+        break;
+    }
   }
 }
 
@@ -281,7 +312,7 @@ void BatchRun::record_job(std::size_t index, const WriteSummary& summary, const 
   entry = journal::completed(entry, end_of_run(summary, jobs_[index].file, settings_.erase, out.message,
                                                 out.state == JobState::Finished ? kExitOk : kExitFailed));
   bool written = false;
-  if (entry.id != 0 && !settings_.journal_ends_last) {
+  if ((entry.id != 0 || deferred_[index]) && !settings_.journal_ends_last) {
     try {
       if (!journal) journal = std::make_unique<journal::Journal>(settings_.db);
       journal->finish(entry);
@@ -292,7 +323,7 @@ void BatchRun::record_job(std::size_t index, const WriteSummary& summary, const 
   }
   std::lock_guard lock(mutex_);
   entries_[index] = std::move(entry);
-  entry_done_[index] = written || entries_[index].id == 0;
+  entry_done_[index] = written || (entries_[index].id == 0 && !deferred_[index]);
 }
 
 void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& journal) {
@@ -322,7 +353,7 @@ void BatchRun::write_journal_ends(int interrupted_status, const std::string& why
   {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
-      if (entry_done_[i] || entries_[i].id == 0) continue;
+      if (entry_done_[i] || (entries_[i].id == 0 && !deferred_[i])) continue;
       const JobOutcome& o = outcomes_[i];
       journal::Entry e = entries_[i];
       const bool never_started = interrupted_status != 0 && o.state == JobState::Waiting;
@@ -344,7 +375,9 @@ void BatchRun::write_journal_ends(int interrupted_status, const std::string& why
   if (ends.empty()) return;
   try {
     journal::Journal j(settings_.db);
-    for (const journal::Entry& e : ends) j.finish(e);
+    // A signal's end must come soon: it waits for no long reading.
+    for (const journal::Entry& e : ends)
+      j.finish(e, interrupted_status != 0 ? journal::kStartPatience : journal::kPatience);
   } catch (const DatabaseError& e) {
     warn_journal(e.what());
   }
@@ -391,6 +424,7 @@ void BatchRun::run(const std::function<void()>& on_change, int tick_ms) {
   }
   for (std::thread& t : workers) t.join();
   write_journal_ends();
+  claims_.reset();
 }
 
 }  // namespace hostapp::run

@@ -96,6 +96,7 @@ struct BatchSettings {
   std::string trace_dir;          // "": no trace files
   unsigned threads = 1;
   bool journal = true;            // record each job in the journal of exports
+  bool once = false;              // skip the jobs exported before, fail those exported now
   // The rows of the jobs' ends are written once every job has ended, not as
   // each ends. An SQLite database out of WAL mode lets nobody write while
   // others read: a row written while other jobs read would wait for them
@@ -115,7 +116,8 @@ class BatchRun {
   // Runs every job that is not skipped; returns when all have ended or, after
   // interrupt(), when the running ones have. `on_change` is called on the
   // calling thread whenever a job started or ended, and at least every
-  // `tick` milliseconds.
+  // `tick` milliseconds. Throws CommandFailure before any job runs when
+  // settings.once and the journal cannot be read or written.
   void run(const std::function<void()>& on_change = {}, int tick_ms = 200);
 
   // No job starts after this; the jobs still running are marked interrupted
@@ -159,12 +161,14 @@ class BatchRun {
   std::vector<JobOutcome> outcomes_;
   std::vector<journal::Entry> entries_;   // each job's journal row (id 0: none)
   std::vector<bool> entry_done_;          // its end written
+  std::vector<bool> deferred_;            // its row written whole at its end
   std::size_t next_ = 0;
   unsigned running_threads_ = 0;
   bool interrupted_ = false;
   bool change_ = false;
   std::chrono::steady_clock::time_point began_;   // when run() began
   std::once_flag journal_warned_;
+  std::unique_ptr<journal::Journal> claims_;   // holds every job's claim while the batch runs
 };
 
 }  // namespace hostapp::run

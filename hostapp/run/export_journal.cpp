@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "hostapp/run/outcome.h"
 #include "hostapp/lib/escape.h"
+#include "hostapp/lib/host_setup.h"
 #include "platform/linefile.h"
 #include "plema_version.h"
 
@@ -17,19 +21,31 @@ void warn_journal(std::FILE* err, const std::string& program, const std::string&
                terminal_text(reason).c_str());
 }
 
+namespace {
+
+// A test of kills holds the process still at a named step of the
+// publication: PLEMA_STOP_AT=publishing stops it (SIGSTOP) there.
+void stop_here_for_tests(const char* step) {
+  static const char* const wanted = std::getenv("PLEMA_STOP_AT");
+  if (wanted && std::strcmp(wanted, step) == 0) std::raise(SIGSTOP);
+}
+
+}  // namespace
+
 ExportJournal::ExportJournal(const std::string& db, journal::Entry entry, std::string program,
                              std::FILE* err)
     : entry_(std::move(entry)), program_(std::move(program)), err_(err) {
   try {
     journal_ = std::make_unique<journal::Journal>(db);
-    earlier_ = journal_->last_completed(entry_.key);
   } catch (const std::exception& e) {
-    journal_.reset();
     warn("is not recorded in the journal of exports", e);
   }
 }
 
-ExportJournal::~ExportJournal() { on_signal_.reset(); }
+ExportJournal::~ExportJournal() {
+  if (summary_) platform::observe_publication(nullptr, nullptr);
+  on_signal_.reset();
+}
 
 void ExportJournal::warn(const std::string& what, const std::exception& e) {
   warn_journal(err_, program_, what, e.what());
@@ -47,35 +63,143 @@ void ExportJournal::warn_earlier() const {
                  voucher_words(entry_.key).c_str(), describe(*earlier_).c_str());
 }
 
-void ExportJournal::started() {
+bool ExportJournal::refuse(const std::string& why, const std::string& shown) {
+  refusal_ = fmt::format("{} {}; with --once it is not exported, and {} is left as it was",
+                         voucher_words(entry_.key), why, terminal_text(shown));
+  std::fprintf(err_, "%s: %s\n", program_.c_str(), refusal_.c_str());
+  return false;
+}
+
+bool ExportJournal::start(bool record, bool once, const std::string& shown) {
+  if (!journal_) {
+    return once ? refuse("cannot be checked against the journal of exports, which cannot be opened",
+                         shown)
+                : true;
+  }
+  if (!record) {
+    try {
+      earlier_ = journal_->last_completed(entry_.key);
+    } catch (const std::exception& e) {
+      if (once) return refuse(std::string("cannot be checked against the journal of exports: ") +
+                                  terminal_text(e.what()), shown);
+      warn("cannot be checked against the journal of exports", e);
+    }
+    return !(once && earlier_) || refuse("was exported already: " + describe(*earlier_), shown);
+  }
   // A signal ends the process at once: the row says so instead of staying
   // unfinished (registered first, so that no signal falls in between).
   on_signal_.emplace([this](Interruption& i) {
     journal::Entry stopped;
     stopped.outcome = i.line;
     stopped.exit_status = i.status;
-    ended(stopped);
+    ended(stopped, journal::kStartPatience);   // the process must end soon
   });
   std::lock_guard lock(mutex_);
-  if (!journal_) return;
+  journal::Begun begun;
   try {
-    entry_.id = journal_->start(entry_);
+    begun = journal_->begin(entry_, once, holds_published);
   } catch (const std::exception& e) {
     journal_.reset();
+    if (once)
+      return refuse(std::string("cannot be checked against the journal of exports, which cannot be read or "
+                                "written: ") + terminal_text(e.what()), shown);
     warn("is not recorded in the journal of exports", e);
+    return true;
   }
+  for (const journal::Entry& e : begun.recovered)
+    std::fprintf(err_, "%s: %s\n", program_.c_str(), recovered_line(e).c_str());
+  earlier_ = begun.earlier;
+  switch (begun.answer) {
+    case journal::Begun::Answer::ExportedBefore:
+      return refuse("was exported already: " + describe(*earlier_), shown);
+    case journal::Begun::Answer::InFlight:
+      return refuse("is being exported now by " +
+                        (begun.in_flight ? describe(*begun.in_flight)
+                                         : std::string("another run, whose row is not written yet")),
+                    shown);
+    case journal::Begun::Answer::Started:
+      break;
+  }
+  entry_.id = begun.id;
+  deferred_ = begun.deferred;
+  return true;
 }
 
-void ExportJournal::ended(const journal::Entry& end) {
+void ExportJournal::watch_publication(WriteSummary& summary) {
+  summary_ = &summary;
+  platform::observe_publication(&ExportJournal::on_publication, this);
+}
+
+void ExportJournal::on_publication(void* self, platform::PublishStep step, int fd, off_t size) {
+  static_cast<ExportJournal*>(self)->publication(step, fd, size);
+}
+
+void ExportJournal::publication(platform::PublishStep step, int fd, off_t size) {
+  using platform::PublishStep;
+  if (step == PublishStep::Renaming) {
+    stop_here_for_tests("renaming");
+    // Every row is read by now: the run's reading ends, so that an SQLite
+    // file takes the journal's write.
+    end_reading();
+    summary_->finish();   // every line is counted: the file is whole
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (!journal_ || entry_.id == 0 || ended_) return;
+    try {
+      if (step == PublishStep::Renaming) {
+        journal::Entry e = written_by(*summary_);
+        e.file_size = static_cast<std::int64_t>(size);
+        if (entry_.erase && e.file_size == e.bytes_written)
+          e.file_sha256 = e.run_sha256;   // the file is what the run wrote
+        else if (auto hash = file_sha256("/proc/self/fd/" + std::to_string(fd)))
+          e.file_sha256 = *hash;
+        e.outcome = journal::kPublishing;
+        publishing_ = journal::completed(entry_, e);
+        publishing_.ended.clear();
+      } else {
+        publishing_.outcome = journal::kPublished;
+      }
+      journal_->publishing(publishing_);
+    } catch (const std::exception& e) {
+      warn(fmt::format("cannot record its publication (journal row {})", entry_.id), e);
+    }
+  }
+  stop_here_for_tests(step == PublishStep::Renaming ? "publishing" : "published");
+}
+
+void ExportJournal::ended(const journal::Entry& end, std::chrono::milliseconds patience) {
   std::lock_guard lock(mutex_);
-  if (!journal_ || entry_.id == 0 || ended_) return;
+  if (!journal_ || (entry_.id == 0 && !deferred_) || ended_) return;
   ended_ = true;
   const journal::Entry done = journal::completed(entry_, end);
   try {
-    journal_->finish(done);
+    journal_->finish(done, patience);
   } catch (const std::exception& e) {
-    warn(fmt::format("is recorded as unfinished (journal row {})", entry_.id), e);
+    if (deferred_)
+      warn("is not recorded in the journal of exports", e);
+    else
+      warn(fmt::format("is recorded as unfinished (journal row {})", entry_.id), e);
   }
+}
+
+bool holds_published(const journal::Entry& e) {
+  std::error_code ec;
+  if (e.file_sha256.empty() || !std::filesystem::is_regular_file(e.output, ec)) return false;
+  const auto size = std::filesystem::file_size(e.output, ec);
+  if (ec || static_cast<std::int64_t>(size) != e.file_size) return false;
+  const auto hash = file_sha256(e.output);
+  return hash && *hash == e.file_sha256;
+}
+
+std::string recovered_line(const journal::Entry& e) {
+  return e.exit_status == kExitOk
+             ? fmt::format("export {} of {} was killed while it published {}: the file holds exactly "
+                           "what it published, so it is recorded as an export",
+                           e.id, voucher_words(e.key), terminal_text(e.output))
+             : fmt::format("export {} of {} was killed before it published {}: the file does not hold "
+                           "its lines, so it is recorded as no export",
+                           e.id, voucher_words(e.key), terminal_text(e.output));
 }
 
 namespace {
@@ -132,8 +256,7 @@ journal::Entry run_start(journal::RunKey key, std::string site, std::string comm
   return e;
 }
 
-journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, bool erase,
-                          const std::string& outcome, int status) {
+journal::Entry written_by(const WriteSummary& summary) {
   journal::Entry e;
   const FileTotals& t = summary.findings().totals;
   e.bytes_written = static_cast<std::int64_t>(summary.bytes());
@@ -145,6 +268,12 @@ journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, b
   e.debits = fmt::format("{}", t.debits);
   e.credits = fmt::format("{}", t.credits);
   e.run_sha256 = summary.sha256();
+  return e;
+}
+
+journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, bool erase,
+                          const std::string& outcome, int status) {
+  journal::Entry e = written_by(summary);
   e.outcome = outcome;
   e.exit_status = status;
   std::error_code ec;

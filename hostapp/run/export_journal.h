@@ -15,6 +15,7 @@
 #include "hostapp/journal/journal.h"
 #include "hostapp/run/interruption.h"
 #include "hostapp/verify/write_summary.h"
+#include "platform/linefile.h"
 
 namespace hostapp::run {
 
@@ -45,6 +46,10 @@ void warn_journal(std::FILE* err, const std::string& program, const std::string&
 journal::Entry run_start(journal::RunKey key, std::string site, std::string command,
                          const std::string& out, bool erase);
 
+// What a run wrote, as `summary` counted it: bytes, lines, documents,
+// totals, the hash of the bytes.
+journal::Entry written_by(const WriteSummary& summary);
+
 // What a run wrote (as `summary` counted it) and how it ended, as the
 // journal keeps it; the whole file's size and hash after a good run.
 journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, bool erase,
@@ -58,31 +63,54 @@ std::string empty_selection(const journal::RunKey& key, const std::string& file,
 // One line naming an earlier export: when, who, which file, its totals.
 std::string describe(const journal::Entry& e);
 
+// Whether the output of a row left "publishing" holds exactly the bytes the
+// row says it would (its size and SHA-256): the publication happened.
+bool holds_published(const journal::Entry& e);
+
+// What a run says of a row it completed for a killed run that was
+// publishing its file: whether the file holds it, and so whether it counts
+// as an export.
+std::string recovered_line(const journal::Entry& e);
+
 class ExportJournal {
  public:
   // Opens the journal of `db` for the run that `entry` (from run_start())
-  // describes, and looks up the earlier export of its voucher. `program`
-  // names the command in warnings ("plema export").
+  // describes. `program` names the command in messages ("plema export").
   ExportJournal(const std::string& db, journal::Entry entry, std::string program, std::FILE* err);
   ~ExportJournal();
   ExportJournal(const ExportJournal&) = delete;
   ExportJournal& operator=(const ExportJournal&) = delete;
 
+  // The journal's part before the run, told on `err` (`shown` names the
+  // output file there). With `record`, the row of the run is written in
+  // one step with the repeat check: rows that killed runs of the voucher
+  // left publishing are completed first, the earlier export is looked up,
+  // and with `once` an earlier export, another run of the voucher now, or
+  // a journal that cannot be read or written refuses the run (false; no
+  // row written). From then until this object is gone, a signal that ends
+  // the process completes the row as stopped. Without `record` (a dry run)
+  // the earlier export is only looked up. A journal that fails a run
+  // without `once` is a warning.
+  bool start(bool record, bool once, const std::string& shown);
+
   // The newest completed export of the same company, period, voucher and
-  // type that wrote lines, looked up once.
+  // type that wrote lines, as start() found it.
   const std::optional<journal::Entry>& earlier() const { return earlier_; }
+  // Why start() refused the run, as it told it (without the program's name).
+  const std::string& refusal() const { return refusal_; }
   // Warns on `err` that the voucher was exported before, naming that export.
   void warn_earlier() const;
 
-  // started() and ended() may be called from two threads (a signal's end
-  // and the run's own): one at a time, the first end wins.
-  // Writes the row of the run that starts (its id is then the run's). From
-  // then until this object is gone, a signal that ends the process
-  // completes the row as stopped.
-  void started();
+  // Records the publication of the file the calling thread writes, whose
+  // lines `summary` counts: before the rename the row holds what the file
+  // will be, after it that it is there. Until the row is completed.
+  void watch_publication(WriteSummary& summary);
+
   // Completes the row with what the run wrote and how it ended; `end`
-  // carries the counts, totals, hashes, file size, outcome and status.
-  void ended(const journal::Entry& end);
+  // carries the counts, totals, hashes, file size, outcome and status. The
+  // first end wins (a signal's or the run's own). The write waits for other
+  // connections' locks up to `patience`.
+  void ended(const journal::Entry& end, std::chrono::milliseconds patience = journal::kPatience);
   // What the run's lines are beside the earlier export's: "the same content
   // as export 12", how the totals differ from it, or, for a run that
   // appended to the file that export left, that the file now holds the
@@ -94,15 +122,22 @@ class ExportJournal {
   const journal::Entry& entry() const { return entry_; }
 
  private:
+  static void on_publication(void* self, platform::PublishStep step, int fd, off_t size);
+  void publication(platform::PublishStep step, int fd, off_t size);
+  bool refuse(const std::string& why, const std::string& shown);
   void warn(const std::string& what, const std::exception& e);
   std::mutex mutex_;
   bool ended_ = false;
   std::unique_ptr<journal::Journal> journal_;
   journal::Entry entry_;
   std::optional<journal::Entry> earlier_;
+  std::string refusal_;
   std::string program_;
   std::FILE* err_;
+  bool deferred_ = false;   // the row is written whole at the end
   std::optional<InterruptionStep> on_signal_;
+  WriteSummary* summary_ = nullptr;   // while the publication is watched
+  journal::Entry publishing_;         // the row as the publication left it
 };
 
 }  // namespace hostapp::run

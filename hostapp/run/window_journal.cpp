@@ -17,7 +17,7 @@ gui::ExportHooks WindowJournal::hooks() {
 }
 
 void WindowJournal::starts(const gui::WindowExport& entries) {
-  if (!exports_.empty() && exports_.back().summary) ended("the export ended without a message");
+  if (!exports_.empty() && !exports_.back().end) ended("the export ended without a message");
   Export e;
   e.out = entries.file;   // a file name is bytes: never converted
   e.erase = entries.erase;
@@ -27,21 +27,21 @@ void WindowJournal::starts(const gui::WindowExport& entries) {
                  to_utf8(entries.voucher), to_utf8(entries.type)},
                 to_utf8(vordal::GLO.IDSEDE.get()), "gui", e.out, e.erase),
       "plema gui", err_);
+  e.journal->start(true, false, e.out);
   e.journal->warn_earlier();
-  e.journal->started();
   e.summary = std::make_unique<WriteSummary>();
+  e.journal->watch_publication(*e.summary);
   exports_.push_back(std::move(e));
 }
 
 std::string WindowJournal::ended(const std::string& last_message) {
-  if (exports_.empty() || !exports_.back().summary) return {};
+  if (exports_.empty() || exports_.back().end) return {};
   Export& e = exports_.back();
   e.summary->finish();
   const std::string outcome =
       last_message.empty() ? "the export ended without a message" : one_line(last_message);
   const int status = last_message == plema::kEndMessage ? kExitOk : kExitFailed;
   e.end = end_of_run(*e.summary, e.out, e.erase, outcome, status);
-  e.summary.reset();
   return status == kExitOk && e.end->lines_written == 0 ? empty_selection_warning(e) : std::string();
 }
 
@@ -50,7 +50,7 @@ std::string WindowJournal::empty_selection_warning(const Export& e) {
 }
 
 void WindowJournal::finish() {
-  if (!exports_.empty() && exports_.back().summary)
+  if (!exports_.empty() && !exports_.back().end)
     ended("the window closed before the export was over");
   for (Export& e : exports_) {
     e.journal->ended(*e.end);

@@ -47,8 +47,8 @@ class WindowJournal {
  private:
   struct Export {
     std::unique_ptr<ExportJournal> journal;
-    std::unique_ptr<WriteSummary> summary;   // while the export is in hand
-    std::optional<journal::Entry> end;       // how it ended
+    std::unique_ptr<WriteSummary> summary;   // what it wrote, counted as it was written
+    std::optional<journal::Entry> end;       // how it ended; none while it is in hand
     std::string out;
     bool erase = false;
   };

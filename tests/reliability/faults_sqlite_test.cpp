@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -294,6 +295,54 @@ TEST_F(Faults, InterruptedRunKeepsTheEarlierContent) {
   }
 }
 
+// The folders of dry runs in `tmp`.
+std::vector<std::string> dry_run_folders(const fs::path& tmp) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(tmp))
+    if (e.path().filename().string().rfind("plema-dry-run.", 0) == 0) found.push_back(e.path().string());
+  return found;
+}
+
+// A dry run stopped by a signal names the output, never its own copy, and
+// leaves nothing in the temporary folder; the folder a killed dry run left
+// is removed by the next one.
+TEST_F(Faults, InterruptedDryRunLeavesNothingAndNamesTheOutput) {
+  TempDir tmp;
+  // A folder of a dry run whose process is gone.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string left = tmp.file("plema-dry-run." + std::to_string(gone) + ".AbCdEf");
+  fs::create_directory(left);
+  write_file(left + "/interface.txt", old_lines());
+
+  const std::string out = dir_.file("dry.txt");
+  write_file(out, old_lines());
+  std::vector<std::string> args = export_args(db_, out, true);
+  args.push_back("--dry-run");
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  PlemaProcess p(args);
+  ::unsetenv("TMPDIR");
+  std::string part;
+  for (int i = 0; i < 20000 && p.running() && part.empty(); ++i) {
+    for (const std::string& folder : dry_run_folders(tmp.path()))
+      if (folder != left) part = platform::temporary_path(folder + "/interface.txt");
+    if (part.empty()) pause_briefly();
+  }
+  ASSERT_FALSE(part.empty()) << p.output();
+  while (p.running() && file_size(part) <= 10 * kLineBytes) pause_briefly();
+  ASSERT_TRUE(p.stop()) << "the dry run ended before it could be stopped:\n" << p.output();
+  p.signal(SIGTERM);
+  p.signal(SIGCONT);
+  EXPECT_EQ(p.wait(), 128 + SIGTERM) << p.output();
+  EXPECT_NE(p.output().find("a dry run, nothing was published; " + out + " keeps its earlier content"),
+            std::string::npos) << p.output();
+  EXPECT_EQ(p.output().find("plema-dry-run"), std::string::npos) << p.output();
+  EXPECT_TRUE(dry_run_folders(tmp.path()).empty()) << "the dry runs' folders are still there";
+  EXPECT_EQ(read_file(out), old_lines());
+}
+
 // A reader polling the name while a run writes only ever finds the old file
 // or the new one.
 TEST_F(Faults, AReaderPollingTheNameSeesTheOldOrTheNewSize) {
@@ -393,14 +442,20 @@ TEST_F(Faults, SecondExportOnTheSameNameIsToldAndWritesNothing) {
         ASSERT_TRUE(first.stop()) << "the first run ended before the second could start:\n"
                                   << first.output();
         const std::size_t written = file_size(temp);
-        PlemaRun second = run_plema(export_args(db_, out, second_erases));
-        expect_failure(second, out, "the file is in use by another export");
+        // The second is told at once; it records its run in the journal
+        // once the first one's reading lets the database take the row.
+        PlemaProcess second(export_args(db_, out, second_erases));
+        const std::string told = "the file is in use by another export";
+        for (int i = 0; i < 100000 && second.running() && second.output().find(told) == std::string::npos; ++i)
+          pause_briefly();
+        EXPECT_NE(second.output().find(told), std::string::npos) << second.output();
         EXPECT_EQ(exists, fs::exists(out));
         if (exists) {
           EXPECT_EQ(read_file(out), before);
         }
         EXPECT_EQ(file_size(temp), written) << "the second run touched the first one's file";
         first.signal(SIGCONT);
+        expect_failure(second.finish(), out, told);
         ASSERT_EQ(first.wait(), 0) << first.output();
         EXPECT_EQ(read_file(out), (first_erases ? "" : before) + complete_);
       }

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "hostapp/journal/journal.h"
 #include "hostapp/cli/support/cli_batch_cases.h"
 #include "hostapp/sample/sample_data.h"
 #include "platform/linefile.h"
@@ -122,6 +123,10 @@ TEST_P(PlemaBatchSqlite, InterruptedBatchKeepsEveryOldFileWhole) {
     const auto n = std::filesystem::file_size(path, ec);
     return ec ? 0 : n;
   };
+  // In WAL mode the journal takes the rows' ends while jobs still read.
+  auto wal = db_->query("PRAGMA journal_mode = WAL");
+  while (wal->next() == hostapp::Rows::Step::Row) {
+  }
   for (auto [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}}) {
     SCOPED_TRACE(name);
     for (const std::string& v : vouchers) write_file(file_of(v), old);
@@ -152,6 +157,14 @@ TEST_P(PlemaBatchSqlite, InterruptedBatchKeepsEveryOldFileWhole) {
       ASSERT_FALSE(row.empty()) << "the table leaves out job " << v << ":\n" << said;
       EXPECT_FALSE(std::filesystem::exists(platform::temporary_path(file_of(v))));
       const std::string bytes = read_file(file_of(v));
+      if (row.find("not started") != std::string::npos) {
+        // Its journal row says so too, instead of staying unfinished.
+        const auto entries = hostapp::journal::Journal(db).history({.voucher = v, .limit = 1});
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_FALSE(entries[0].unfinished()) << row;
+        EXPECT_EQ(entries[0].exit_status, 128 + sig);
+        EXPECT_EQ(entries[0].outcome, std::string("not started: the batch was stopped by ") + name);
+      }
       if (row.find("keeps its earlier content") != std::string::npos || row.find("not started") != std::string::npos)
         EXPECT_EQ(bytes, old) << row;
       else if (row.find("FIN DEL PROCESO") != std::string::npos || row.find("written in full") != std::string::npos)

@@ -237,6 +237,67 @@ TEST_P(PlemaExport, AnEmptySelectionIsNamedAndSaysWhatBecameOfTheFile) {
 
 namespace plema_test {
 
+TEST_P(PlemaExport, TheSummarySaysWhatTheFileHoldsBesideTheEarlierExport) {
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  // One amount changes: as many lines, other bytes.
+  db_->execute("UPDATE MCN SET VALOR = 15 WHERE DOCUMENTO = '102'");
+  const PlemaRun changed = run_plema(args({"--erase"}));
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  EXPECT_EQ(lines_of(out).size(), 7u);
+  EXPECT_NE(changed.err.find("differs from export 1: credits 115 (was 110)"), std::string::npos)
+      << changed.err;
+  EXPECT_EQ(changed.err.find("the same content"), std::string::npos) << changed.err;
+
+  const PlemaRun same = run_plema(args({"--erase"}));
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.err.find("the same content as export 2"), std::string::npos) << same.err;
+
+  // Appended after export 3's lines, the file holds the voucher twice.
+  const PlemaRun twice = run_plema(args({"--append"}));
+  ASSERT_EQ(twice.status, 0) << twice.err;
+  EXPECT_EQ(lines_of(out).size(), 14u);
+  EXPECT_NE(twice.err.find("appended: " + std::filesystem::canonical(out).string() +
+                           " now holds voucher '206' of 2026-03 (company '01', type L) twice "
+                           "(export 3's lines and this run's)"),
+            std::string::npos)
+      << twice.err;
+  EXPECT_EQ(twice.err.find("the same content"), std::string::npos) << twice.err;
+
+  // Appended to another file, nothing is there twice.
+  const std::string other = dir_.file("other.txt");
+  std::vector<std::string> a = args({"--append"});
+  *(std::find(a.begin(), a.end(), "--out") + 1) = other;
+  const PlemaRun elsewhere = run_plema(a);
+  ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_EQ(elsewhere.err.find("twice"), std::string::npos) << elsewhere.err;
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+}
+
+TEST_P(PlemaExport, AnExportOfNoLinesIsNoExportForOnce) {
+  const std::vector<std::string> empty{"--erase", "--once", "--voucher", "20"};
+  ASSERT_EQ(run_plema(args(empty)).status, 0);
+  const PlemaRun again = run_plema(args(empty));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err.find("exported already"), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("exported before"), std::string::npos) << again.err;
+}
+
+TEST_P(PlemaExport, ADryRunSaysWhatOnceWouldDo) {
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  const std::string kept = read_file(out);
+  const PlemaRun dry = run_plema(args({"--erase", "--dry-run"}));
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.err.find("dry run: voucher '206' of 2026-03 (company '01', type L) was exported "
+                         "before: export 1"),
+            std::string::npos) << dry.err;
+  EXPECT_NE(dry.err.find("with --once it would not be exported again"), std::string::npos) << dry.err;
+  const PlemaRun once = run_plema(args({"--erase", "--dry-run", "--once"}));
+  EXPECT_EQ(once.status, 1) << once.err;
+  EXPECT_NE(once.err.find("was exported already: export 1"), std::string::npos) << once.err;
+  EXPECT_EQ(read_file(out), kept);
+  EXPECT_EQ(journal_rows(db).size(), 1u);
+}
+
 // With --json, standard output holds one JSON object for every way a run
 // can end, and the object's status is the process's.
 TEST_P(PlemaExport, JsonIsOneObjectForEveryOutcome) {
