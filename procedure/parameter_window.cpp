@@ -1,11 +1,12 @@
 // The parameter window's event handling: the month completed to two digits,
-// the period validation against CPC, the period browser, and "Aceptar" /
-// "Cancelar".
+// the period validation against CPC, the period browser, and "Aceptar" (the
+// fields, the period and the output file checked) / "Cancelar".
 #include "procedure/parameter_window.h"
 
 #include "export/selection.h"
 #include "host/teska.h"
 #include "host/vordal.h"
+#include "platform/file_names.h"
 #include "platform/message.h"
 #include "procedure/module_interface.h"
 
@@ -89,6 +90,21 @@ void LookUpPeriod(ExportState& s) {
   RefreshWindow(s);
 }
 
+// The file the export would open (the name without its trailing blanks)
+// must be one an export may write: never the host's database or a file
+// beside it, nor the trace file, whatever spelling or link names them. A
+// refused name is told before anything is written, with the focus on the
+// file's entry. True when it was refused.
+bool RefusedOutput(ExportState& s) {
+  const std::string name(platform::clip(vordal::GLO.INPUT.get()));
+  const std::string why = platform::output_refusal(name);
+  if (why.empty()) return false;
+  platform::message("No se puede usar el archivo de salida " + name + ": " + why + ": give another name", "",
+                    platform::Icon::Stop);
+  s.window->select(kFile);
+  return true;
+}
+
 // "Aceptar" also needs the entered period found: otherwise the lines would
 // carry the date of no period, or of one looked up before.
 bool Aceptar(ExportState& s) {
@@ -99,6 +115,7 @@ bool Aceptar(ExportState& s) {
     s.window->select(kYear);
     return true;
   }
+  if (RefusedOutput(s)) return true;
   s.window->set_busy(true);
   vordal::GLO.TREG = 0;
   ProcesaArchivo(s.run);

@@ -1,5 +1,6 @@
 // plema verify FILE [--json] [--strict]: checks an interface file before it
 // is loaded.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/json_output.h"
 #include "hostapp/journal/journal.h"
+#include "hostapp/run/export_journal.h"
 #include "hostapp/lib/escape.h"
 #include "hostapp/verify/verify.h"
 #include "hostapp/verify/write_summary.h"
@@ -24,30 +26,57 @@ struct Options {
   std::string db;   // the journal to check the file against
 };
 
+// The export a journal row records, for one line: its voucher, when, who.
+std::string export_words(const journal::Entry& e) {
+  return fmt::format("voucher '{}' of {}-{}, company '{}', on {} by {}@{}", terminal_text(e.key.voucher),
+                     terminal_text(e.key.year), terminal_text(e.key.month), terminal_text(e.key.company),
+                     e.started, terminal_text(e.os_user), terminal_text(e.host));
+}
+
 // Which recorded export left exactly this file, or why none did: one line on
-// standard error. True when a completed export left these very bytes.
+// standard error. The export made to this very file is preferred; the same
+// bytes written by an export to another file are named with that file, and
+// said to be another voucher's or period's when they are. True when the
+// bytes are an export's and nothing says they are the wrong voucher's.
 bool check_against_journal(const Options& o, const Findings& found) {
   auto checked = open_host_database(o.db);
   checked.reset();
   std::string error;
   const auto hash = file_sha256(o.file, &error);
   if (!hash) throw CommandFailure("cannot read " + o.file + ": " + error);
-  std::vector<journal::Entry> left;
+  const std::string here = platform::resolved_path(o.file);
+  std::vector<journal::Entry> left, recovered;
   std::optional<journal::Entry> last;
   try {
     journal::Journal j(o.db);
+    // Rows that killed runs left publishing tell first whether they published.
+    recovered = j.recover(holds_published);
     left = j.left_file(*hash);
-    last = j.last_to(platform::resolved_path(o.file));
+    last = j.last_to(here);
   } catch (const DatabaseError& e) {
     throw CommandFailure(std::string("cannot read the journal of exports: ") + e.what());
   }
+  for (const journal::Entry& e : recovered) std::fprintf(stderr, "journal: %s\n", recovered_line(e).c_str());
+  const auto mine = std::find_if(left.begin(), left.end(), [&](const journal::Entry& e) { return e.output == here; });
+  if (mine != left.end()) {
+    std::fprintf(stderr, "journal: export %lld left exactly this file: %s\n", static_cast<long long>(mine->id),
+                 export_words(*mine).c_str());
+    return true;
+  }
   if (!left.empty()) {
     const journal::Entry& e = left.front();
-    std::fprintf(stderr, "journal: export %lld left exactly this file: voucher '%s' of %s-%s, company '%s', on %s by %s@%s\n",
-                 static_cast<long long>(e.id), terminal_text(e.key.voucher).c_str(), e.key.year.c_str(),
-                 e.key.month.c_str(), terminal_text(e.key.company).c_str(), e.started.c_str(),
-                 terminal_text(e.os_user).c_str(), terminal_text(e.host).c_str());
-    return true;
+    const std::string elsewhere = fmt::format("export {} wrote exactly these bytes to {}: {}", e.id,
+                                              terminal_text(e.output), export_words(e));
+    if (!last) {
+      std::fprintf(stderr, "journal: no export to this file is recorded; %s\n", elsewhere.c_str());
+      return true;
+    }
+    const bool same_voucher = last->key == e.key;
+    std::fprintf(stderr, "journal: %s; the last export to this file, export %lld, %s\n", elsewhere.c_str(),
+                 static_cast<long long>(last->id),
+                 same_voucher ? "left other bytes of the same voucher and period"
+                              : fmt::format("was of another voucher or period: {}", export_words(*last)).c_str());
+    return same_voucher;
   }
   const auto lines = static_cast<long long>(found.totals.lines);
   if (last) {

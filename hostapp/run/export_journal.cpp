@@ -23,8 +23,9 @@ void warn_journal(std::FILE* err, const std::string& program, const std::string&
 
 namespace {
 
-// A test of kills holds the process still at a named step of the
-// publication: PLEMA_STOP_AT=publishing stops it (SIGSTOP) there.
+// A test of kills and races holds the process still at a named step of
+// the journal's part in the run (claiming, renaming, publishing, renamed,
+// published): PLEMA_STOP_AT=publishing stops it (SIGSTOP) there.
 void stop_here_for_tests(const char* step) {
   static const char* const wanted = std::getenv("PLEMA_STOP_AT");
   if (wanted && std::strcmp(wanted, step) == 0) std::raise(SIGSTOP);
@@ -95,6 +96,7 @@ bool ExportJournal::start(bool record, bool once, const std::string& shown) {
     ended(stopped, journal::kStartPatience);   // the process must end soon
   });
   std::lock_guard lock(mutex_);
+  stop_here_for_tests("claiming");
   journal::Begun begun;
   try {
     begun = journal_->begin(entry_, once, holds_published);
@@ -142,6 +144,8 @@ void ExportJournal::publication(platform::PublishStep step, int fd, off_t size) 
     // file takes the journal's write.
     end_reading();
     summary_->finish();   // every line is counted: the file is whole
+  } else {
+    stop_here_for_tests("renamed");
   }
   {
     std::lock_guard lock(mutex_);

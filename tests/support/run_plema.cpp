@@ -128,6 +128,11 @@ void PlemaProcess::signal(int sig) {
 bool PlemaProcess::stop() {
   if (reaped_) return false;
   ::kill(pid_, SIGSTOP);
+  return wait_stopped();
+}
+
+bool PlemaProcess::wait_stopped() {
+  if (reaped_) return false;
   int status = 0;
   while (true) {
     pid_t r = waitpid(pid_, &status, WUNTRACED);

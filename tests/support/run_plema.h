@@ -53,6 +53,8 @@ class PlemaProcess {
   // Stops it (SIGSTOP) and waits until it is stopped: it then sits between
   // two system calls, none of them half done. False when it ended first.
   bool stop();
+  // Waits until it stops by itself (raises SIGSTOP). False when it ended first.
+  bool wait_stopped();
   // Waits for the end: the exit status, or -1 when a signal ended it.
   int wait();
   int term_signal() const { return term_signal_; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -254,6 +255,72 @@ TEST_F(ParameterWindow, LookupButtonAfterAMissingYearOpensOneBrowser) {
   run(driver);
   EXPECT_EQ(browsers, 1);
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A file name typed in the window that is the host's database, a file
+// SQLite keeps beside it, or the trace file is refused at "Aceptar": a
+// message that says why, the focus on the file's entry, the window still
+// open, nothing written.
+TEST_F(ParameterWindow, ATypedOutputThatIsTheDatabaseOrTheTraceIsRefused) {
+  const std::string trace = dir.file("tr.txt");
+  write_file(trace, "traza anterior\r\n");
+  hostapp::connect(db)->query("PRAGMA journal_mode=WAL")->next();
+  hostapp::open_trace_file(trace);
+  struct Case {
+    std::string typed;
+    std::string why;
+  } cases[] = {
+      {db, "it is the host database " + db},
+      {db + "-wal", "it is the host database's file " + db + "-wal"},
+      {dir.file("./tr.txt"), "the trace file"},
+  };
+  std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                               Action::choose(kLiquidacion), Action::choose(kEraseYes)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    bool focus_on_file = false, still_shown = false;
+    Driver driver({[&] {
+                     if (!parameter_window() || !parameter_window()->isActiveWindow() || text_of(kYear) != "2026")
+                       return false;
+                     type_into(control(kFile), QString::fromStdString(c.typed));
+                     click(control(kAceptar));
+                     return true;
+                   },
+                   [&] {
+                     if (driver.messages().empty()) return false;
+                     still_shown = parameter_window() != nullptr;
+                     focus_on_file = still_shown && parameter_window()->focusWidget() == control(kFile);
+                     click(control(kCancelar));
+                     return true;
+                   }});
+    // The window with the message over it, as the user sees them; that of
+    // the database is written to the build folder as window-refused.png to
+    // be looked at.
+    QImage picture;
+    driver.on_message = [&](QMessageBox& box) {
+      QDialog* window = parameter_window();
+      if (!window) return;
+      picture = window->grab().toImage();
+      QPainter painter(&picture);
+      painter.drawPixmap(box.geometry().topLeft() - window->geometry().topLeft(), box.grab());
+      if (c.typed == db) picture.save(QString::fromStdString(std::string(PLEMA_BIN_DIR) + "/../window-refused.png"));
+    };
+    const std::string last = run(driver, starting);
+    ASSERT_EQ(driver.messages().size(), 1u);
+    EXPECT_EQ(driver.messages()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(driver.messages()[0].text.rfind("No se puede usar el archivo de salida " + c.typed + ": ", 0), 0u)
+        << driver.messages()[0].text;
+    EXPECT_NE(driver.messages()[0].text.find(c.why), std::string::npos) << driver.messages()[0].text;
+    EXPECT_EQ(last, driver.messages()[0].text);
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_TRUE(still_shown);
+    EXPECT_TRUE(focus_on_file);
+  }
+  hostapp::close_trace_file();
+  EXPECT_EQ(read_file(trace), "traza anterior\r\n");
+  auto rows = hostapp::connect(db)->query("SELECT COUNT(*) FROM MCN");
+  ASSERT_EQ(rows->next(), hostapp::Rows::Step::Row);
+  EXPECT_EQ(rows->text(0), "60") << "the database is as it was";
 }
 
 // A click the user made before a handler changed the window (the browser

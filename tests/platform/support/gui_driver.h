@@ -70,6 +70,8 @@ class Driver {
   }
 
   const std::vector<ShownMessage>& messages() const { return messages_; }
+  // Called with each message box as it is shown, before it is answered.
+  std::function<void(QMessageBox&)> on_message;
   bool finished() const { return next_ >= steps_.size(); }
   const std::string& failure() const { return failure_; }
 
@@ -78,6 +80,7 @@ class Driver {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       messages_.push_back({box->text().toStdString(), box->icon(),
                            static_cast<int>(box->buttons().size())});
+      if (on_message) on_message(*box);
       box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
       return;
     }

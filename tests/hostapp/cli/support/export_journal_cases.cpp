@@ -378,3 +378,170 @@ TEST_P(PlemaExport, HistoryShowsWhateverTheJournalHoldsEscaped) {
 }
 
 }  // namespace plema_test
+
+namespace plema_test {
+namespace {
+
+// The processes started while it lives stop themselves at the named step
+// of the journal's part in the run.
+struct StopAt {
+  explicit StopAt(const char* step) { ::setenv("PLEMA_STOP_AT", step, 1); }
+  ~StopAt() { ::unsetenv("PLEMA_STOP_AT"); }
+};
+
+// The journal modes to try a case in: SQLite's two, or the server's one.
+std::vector<std::string> journal_modes(hostapp::Connection& db) {
+  if (db.kind() != "sqlite") return {""};
+  return {"DELETE", "WAL"};
+}
+
+void set_journal_mode(hostapp::Connection& db, const std::string& mode) {
+  if (mode.empty()) return;
+  auto rows = db.query("PRAGMA journal_mode = " + mode);
+  while (rows->next() == hostapp::Rows::Step::Row) {
+  }
+}
+
+}  // namespace
+
+// Runs of one voucher with --once, each to a file of its own, all held
+// still right before they claim it and let go together: exactly one
+// exports, every other is told why it does not.
+TEST_P(PlemaExport, OfRunsWithOnceAtOnceExactlyOneExports) {
+  hostapp::journal::ensure_table(*db_);
+  for (const std::string& mode : journal_modes(*db_)) {
+    set_journal_mode(*db_, mode);
+    for (std::size_t runs : {2u, 8u}) {
+      SCOPED_TRACE(mode + " " + std::to_string(runs) + " at once");
+      db_->execute("DELETE FROM PLEMA_EXPORTS");
+      std::vector<std::unique_ptr<PlemaProcess>> p;
+      std::vector<std::string> outs;
+      {
+        StopAt claiming("claiming");
+        for (std::size_t i = 0; i < runs; ++i) {
+          outs.push_back(dir_.file("once" + std::to_string(i) + ".txt"));
+          std::filesystem::remove(outs.back());
+          std::vector<std::string> a = args({"--erase", "--once"});
+          *(std::find(a.begin(), a.end(), "--out") + 1) = outs.back();
+          p.push_back(std::make_unique<PlemaProcess>(a));
+        }
+      }
+      for (auto& run : p) ASSERT_TRUE(run->wait_stopped()) << run->output();
+      for (auto& run : p) run->signal(SIGCONT);
+      int exported = 0;
+      for (std::size_t i = 0; i < runs; ++i) {
+        const PlemaRun r = p[i]->finish();
+        if (r.status == 0) {
+          ++exported;
+          EXPECT_EQ(lines_of(outs[i]).size(), 7u);
+          continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(r.err.find("is being exported now by") != std::string::npos ||
+                    r.err.find("was exported already") != std::string::npos)
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(outs[i])) << r.err;
+      }
+      EXPECT_EQ(exported, 1);
+      std::size_t completed = 0;
+      for (const auto& row : journal_rows(db)) completed += row.completed() ? 1u : 0u;
+      EXPECT_EQ(completed, 1u);
+    }
+  }
+  std::filesystem::remove(out);
+}
+
+// A run killed at each step between its last line and its row's
+// completion: the next run with --once exports the voucher when the file
+// does not hold it, and refuses when it does; never twice.
+TEST_P(PlemaExport, ARunKilledWhilePublishingIsExportedOnceAtMost) {
+  struct Case {
+    const char* step;
+    bool published;   // the file held the run's lines when it was killed
+  };
+  const Case cases[] = {{"renaming", false}, {"publishing", false}, {"renamed", true}, {"published", true}};
+  hostapp::journal::ensure_table(*db_);
+  for (const std::string& mode : journal_modes(*db_)) {
+    set_journal_mode(*db_, mode);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(mode + " killed at " + c.step);
+      db_->execute("DELETE FROM PLEMA_EXPORTS");
+      const std::string old = kWorkedExample[0] + "\r\n";
+      write_file(out, old);
+      {
+        StopAt step(c.step);
+        PlemaProcess killed(args({"--append", "--once"}));
+        ASSERT_TRUE(killed.wait_stopped()) << killed.output();
+        killed.signal(SIGKILL);
+        killed.wait();
+      }
+      EXPECT_EQ(lines_of(out).size(), c.published ? 8u : 1u);
+      const PlemaRun again = run_plema(args({"--append", "--once"}));
+      if (c.step != std::string("renaming")) {
+        EXPECT_NE(again.err.find(c.published ? "the file holds exactly what it published, so it is "
+                                               "recorded as an export"
+                                             : "the file does not hold its lines, so it is recorded "
+                                               "as no export"),
+                  std::string::npos)
+            << again.err;
+      }
+      EXPECT_EQ(again.status, c.published ? 1 : 0) << again.err;
+      EXPECT_EQ(lines_of(out).size(), 8u) << "the voucher once after the old line";
+      if (c.published) {
+        EXPECT_NE(again.err.find("was exported already: export"), std::string::npos) << again.err;
+      }
+    }
+  }
+  write_file(out, "");
+}
+
+}  // namespace plema_test
+
+namespace plema_test {
+
+// verify --db names the export made to the file it checks, before any other
+// export that wrote the same bytes elsewhere; bytes of another voucher in a
+// file last exported for this one are said to be so, and fail.
+TEST_P(PlemaExport, VerifyWithTheDatabasePrefersTheExportToThisFile) {
+  // Voucher 208 moves exactly as 206 does: its file has the same bytes.
+  db_->execute("INSERT INTO MCN (COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, NIT, TERCERO, COSTO, "
+               "CCOSTO, TIPO, VALOR, ANO_N, MES_N, PERIODO_N) SELECT '208', DOCUMENTO, COD_CONTABLE, NOMBRE, "
+               "DCTCMP, NIT, TERCERO, COSTO, CCOSTO, TIPO, VALOR, ANO_N, MES_N, PERIODO_N FROM MCN "
+               "WHERE COMPROBANTE = '206' AND MES_N = '03'");
+  auto export_to = [&](const std::string& file, const char* voucher) {
+    std::vector<std::string> a = args({"--erase", "--voucher", voucher});
+    *(std::find(a.begin(), a.end(), "--out") + 1) = file;
+    const PlemaRun r = run_plema(a);
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  const std::string copy = dir_.file("copy.txt"), other = dir_.file("other.txt");
+  export_to(out, "206");     // export 1
+  export_to(copy, "208");    // export 2: the same bytes
+  ASSERT_EQ(read_file(out), read_file(copy));
+  export_to(other, "207");   // export 3
+
+  const PlemaRun own = run_plema({"verify", out, "--db", db});
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_NE(own.err.find("export 1 left exactly this file: voucher '206' of 2026-03"), std::string::npos)
+      << own.err;
+
+  write_file(other, read_file(out));   // voucher 206's bytes where 207 was exported
+  const PlemaRun foreign = run_plema({"verify", other, "--db", db});
+  EXPECT_EQ(foreign.status, 1) << foreign.err;
+  EXPECT_NE(foreign.err.find("export 2 wrote exactly these bytes to " + std::filesystem::canonical(copy).string() +
+                             ": voucher '208' of 2026-03"),
+            std::string::npos) << foreign.err;
+  EXPECT_NE(foreign.err.find("the last export to this file, export 3, was of another voucher or period: "
+                             "voucher '207'"),
+            std::string::npos) << foreign.err;
+  EXPECT_EQ(foreign.err.find("left exactly this file"), std::string::npos) << foreign.err;
+
+  const std::string fresh = dir_.file("fresh.txt");
+  write_file(fresh, read_file(out));
+  const PlemaRun unrecorded = run_plema({"verify", fresh, "--db", db});
+  EXPECT_EQ(unrecorded.status, 0) << unrecorded.err;
+  EXPECT_NE(unrecorded.err.find("no export to this file is recorded; export 2 wrote exactly these bytes"),
+            std::string::npos) << unrecorded.err;
+}
+
+}  // namespace plema_test
