@@ -202,7 +202,7 @@ TEST_P(PlemaExport, DryRunPublishesNothingAndRecordsNothing) {
   const std::string fresh = dir_.file("new.txt");
   const PlemaRun appended = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out", fresh, "--dry-run"});
   EXPECT_EQ(appended.status, 0) << appended.err;
-  EXPECT_NE(appended.err.find("sound: "), std::string::npos) << appended.err;
+  EXPECT_NE(appended.err.find("with warnings: "), std::string::npos) << "its parts do not balance: " << appended.err;
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
