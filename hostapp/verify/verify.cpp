@@ -17,8 +17,12 @@
 namespace hostapp {
 namespace {
 
+// The format as the ERP reads it. These are the checker's own, apart from
+// the writer's (export/rtx.h) on purpose: a fault in what the writer takes
+// for the format cannot hide in a value both share.
 constexpr std::size_t kLineWidth = 247;
 constexpr std::string_view kClearingAccount = "1320200000";
+constexpr std::string_view kDebitPosting = "41", kCreditPosting = "51";
 
 // A piece of a line as a report shows it: quoted, UTF-8, unsafe bytes as
 // \xNN.
@@ -424,9 +428,10 @@ class LineChecker::State {
     Edges& edges = current_edges_;
 
     const std::string_view code = columns(line, 84, 85), account = columns(line, 86, 95);
-    const bool debit = code == "41", credit = code == "51";
+    const bool debit = code == kDebitPosting, credit = code == kCreditPosting;
     if (!debit && !credit)
-      error(84, fmt::format("expected the posting code \"41\" or \"51\", found {}", shown(code)));
+      error(84, fmt::format("expected the posting code \"{}\" or \"{}\", found {}", kDebitPosting, kCreditPosting,
+                            shown(code)));
     if (platform::is_blank(account)) warning(86, "the account is blank");
 
     Edge edge;

@@ -88,7 +88,6 @@ PlemaProcess::PlemaProcess(const std::vector<std::string>& args, Limits limits, 
     if (err_fd > STDERR_FILENO) ::close(err_fd);
     if (launch.output_closed) ::close(STDOUT_FILENO);
     if (launch.without_terminal) setsid();
-    for (std::string& v : launch.environment) putenv(v.data());
     if (limits.file_size >= 0) {
       // The signal a write past the limit sends is left as a shell leaves
       // it: the program itself must turn it into a failed write.

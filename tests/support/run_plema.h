@@ -24,7 +24,6 @@ struct Launch {
   // Run under this program and its arguments (strace ...), plema's path and
   // arguments following them.
   std::vector<std::string> wrapper;
-  std::vector<std::string> environment;   // NAME=VALUE, set for the child
 };
 
 struct PlemaRun {
