@@ -354,15 +354,10 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
   });
 }
 
-void Journal::finish(const Entry& entry, std::chrono::milliseconds patience) {
-  auto write = [&] {
-    if (entry.id == 0)
-      insert(entry);
-    else
-      update(entry);
-  };
+template <class Work>
+void Journal::outlasting(Work&& work, std::chrono::milliseconds patience) {
   try {
-    patiently(write, patience);
+    patiently(work, patience);
   } catch (const DatabaseBusy&) {
     throw;
   } catch (const DatabaseError&) {
@@ -370,13 +365,22 @@ void Journal::finish(const Entry& entry, std::chrono::milliseconds patience) {
     // The server may have ended the journal's session while the run went on
     // (idle_session_timeout, a restart): once more on a session of its own.
     db_ = connect(name_);
-    held_.clear();
-    write();
+    held_.clear();   // the server let go of the claims with the session
+    work();
   }
 }
 
+void Journal::finish(const Entry& entry, std::chrono::milliseconds patience) {
+  outlasting([&] {
+    if (entry.id == 0)
+      insert(entry);
+    else
+      update(entry);
+  }, patience);
+}
+
 void Journal::publishing(const Entry& entry) {
-  patiently([&] { update(entry); });
+  outlasting([&] { update(entry); }, kPatience);
 }
 
 std::vector<Entry> Journal::recover(const HoldsPublished& holds) {

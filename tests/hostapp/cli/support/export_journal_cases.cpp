@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -542,6 +544,67 @@ TEST_P(PlemaExport, VerifyWithTheDatabasePrefersTheExportToThisFile) {
   EXPECT_EQ(unrecorded.status, 0) << unrecorded.err;
   EXPECT_NE(unrecorded.err.find("no export to this file is recorded; export 2 wrote exactly these bytes"),
             std::string::npos) << unrecorded.err;
+}
+
+}  // namespace plema_test
+
+namespace plema_test {
+
+// Eight exports of one database at once, held still before their start and
+// let go together: every row is completed and no journal warning is given,
+// in both SQLite journal modes and on a server.
+TEST_P(PlemaExport, EightExportsAtOnceEachCompleteTheirRow) {
+  hostapp::journal::ensure_table(*db_);
+  for (const std::string& mode : journal_modes(*db_)) {
+    SCOPED_TRACE(mode);
+    set_journal_mode(*db_, mode);
+    db_->execute("DELETE FROM PLEMA_EXPORTS");
+    std::vector<std::unique_ptr<PlemaProcess>> p;
+    {
+      StopAt claiming("claiming");
+      for (int i = 0; i < 8; ++i) {
+        std::vector<std::string> a = args({"--erase"});
+        *(std::find(a.begin(), a.end(), "--out") + 1) = dir_.file("at-once" + std::to_string(i) + ".txt");
+        p.push_back(std::make_unique<PlemaProcess>(a));
+      }
+    }
+    for (auto& run : p) ASSERT_TRUE(run->wait_stopped()) << run->output();
+    for (auto& run : p) run->signal(SIGCONT);
+    for (auto& run : p) {
+      const PlemaRun r = run->finish();
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("journal"), std::string::npos) << r.err;
+    }
+    const auto rows = journal_rows(db);
+    EXPECT_EQ(rows.size(), 8u);
+    for (const auto& row : rows) EXPECT_TRUE(row.completed()) << row.id << ": " << row.outcome;
+  }
+}
+
+// A server that ends idle sessions (idle_session_timeout) while the run
+// goes on: the journal opens its session again and completes the row.
+TEST_P(PlemaExport, ARowOutlastsTheSessionTheServerEnds) {
+  if (db_->kind() != "postgresql") GTEST_SKIP() << "only a server ends idle sessions";
+  const std::size_t at = db.find("options=");
+  ASSERT_NE(at, std::string::npos) << db;
+  std::string idle = db;
+  idle.insert(db.find('&', at) == std::string::npos ? db.size() : db.find('&', at),
+              "%20-cidle_session_timeout%3D300");
+  std::vector<std::string> a = args({"--erase"});
+  *(std::find(a.begin(), a.end(), "--db") + 1) = idle;
+  StopAt publishing("publishing");
+  PlemaProcess run(a);
+  ASSERT_TRUE(run.wait_stopped()) << run.output();
+  // Held still well past the server's 300 ms: it ends the idle sessions.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  run.signal(SIGCONT);
+  const PlemaRun r = run.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  const auto rows = journal_rows(db);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].completed()) << rows[0].outcome;
+  EXPECT_EQ(rows[0].lines_written, 7);
 }
 
 }  // namespace plema_test
