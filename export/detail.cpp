@@ -1,13 +1,17 @@
 // CreaDetalle: the detail line of a group, or a balancing line of a split.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "export/arc.h"
 #include "export/period_date.h"
 #include "export/detail.h"
 #include "export/selection.h"
 #include "export/trace.h"
+#include "platform/message.h"
 #include "platform/picture.h"
+#include "platform/text.h"
 
 namespace plema {
 namespace {
@@ -34,6 +38,25 @@ void CostCentreAndProject(char (&field)[24], std::string_view cost_centre, std::
   assign(field + head.size(), sizeof field - head.size(), value);
 }
 
+// The amount fits the eleven positions of the file's value, or the run stops
+// here, before anything of the line is traced or written: the ERP cannot
+// load a line of "#".
+bool AmountFits(double value, std::string_view document, std::string_view account) {
+  const std::string shown = platform::format(value, platform::Picture::N011);
+  if (shown.find('#') == std::string::npos) return true;
+  char amount[64];
+  std::snprintf(amount, sizeof amount, "%.2f", value);
+  std::string text = "El valor ";
+  text += amount;
+  text += " de la cuenta ";
+  text += account;
+  text += " del documento ";
+  text += document;
+  text += " no cabe en el archivo de interfaz (11 posiciones: de -9999999999 a 99999999999)";
+  platform::stop(text);
+  return false;
+}
+
 }  // namespace
 
 bool CreaDetalle(RunState& s) {
@@ -41,6 +64,8 @@ bool CreaDetalle(RunState& s) {
   vordal::MCNRecord& row = *s.LOC.MCNANT;
   const bool balancing = platform::deformat(s.LOC.NROLIN.view(), platform::Picture::n04) == 0;
   const std::string_view account = cstr(row.COD_CONTABLE);
+  if (!AmountFits(s.w_Valor, platform::clip(cstr(row.DOCUMENTO)), balancing ? kClearingAccount : account))
+    return false;
 
   r.clear();
   assign(r.TIPRGT, "D");

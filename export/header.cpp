@@ -1,11 +1,14 @@
 // CreaEncabezado: the header line that opens a document.
 #include <cstring>
+#include <string>
 
 #include "export/arc.h"
 #include "export/period_date.h"
 #include "export/header.h"
 #include "export/trace.h"
+#include "platform/message.h"
 #include "platform/picture.h"
+#include "platform/text.h"
 
 namespace plema {
 
@@ -40,8 +43,18 @@ bool CreaEncabezado(RunState& s) {
   assign(r.SOCIEDAD, platform::clip(vordal::GLO.IDSEDE.get()));
   std::memcpy(r.FTECONT, r.FCHDCT, sizeof r.FTECONT);
   assign(r.MONEDA, "COP");
-  platform::format_to(r.DCTCMP, platform::to_number(platform::cstr(vordal::MCN().DCTCMP)),
-                      platform::Picture::N_8);
+  const std::string_view reference = platform::cstr(vordal::MCN().DCTCMP);
+  platform::format_to(r.DCTCMP, platform::to_number(reference), platform::Picture::N_8);
+  // A reference too wide is eight "#", as the picture gives it, and the run
+  // goes on; the line is named so that someone looks at it.
+  if (std::memchr(r.DCTCMP, '#', sizeof r.DCTCMP)) {
+    std::string text = "Aviso: el encabezado del documento ";
+    text += platform::clip(platform::cstr(vordal::MCN().DOCUMENTO));
+    text += " lleva la referencia ######## (DCTCMP ";
+    text += platform::clip(reference);
+    text += " no cabe en 8 posiciones)";
+    platform::message(text, "", platform::Icon::Exclamation);
+  }
 
   if (s.LOC.VISUALIZAR) {
     (TraceLine() << " CREA ENCABEZADO, rtx:tp_reg " << view(r.TP_REG) << " rtx:FchDct "

@@ -26,6 +26,7 @@
 #include "hostapp/lib/escape.h"
 #include "hostapp/lib/host_setup.h"
 #include "host/vordal.h"
+#include "procedure/module_interface.h"
 
 namespace hostapp::cli {
 namespace {
@@ -99,8 +100,24 @@ std::string total_line(const std::vector<JobOutcome>& outcomes, double seconds) 
                      seconds);
 }
 
+// What a job that ended well still warns of: that it found no movements (a
+// mistyped voucher or period looks just like it), and the module's messages
+// other than its end message.
+std::vector<std::string> job_warnings(const JobOutcome& o) {
+  std::vector<std::string> warnings;
+  if (o.state != JobState::Finished) return warnings;
+  if (o.totals && o.totals->lines == 0) warnings.push_back("no movements");
+  for (const std::string& m : o.messages)
+    if (m != plema::kEndMessage) warnings.push_back(m);
+  return warnings;
+}
+
+bool quiet_hides(const JobOutcome& o) {
+  return (o.state == JobState::Finished || o.state == JobState::Skipped) && job_warnings(o).empty();
+}
+
 // The table of the jobs, and the total line. With `only_bad`, the jobs that
-// ended well are left out.
+// ended well and warn of nothing are left out.
 void print_table(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, double seconds,
                  bool only_bad) {
   struct Row {
@@ -109,11 +126,12 @@ void print_table(const BatchRun& batch, const std::vector<JobOutcome>& outcomes,
   std::vector<Row> rows{{"period", "voucher", "file", "lines", "debits", "credits", "outcome", "seconds"}};
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const JobOutcome& o = outcomes[i];
-    if (only_bad && (o.state == JobState::Finished || o.state == JobState::Skipped)) continue;
+    if (only_bad && quiet_hides(o)) continue;
     const BatchJob& j = batch.jobs()[i];
     const bool ran = o.state == JobState::Finished || o.state == JobState::Failed;
     std::string outcome = o.state == JobState::Finished ? o.message : state_name(o.state);
     if (o.state != JobState::Finished && !o.message.empty()) outcome += ": " + o.message;
+    for (const std::string& w : job_warnings(o)) outcome += "; warning: " + w;
     rows.push_back({j.year + "-" + j.month, terminal_text(j.voucher), terminal_text(j.file),
                     o.totals ? std::to_string(o.totals->lines) : "-",
                     o.totals ? fmt::format("{}", o.totals->debits) : "-",
@@ -147,6 +165,8 @@ void print_batch_json(const BatchRun& batch, const std::vector<JobOutcome>& outc
                         {"outcome", state_name(o.state)},
                         {"message", o.message},
                         {"messages", o.messages},
+                        {"empty_selection", o.state == JobState::Finished && o.totals && o.totals->lines == 0},
+                        {"warnings", job_warnings(o)},
                         {"lines", o.totals ? Json(o.totals->lines) : Json(nullptr)},
                         {"documents", o.totals ? Json(o.totals->documents) : Json(nullptr)},
                         {"debits", o.totals ? json_amount(o.totals->debits) : Json(nullptr)},
@@ -220,7 +240,7 @@ void report(Report& r, const BatchRun& batch, const Options& o, double seconds, 
   const auto outcomes = batch.outcomes();
   if (o.json)
     print_batch_json(batch, outcomes, seconds, status);
-  else if (!o.quiet || !all_good(outcomes))
+  else if (!o.quiet || !std::all_of(outcomes.begin(), outcomes.end(), quiet_hides))
     print_table(batch, outcomes, seconds, o.quiet);
 }
 
@@ -413,7 +433,9 @@ const Registration registration{
           ->check(setting_check())
           ->option_text("NAME=VALUE");
       sub.add_flag("--json", o->json, "the table as one JSON document on standard output");
-      sub.add_flag("-q,--quiet", o->quiet, "print the table only when a job did not finish");
+      sub.add_flag("-q,--quiet", o->quiet,
+                   "print the table only when a job did not finish or warns (no movements, a "
+                   "warning of the module), and then only those jobs");
       sub.footer(
           "One job per period and voucher, each an export as plema export runs it, on a thread "
           "and connection of its own. At the end a table of the jobs and a total line on standard "

@@ -40,20 +40,20 @@ namespace {
 
 constexpr const char* kMissingFields = "Indique Campos de Pantalla";
 
-// What the run wrote, on one line after its end message, and a warning for
-// each line that `plema verify` would call an error (the first few).
-void print_summary(const WriteSummary& summary, const std::string& path, double seconds) {
-  std::fprintf(stderr, "wrote %s in %.2f s\n", totals_line(summary.findings().totals).c_str(), seconds);
+// A warning for each line of the run that `plema verify` would call an
+// error (the first few), and one for the rest.
+std::vector<std::string> line_warnings(const WriteSummary& summary, const std::string& path) {
+  std::vector<std::string> warnings;
   for (const Problem& p : summary.errors()) {
     const std::string column = p.column > 0 ? ", column " + std::to_string(p.column) : "";
-    std::fprintf(stderr, "warning: line %llu of this run%s: %s\n", static_cast<unsigned long long>(p.line),
-                 column.c_str(), p.message.c_str());
+    warnings.push_back(fmt::format("line {} of this run{}: {}", p.line, column, p.message));
   }
   const std::uint64_t errors = summary.findings().errors;
   if (errors > summary.errors().size())
-    std::fprintf(stderr, "warning: and %llu more errors in the lines of this run: plema verify %s lists them\n",
-                 static_cast<unsigned long long>(errors - summary.errors().size()),
-                 path == kStandardOutput ? "FILE" : path.c_str());
+    warnings.push_back(fmt::format("and {} more errors in the lines of this run: plema verify {} lists them",
+                                   errors - summary.errors().size(),
+                                   path == kStandardOutput ? "FILE" : terminal_text(path)));
+  return warnings;
 }
 
 struct ExportFlags {
@@ -195,8 +195,8 @@ bool refused_as_repeat(const PreparedExport& run, const ExportFlags& flags) {
     std::fprintf(stderr, "plema export: dry run: %s was exported before: %s; with --once it would "
                  "not be exported again\n",
                  voucher_words(run.start.key).c_str(), describe(*earlier).c_str());
-  else if (!flags.quiet)
-    run.journal->warn_earlier();
+  else
+    run.journal->warn_earlier();   // a repeat: told even when quiet
   return false;
 }
 
@@ -207,6 +207,9 @@ struct ExportResult {
   journal::Entry end;
   std::string outcome;
   std::vector<std::string> held;   // the messages a quiet run kept back
+  // The module's messages other than its end message: in a run that ended
+  // well, warnings about the data or the file.
+  std::vector<std::string> notes;
 };
 
 // Quiet, the messages wait for the run's end: a run that ends well prints
@@ -218,6 +221,7 @@ ExportResult run_prepared(PreparedExport& run, const ExportFlags& flags) {
   ProgressBar bar(stderr, !quiet);
   window->on_message = [&](const platform::RecordedMessage& m) {
     bar.clear();
+    if (m.text != plema::kEndMessage) r.notes.push_back(one_line(m.text));
     if (quiet)
       r.held.push_back(one_line(m.text));
     else
@@ -244,14 +248,35 @@ ExportResult run_prepared(PreparedExport& run, const ExportFlags& flags) {
   return r;
 }
 
+// -q drops the bar, the end message and the summary of a run that ended
+// well, never a warning about the data or the file; --json carries each
+// warning as data.
 int report_export(const PreparedExport& run, const ExportResult& r, const ExportFlags& flags) {
   const WindowOptions& o = run.o;
   const bool finished = r.headless.finished();
-  if (flags.json)
-    print_json(summary_json(r.end, run.given_out, r.outcome, r.headless.seconds, flags.dry_run,
-                            run.dry ? 0 : run.journal->id()));
-  if (!finished)
-    for (const std::string& line : r.held) std::fprintf(stderr, "%s\n", line.c_str());
+  const bool empty = finished && r.end.lines_written == 0;
+  const std::vector<std::string> lines = finished ? line_warnings(*r.summary, run.given_out)
+                                                  : std::vector<std::string>{};
+  const std::string compared = finished && !run.dry ? run.journal->compared(r.end) : "";
+  if (flags.json) {
+    Json j = summary_json(r.end, run.given_out, r.outcome, r.headless.seconds, flags.dry_run,
+                          run.dry ? 0 : run.journal->id());
+    j["empty_selection"] = empty;
+    j["repeat_of"] = run.journal->earlier() ? Json(run.journal->earlier()->id) : Json(nullptr);
+    Json warnings = Json::array();
+    if (const auto& earlier = run.journal->earlier())
+      warnings.push_back(voucher_words(run.start.key) + " was exported before: " + describe(*earlier));
+    if (finished)
+      for (const std::string& note : r.notes) warnings.push_back(note);
+    for (const std::string& line : lines) warnings.push_back(line);
+    if (empty) warnings.push_back(empty_selection(run.start.key, run.given_out, o.erase));
+    if (!compared.empty()) warnings.push_back(compared);
+    j["warnings"] = warnings;
+    print_json(j);
+  }
+  if (!finished || flags.quiet)
+    for (const std::string& line : r.held)
+      if (!finished || line != plema::kEndMessage) std::fprintf(stderr, "%s\n", line.c_str());
   if (r.headless.missing) {
     std::fprintf(stderr, "%s\n", r.outcome.c_str());
     return kExitFailed;
@@ -265,15 +290,15 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
     }
   }
   if (!finished) return kExitFailed;
-  if (flags.quiet) return kExitOk;
-  print_summary(*r.summary, run.given_out, r.headless.seconds);
-  if (r.end.lines_written == 0)
+  if (!flags.quiet)
+    std::fprintf(stderr, "wrote %s in %.2f s\n", totals_line(r.summary->findings().totals).c_str(),
+                 r.headless.seconds);
+  for (const std::string& line : lines) std::fprintf(stderr, "warning: %s\n", line.c_str());
+  if (empty)
     std::fprintf(stderr, "plema export: warning: %s\n",
                  empty_selection(run.start.key, run.given_out, o.erase).c_str());
-  if (!run.dry) {
-    if (const std::string compared = run.journal->compared(r.end); !compared.empty())
-      std::fprintf(stderr, "plema export: %s\n", compared.c_str());
-  } else {
+  if (!compared.empty()) std::fprintf(stderr, "plema export: %s\n", compared.c_str());
+  if (run.dry && !flags.quiet) {
     std::fprintf(stderr, "dry run: nothing was published; %s would hold:\n",
                  terminal_text(run.given_out).c_str());
     auto report = text_report(run.given_out, stderr);
@@ -316,8 +341,10 @@ const Registration registration{
       sub.add_flag("--json", flags->json,
                    "print the summary as one JSON object on standard output, for scripts");
       sub.add_flag("-q,--quiet", flags->quiet,
-                   "print nothing after a run that ends with \"FIN DEL PROCESO\" (no bar, no "
-                   "summary); a run that fails still says why");
+                   "no bar, no end message and no summary for a run that ends with \"FIN DEL "
+                   "PROCESO\"; a warning about the data or the file (no movements, a line the "
+                   "ERP would refuse, an earlier export) is still printed, and a run that fails "
+                   "still says why");
       sub.footer(
           "Runs the parameter window without showing it. Exit status: 0 when the run ended "
           "with \"FIN DEL PROCESO\", 1 for any other message or when the window kept the "

@@ -43,7 +43,8 @@ TEST_P(LinesTest, HeaderDateIsDayMonthYear) {
 }
 
 // The posting code follows the sign of the REAL itself; the amount column
-// shows it with the picture's rounding.
+// shows it with the picture's rounding (an amount too wide for it stops the
+// run: RunTest.AnAmountTooWideForTheFileStopsTheRun).
 TEST_P(LinesTest, AmountAndPostingCode) {
   struct Case {
     std::vector<double> debits, credits;
@@ -53,7 +54,6 @@ TEST_P(LinesTest, AmountAndPostingCode) {
       {{50}, {50}, "51", "00000000000.00"},
       {{}, {42.5}, "51", "-0000000043.00"},
       {{0.1, 0.2}, {0.3}, "41", "00000000000.00"},     // a positive residue
-      {{1e12}, {}, "41", "###########.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.amount);
@@ -62,7 +62,7 @@ TEST_P(LinesTest, AmountAndPostingCode) {
     for (double d : c.debits) rows.push_back({.TIPO = "DB", .VALOR = d});
     for (double v : c.credits) rows.push_back({.TIPO = "CR", .VALOR = v});
     Insert(rows);
-    Run({.trace = false, .sound = c.amount.find('#') == std::string::npos});
+    Run({.trace = false});
     std::vector<std::string> lines = OutputLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], DetailLine({.code = c.code, .account = "5105060000", .amount = c.amount,

@@ -1,4 +1,5 @@
 // Whole export runs over a real database: the lines of the file, in order.
+#include <cmath>
 #include <filesystem>
 
 #include "database_test.h"
@@ -195,6 +196,68 @@ TEST_P(RunTest, MovementThatCannotBeReadStopsTheRunSayingWhy) {
     for (const std::string& name : c.named) EXPECT_NE(last.text.find(name), std::string::npos) << last.text;
     for (const Message& m : r.messages) EXPECT_NE(m.text, "FIN DEL PROCESO");
   }
+}
+
+// The file's value takes eleven positions: from -9999999999 to 99999999999
+// after rounding half away from zero. A group beyond them stops the run
+// where its line would be built: the document, the account and the amount
+// named, nothing of the line traced or written, no "FIN DEL PROCESO", the
+// file's old content kept. The reference (eight positions) too wide is
+// eight "#" and a warning naming the document; the run goes on.
+TEST_P(RunTest, AnAmountTooWideForTheFileStopsTheRun) {
+  struct Case {
+    double value;            // one group of document 101 on account 5105060000
+    const char* written;     // the amount column, or nullptr: the run stops
+    const char* named;       // in the stop message
+  } cases[] = {
+      {99999999999.0, "99999999999.00", nullptr},
+      {99999999999.49, "99999999999.00", nullptr},
+      {99999999999.5, nullptr, "99999999999.50"},
+      {100000000000.0, nullptr, "100000000000.00"},
+      {-9999999999.0, "-9999999999.00", nullptr},
+      {-9999999999.5, nullptr, "-9999999999.50"},
+      {-10000000000.0, nullptr, "-10000000000.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Exec("DELETE FROM MCN");
+    Insert({{.TIPO = c.value > 0 ? "DB" : "CR", .VALOR = std::fabs(c.value)}});
+    write_file(out_, "old\r\n");
+    const std::size_t traced_before = TraceLines().size();
+    RunResult r = Run({.sound = false});
+    ASSERT_FALSE(r.messages.empty());
+    const Message& last = r.messages.back();
+    if (c.written) {
+      EXPECT_EQ(last.text, "FIN DEL PROCESO");
+      const auto lines = OutputLines();
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_NE(lines[1].find(c.written), std::string::npos) << lines[1];
+      continue;
+    }
+    EXPECT_EQ(last.icon, platform::Icon::Stop);
+    for (const char* named : {"101", K1, c.named})
+      EXPECT_NE(last.text.find(named), std::string::npos) << named << " in " << last.text;
+    for (const Message& m : r.messages) EXPECT_NE(m.text, "FIN DEL PROCESO");
+    EXPECT_EQ(read_file(out_), "old\r\n");
+    const auto traced = TraceLines();
+    ASSERT_GT(traced.size(), traced_before) << "the run traced its start";
+    for (std::size_t i = traced_before; i < traced.size(); ++i) {
+      const std::string& t = traced[i];
+      EXPECT_EQ(t.find("CREA DETALLE"), std::string::npos) << t;
+      EXPECT_EQ(t.find("RegTxt DETALLE"), std::string::npos) << t;
+      EXPECT_EQ(t.find("ERROR BUSCANDO CCO"), std::string::npos) << t;
+    }
+  }
+
+  Exec("DELETE FROM MCN");
+  Insert({{.VALOR = 5, .DCTCMP = "123456789"}});
+  RunResult wide = Run();
+  ASSERT_EQ(wide.messages.size(), 2u);
+  EXPECT_EQ(wide.messages[0].icon, platform::Icon::Exclamation);
+  for (const char* named : {"101", "123456789", "########"})
+    EXPECT_NE(wide.messages[0].text.find(named), std::string::npos) << wide.messages[0].text;
+  EXPECT_EQ(wide.messages[1].text, "FIN DEL PROCESO");
+  EXPECT_EQ(OutputLines().at(0), HeaderLine({.reference = "########"}));
 }
 
 }  // namespace

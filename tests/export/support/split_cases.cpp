@@ -266,3 +266,27 @@ TEST_P(SplitTest, EqualTotalsGiveNoBalancingLines) {
 
 }  // namespace
 }  // namespace plema_test
+
+namespace plema_test {
+namespace {
+
+// A balancing amount too wide for the file stops the run at that line, as a
+// detail amount does: the clearing account named, nothing of the line
+// written, no "FIN DEL PROCESO", the old content kept.
+TEST_P(SplitTest, BalancingAmountTooWideStopsTheRun) {
+  std::vector<Movement> rows;
+  Groups(1, 901, [](int) { return 99999999999.0; }, rows, nullptr);   // each fits; their sum does not
+  Insert(rows);
+  write_file(out_, "old\r\n");
+  RunResult r = Run({.trace = false, .sound = false});
+  ASSERT_FALSE(r.messages.empty());
+  const Message& last = r.messages.back();
+  EXPECT_EQ(last.icon, platform::Icon::Stop);
+  for (const char* named : {"1320200000", "101", "-90099999999099.00"})
+    EXPECT_NE(last.text.find(named), std::string::npos) << named << " in " << last.text;
+  for (const Message& m : r.messages) EXPECT_NE(m.text, "FIN DEL PROCESO");
+  EXPECT_EQ(read_file(out_), "old\r\n");
+}
+
+}  // namespace
+}  // namespace plema_test

@@ -141,10 +141,14 @@ TEST_P(CommandLine, SingleValueOptionGivenTwiceTakesTheLast) {
 
 TEST_P(CommandLine, QuietPrintsNothingAfterAGoodRunAndStillNamesAFailure) {
   for (const char* flag : {"-q", "--quiet"}) {
+    // Each run the first export of the voucher: an earlier one is a warning
+    // that -q keeps.
+    db_->execute("DROP TABLE IF EXISTS PLEMA_EXPORTS");
     PlemaRun piped = run_plema(args({"--erase", flag}));
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err, "") << flag;
     // On a terminal neither the bar nor the end message shows.
+    db_->execute("DROP TABLE IF EXISTS PLEMA_EXPORTS");
     PlemaRun terminal = run_plema_on_terminal(args({"--erase", flag}));
     EXPECT_EQ(terminal.status, 0) << terminal.out;
     EXPECT_EQ(terminal.out, "") << flag;

@@ -53,7 +53,7 @@ void add_awkward_movements(hostapp::Connection& db) {
               {row("00000001", "5105060000", "Jos\xC3\xA9 Mu\xC3\xB1oz \xE2\x82\xAC \xCE\xA9", "800101", "CC1 ", "DB", "1234.565"),
                row("00000001", "5105060000", std::string(150, 'n'), "800100", "CC1", "DB", "-0.0000001"),
                row("00000001", "b5105", "lower case sorts after upper", "900", "Z", "CR", "0.005"),
-               row("00000001", "B5105", "upper case", "900", " lead", "CR", "99999999999.5"),
+               row("00000001", "B5105", "upper case", "900", " lead", "CR", "9999999999.4"),
                row("00000001", "\xC3\x81" "ccent", std::nullopt, std::nullopt, std::nullopt, "DB", std::nullopt),
                row("00000001", std::string(40, '7'), "cut account", "123456789012345", "CC1", "DB", "-42.4")});
 }

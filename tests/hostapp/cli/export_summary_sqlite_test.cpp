@@ -54,18 +54,17 @@ TEST_P(ExportSummary, CountsOnlyTheLinesOfItsOwnRun) {
   expect_sound(out, before, summary);
 }
 
-TEST_P(ExportSummary, WarnsOfEachLineVerifyCallsAnErrorAndStillSucceeds) {
-  // Horas extra, the fifth line, grows past the eleven positions of an amount.
+// A line verify would call an error is never written: an amount past the
+// eleven positions stops the run before its line, so there is no summary to
+// warn in and no file.
+TEST_P(ExportSummary, AnAmountTooWideStopsTheRunBeforeAnySummary) {
   db_->execute("UPDATE MCN SET VALOR = 1e12 WHERE COD_CONTABLE = '5110100000'");
   PlemaRun r = run_plema(args({"--erase"}));
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.rfind(kFinished, 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("\nwarning: line 5 of this run, column 96: the amount is too wide"), std::string::npos)
-      << r.err;
-  const auto report = hostapp::verify_file(out);
-  ASSERT_TRUE(report);
-  EXPECT_EQ(report->errors, 1u) << hostapp::report_text(*report);
-  std::filesystem::remove(out);   // meant to be malformed
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err.find(kFinished), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("wrote "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2000000000000.00"), std::string::npos) << "the group of two such rows: " << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_P(ExportSummary, QuietOrAFailedRunPrintsNone) {

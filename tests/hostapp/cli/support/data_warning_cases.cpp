@@ -1,0 +1,95 @@
+// What the file cannot carry, and the warnings -q keeps: plema export and
+// plema batch through the real program, on every database.
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "hostapp/cli/support/cli_batch_cases.h"
+#include "hostapp/cli/support/cli_export_cases.h"
+
+namespace plema_test {
+namespace {
+
+const std::vector<std::string> kColumns{"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "TIPO", "VALOR",
+                                        "ANO_N",       "MES_N",     "PERIODO_N",    "CCOSTO", "NIT", "DCTCMP"};
+
+Row movement(const std::string& voucher, const std::string& valor, const std::string& dctcmp = "17") {
+  return {voucher, "501", "5199990000", "DB", valor, "2026", "03", "01", "C1", "800100", dctcmp};
+}
+
+}  // namespace
+
+// An amount of 100,000,000,000 stops the run, quiet or not: the stop
+// message names the document, the account and the amount; exit 1; the file
+// keeps its content.
+TEST_P(PlemaExport, AnAmountTheFileCannotCarryStopsTheRunEvenWhenQuiet) {
+  insert_rows(*db_, "MCN", kColumns, {movement("900", "100000000000")});
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  const std::string before = read_file(out);
+  for (const char* quiet : {"--quiet", "--append"}) {
+    SCOPED_TRACE(quiet);
+    const PlemaRun r = run_plema(args({"--voucher", "900", quiet}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const char* named : {"501", "5199990000", "100000000000.00"})
+      EXPECT_NE(r.err.find(named), std::string::npos) << named << " in " << r.err;
+    EXPECT_EQ(r.err.find(kFinished), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(out), before);
+  }
+}
+
+// -q drops the end message and the summary of a run that ended well, never
+// a warning about the data or the file; --json carries each as data.
+TEST_P(PlemaExport, QuietKeepsEveryWarningAboutTheDataOrTheFile) {
+  insert_rows(*db_, "MCN", kColumns, {movement("901", "5", "123456789")});
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    const char* warned;       // on standard error and in "warnings"
+    bool empty_selection;
+  } cases[] = {
+      {"no movements", {"--voucher", "20"}, "the selection holds no movements", true},
+      {"a reference too wide", {"--voucher", "901"}, "123456789", false},
+      {"an earlier export", {"--voucher", "901"}, "was exported before", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> a = args(c.extra);
+    a.insert(a.end(), {"--quiet", "--erase"});
+    const PlemaRun r = run_plema(a);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(c.warned), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(kFinished), std::string::npos) << "the end message is noise: " << r.err;
+    EXPECT_EQ(r.err.find("wrote "), std::string::npos) << "so is the summary: " << r.err;
+    a.push_back("--json");
+    const PlemaRun j = run_plema(a);
+    nlohmann::json doc;
+    ASSERT_NO_THROW(doc = nlohmann::json::parse(j.out)) << j.out;
+    EXPECT_EQ(doc["empty_selection"], c.empty_selection) << j.out;
+    bool carried = false;
+    for (const auto& w : doc["warnings"]) carried |= w.get<std::string>().find(c.warned) != std::string::npos;
+    EXPECT_TRUE(carried) << j.out;
+  }
+}
+
+// A batch job that meets an amount the file cannot carry fails, with the
+// stop message; one that finds no movements is marked so, also with -q.
+TEST_P(PlemaBatch, JobsTellAnAmountTooWideAndAnEmptySelection) {
+  insert_rows(*db_, "MCN", kColumns, {movement("900", "-10000000000")});
+  const PlemaRun r = run_plema(args({"--month", "3", "--voucher", "900", "--voucher", "999",
+                                     "--voucher", "206", "--quiet"}));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string wide = row_of(r.out, out_dir + "/202603-900-L.txt");
+  EXPECT_NE(wide.find("failed"), std::string::npos) << r.out;
+  EXPECT_NE(wide.find("-10000000000.00"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(out_dir + "/202603-900-L.txt"));
+  EXPECT_NE(row_of(r.out, out_dir + "/202603-999-L.txt").find("no movements"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("202603-206-L.txt"), std::string::npos) << "quiet: a good job is left out\n" << r.out;
+
+  const PlemaRun j = run_plema(args({"--month", "3", "--voucher", "999", "--json"}));
+  EXPECT_EQ(j.status, 0) << j.err;
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(j.out)) << j.out;
+  EXPECT_EQ(doc["jobs"][0]["empty_selection"], true) << j.out;
+}
+
+}  // namespace plema_test
