@@ -36,6 +36,15 @@ int run_init(const std::string& db) {
   std::string mode;
   try {
     mode = journal_mode_of_new(*connection);
+    // A set of host tables the search_path does not reach is named: the
+    // new tables are no copy of it.
+    const SchemaReport before = inspect_schema(*connection);
+    if (!before.missing.empty() && !before.elsewhere.empty())
+      std::fprintf(stderr,
+                   "warning: host tables are in %s, which the search_path does not reach; plema init makes "
+                   "new, empty ones in schema %s (to use the others, name their schema in the URI's options: "
+                   "options=-csearch_path%%3D%s)\n",
+                   before.elsewhere_text().c_str(), before.schema.c_str(), before.elsewhere.front().c_str());
     ensure_schema(*connection);
     // What keeps the tables from use is for the user to know; the tables
     // are there all the same.

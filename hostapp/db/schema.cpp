@@ -156,9 +156,26 @@ std::map<std::string, ColumnSeen> columns_seen(Connection& db, const std::string
   return out;
 }
 
+// The schemas the search_path does not reach, and the role may use, that
+// hold a table of this name.
+std::vector<std::string> schemas_off_the_path(Connection& db, const std::string& name) {
+  return column0(db,
+                 "SELECT n.nspname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = "
+                 "c.relnamespace WHERE c.relname = $1 AND c.relkind IN ('r', 'p', 'v', 'm', 'f') AND "
+                 "n.nspname NOT LIKE 'pg\\_%' AND n.nspname <> ALL (pg_catalog.current_schemas(true)) AND "
+                 "pg_catalog.has_schema_privilege(n.oid, 'USAGE') ORDER BY 1",
+                 {name});
+}
+
 SchemaReport inspect_postgresql(Connection& db) {
   SchemaReport report;
   const std::string role = column0(db, "SELECT CURRENT_USER", {}).at(0);
+  const std::vector<std::string> first = column0(
+      db,
+      "SELECT p.s FROM pg_catalog.unnest(pg_catalog.current_schemas(false)) WITH ORDINALITY AS p(s, i) "
+      "WHERE p.s <> 'pg_catalog' ORDER BY p.i LIMIT 1",
+      {});
+  if (!first.empty()) report.schema = first.front();
   const DatabaseCollation collation = database_collation(db);
   for (const Table& table : tables()) {
     const std::string name = lower(table.name);
@@ -167,17 +184,24 @@ SchemaReport inspect_postgresql(Connection& db) {
         "c.relnamespace WHERE c.oid = pg_catalog.to_regclass($1::pg_catalog.text)",
         {name});
     if (found->next() != Rows::Step::Row) {
-      // Not reached through the search_path: absent, or in a schema the role may not use.
-      auto hidden = column0(db,
-                            "SELECT n.nspname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
-                            "n.oid = c.relnamespace WHERE c.relname = $1 AND "
-                            "NOT pg_catalog.has_schema_privilege(n.oid, 'USAGE') ORDER BY 1",
-                            {name});
+      // Not reached through the search_path: in a schema it does not name,
+      // in a schema the role may not use, or absent.
+      std::vector<std::string> off_path = schemas_off_the_path(db, name);
+      const std::vector<std::string> hidden =
+          !off_path.empty() ? std::vector<std::string>{}
+                            : column0(db,
+                                      "SELECT n.nspname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                                      "ON n.oid = c.relnamespace WHERE c.relname = $1 AND "
+                                      "NOT pg_catalog.has_schema_privilege(n.oid, 'USAGE') ORDER BY 1",
+                                      {name});
       for (const auto& schema : hidden)
         report.problems.push_back("table " + schema + "." + name + " is in schema " + schema + ", which role " +
                                   role + " may not use (USAGE privilege missing: GRANT USAGE ON SCHEMA " +
                                   schema + " TO " + role + ")");
       if (hidden.empty()) report.missing.emplace_back(table.name);
+      for (auto& schema : off_path)
+        if (std::find(report.elsewhere.begin(), report.elsewhere.end(), schema) == report.elsewhere.end())
+          report.elsewhere.push_back(std::move(schema));
       continue;
     }
     const std::string oid(found->text(0)), schema(found->text(1));
@@ -272,5 +296,14 @@ std::string journal_mode_of_new(Connection& db) {
 }
 
 bool has_schema(Connection& db) { return inspect_schema(db).missing.empty(); }
+
+std::string SchemaReport::elsewhere_text() const {
+  constexpr std::size_t kNamed = 3;
+  std::string text = elsewhere.size() == 1 ? "schema " : "schemas ";
+  for (std::size_t i = 0; i < elsewhere.size() && i < kNamed; ++i)
+    text += (i ? ", " : "") + elsewhere[i];
+  if (elsewhere.size() > kNamed) text += " and " + std::to_string(elsewhere.size() - kNamed) + " more";
+  return text;
+}
 
 }  // namespace hostapp

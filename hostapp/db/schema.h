@@ -19,7 +19,14 @@ struct SchemaReport {
   std::vector<std::string> missing;    // host tables not there at all
   std::vector<std::string> problems;   // there, but unusable: a privilege or a column missing
   std::vector<std::string> warnings;   // usable, but the user should know
+  // PostgreSQL: the schema the search_path reaches first (where the host
+  // tables are looked for), and the schemas it does not reach that hold a
+  // host table missing here, by name.
+  std::string schema;
+  std::vector<std::string> elsewhere;
   bool complete() const { return missing.empty() && problems.empty(); }
+  // The schemas of `elsewhere` as a text, a few of them named.
+  std::string elsewhere_text() const;
 };
 
 // Throws DatabaseError. Every catalogue query names pg_catalog, so no

@@ -46,12 +46,23 @@ std::unique_ptr<Connection> open_host_database(const std::string& db) {
     for (std::size_t i = 0; i < report.problems.size(); ++i) text += (i ? "; " : "") + report.problems[i];
     throw CommandFailure(text);
   }
+  // Tables in a schema the search_path does not reach are not missing: say
+  // where they are before offering to make new, empty ones.
+  const std::string here = report.schema.empty() ? "" : " in schema " + report.schema;
+  const std::string off_path =
+      report.elsewhere.empty()
+          ? ""
+          : "; host tables are in " + report.elsewhere_text() + ", which the search_path does not reach: name " +
+                "the one meant in the URI's options (options=-csearch_path%3D" + report.elsewhere.front() +
+                "), or";
   if (report.missing.size() == kHostTables)
-    throw CommandFailure(shown + " has no host tables: run plema init --db " + shown);
+    throw CommandFailure(shown + " has no host tables" + here + off_path + (off_path.empty() ? ": " : " ") +
+                         "run plema init --db " + shown + (off_path.empty() ? "" : " for a new, empty set" + here));
   if (!report.missing.empty()) {
     std::string names;
     for (const auto& t : report.missing) names += (names.empty() ? "" : ", ") + t;
-    throw CommandFailure(shown + " lacks the host tables " + names + ": run plema init --db " + shown +
+    throw CommandFailure(shown + " lacks the host tables " + names + here + off_path +
+                         (off_path.empty() ? ": " : " ") + "run plema init --db " + shown +
                          " to create them (the others are kept as they are)");
   }
   return connection;

@@ -329,12 +329,19 @@ void WindowDialog::handled(bool skip_default) {
   in_hand_ = covered_ = false;
   if (!skip_default && !changed) return;
   std::deque<Pending> kept;
+  std::vector<int> dropped;
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     Pending& p = pending_[i];
-    if (i >= behind_ || p.preset || p.kind == Pending::Kind::Close) kept.push_back(std::move(p));
+    if (i >= behind_ || p.preset || p.kind == Pending::Kind::Close)
+      kept.push_back(std::move(p));
+    else
+      dropped.push_back(p.control);
   }
   pending_ = std::move(kept);
   behind_ = 0;
+  // A dropped entry or choice shows its variable again: what the window
+  // shows is what an export would take.
+  for (int control : dropped) refresh(control);
 }
 
 bool WindowDialog::event(QEvent* e) {

@@ -48,8 +48,8 @@ class WindowDialog : public QDialog {
   // skipped the default handling (it refused an entry and put the focus
   // back), changed what the window shows (a variable), or showed a dialog
   // over the window (the period browser, a message): a click made before
-  // would act on a state the user never saw. What came while the handler
-  // ran is kept.
+  // would act on a state the user never saw. A dropped entry or choice
+  // shows its variable again. What came while the handler ran is kept.
   void handled(bool skip_default);
   // From now on close requests close the dialog instead of being queued.
   void allow_close() { closable_ = true; }

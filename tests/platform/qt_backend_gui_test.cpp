@@ -221,35 +221,39 @@ TEST_F(QtBackendTest, ReturnOrEnterPressesTheFocusedButtonAndNoOther) {
   EXPECT_EQ(seen, (std::vector<int>{7, 7, 2}));
 }
 
-// A click queued behind an event is dropped when the event's handler left
-// the window other than the user saw it when clicking; otherwise it stands.
-TEST_F(QtBackendTest, AClickQueuedBehindAHandlerThatChangedTheWindowIsDropped) {
+// What the user did while an event was queued (a click, an entry) is dropped
+// when the event's handler left the window other than the user saw it then;
+// a dropped entry shows its variable again. Otherwise it stands.
+TEST_F(QtBackendTest, WhatIsQueuedBehindAHandlerThatChangedTheWindowIsDropped) {
   struct Case {
     const char* name;
-    std::function<bool(Window&)> handler;   // answers whether it skipped the default handling
-    bool click_stands;
+    std::function<bool()> handler;   // answers whether it skipped the default handling
+    bool queue_stands;
   } cases[] = {
-      {"a handler that did nothing", [](Window&) { return false; }, true},
-      {"a refused entry", [](Window&) { return true; }, false},
-      {"a variable changed", [this](Window&) { year = "1999"; return false; }, false},
-      {"a message shown over the window",
-       [](Window&) { message("Mensaje", "", Icon::Exclamation); return false; }, false},
+      {"a handler that did nothing", [] { return false; }, true},
+      {"a refused entry", [] { return true; }, false},
+      {"a variable changed", [this] { year = "1999"; return false; }, false},
+      {"a message shown over the window", [] { message("Mensaje", "", Icon::Exclamation); return false; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    file = "/antes";
+    window->redisplay();
     Driver driver({});   // answers the message box
     auto* button = widget<QPushButton>(7);
     plema_test::click(button);
     plema_test::click(button);   // queued behind the first
+    plema_test::type_into(widget<QLineEdit>(6), "/x");
     Event first = window->next_event();
     ASSERT_EQ(first.control, 7);
-    window->finish(first, c.handler(*window));
+    window->finish(first, c.handler());
     dialog->close();
-    Event next = window->next_event();
-    EXPECT_EQ(next.kind == EventKind::Accepted && next.control == 7, c.click_stands);
-    if (next.kind != EventKind::CloseWindow) {
-      EXPECT_EQ(window->next_event().kind, EventKind::CloseWindow);
-    }
+    std::vector<int> rest;
+    for (Event e = window->next_event(); e.kind != EventKind::CloseWindow; e = window->next_event())
+      rest.push_back(e.control);
+    EXPECT_EQ(rest, (c.queue_stands ? std::vector<int>{7, 6} : std::vector<int>{}));
+    EXPECT_EQ(file.clipped(), c.queue_stands ? "/x" : "/antes");
+    EXPECT_EQ(widget<QLineEdit>(6)->text().toStdString(), file.clipped());
   }
 }
 

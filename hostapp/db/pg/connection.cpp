@@ -24,7 +24,7 @@ class PostgresConnection final : public Connection {
                               const std::vector<std::string>& params) override {
     const std::string ordered = pg::nulls_as_sqlite(sql);
     if (params.empty()) return pg::streamed_rows(pool_, ordered);
-    return pg::whole_result_rows(pool_->run(ordered, params));
+    return pg::whole_result_rows(pool_->run(ordered, params, /*one=*/false, /*reading=*/true));
   }
 
   void execute(std::string_view sql, const std::vector<std::string>& params) override {

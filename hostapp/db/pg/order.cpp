@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -63,8 +64,15 @@ class Rewriter {
   void mark(std::size_t end) {
     if (!clauses_.empty()) clauses_.back().end = end;
   }
+  // The item's NULL order goes right after its last token, and a blank
+  // after it where a word follows at once ('"a"LIMIT 1'), so that the two
+  // stay two words.
   void close_item(Clause& c) {
-    if (c.end != npos && !c.nulls) inserts_.emplace_back(c.end, c.desc ? " NULLS LAST" : " NULLS FIRST");
+    if (c.end != npos && !c.nulls) {
+      std::string text = c.desc ? " NULLS LAST" : " NULLS FIRST";
+      if (word_char(at(c.end))) text += ' ';
+      inserts_.emplace_back(c.end, std::move(text));
+    }
     c.end = npos;
     c.desc = c.nulls = false;
   }
@@ -102,47 +110,78 @@ class Rewriter {
       return true;
     }
     if (c == '-' && at(i_ + 1) == '-') {
-      std::size_t nl = sql_.find('\n', i_);
-      i_ = nl == npos ? sql_.size() : nl + 1;
+      skip_line_comment();
       return true;
     }
-    if (c == '/' && at(i_ + 1) == '*') {   // comments nest
-      int open = 0;
-      std::size_t k = i_;
-      while (k < sql_.size()) {
-        if (sql_[k] == '/' && at(k + 1) == '*') {
-          ++open;
-          k += 2;
-        } else if (sql_[k] == '*' && at(k + 1) == '/') {
-          k += 2;
-          if (--open == 0) break;
-        } else {
-          ++k;
-        }
-      }
-      if (open != 0) return false;
-      i_ = k;
-      return true;
+    if (c == '/' && at(i_ + 1) == '*') return skip_block_comment();
+    std::string previous = std::exchange(previous_, {});
+    if (c == '\'' || c == '"') return quoted(c, false);
+    if (c == '$' && dollar_tag_end() != npos) return dollar_quoted();
+    if (c == '(' || c == ')' || c == ',' || c == ';') return punctuation(c);
+    if (word_start(c)) {
+      previous_ = std::move(previous);
+      return read_word();
     }
-    const std::string previous = std::move(previous_);
-    previous_.clear();
-    if (c == '\'' || c == '"') {
-      if (!skip_quoted(c, false)) return false;
-      mark(i_);
-      return true;
-    }
-    if (c == '$' && !std::isdigit(static_cast<unsigned char>(at(i_ + 1)))) {
-      std::size_t tag_end = i_ + 1;
-      while (tag_end < sql_.size() && word_char(sql_[tag_end]) && sql_[tag_end] != '$') ++tag_end;
-      if (at(tag_end) == '$') {
-        std::string_view tag = sql_.substr(i_, tag_end + 1 - i_);
-        std::size_t close = sql_.find(tag, tag_end + 1);
-        if (close == npos) return false;
-        i_ = close + tag.size();
-        mark(i_);
-        return true;
+    other(c, previous);
+    return true;
+  }
+
+  void skip_line_comment() {
+    std::size_t nl = sql_.find('\n', i_);
+    i_ = nl == npos ? sql_.size() : nl + 1;
+  }
+
+  // A comment opened at i_; comments nest. False: unclosed.
+  bool skip_block_comment() {
+    int open = 0;
+    std::size_t k = i_;
+    while (k < sql_.size()) {
+      if (sql_[k] == '/' && at(k + 1) == '*') {
+        ++open;
+        k += 2;
+      } else if (sql_[k] == '*' && at(k + 1) == '/') {
+        k += 2;
+        if (--open == 0) break;
+      } else {
+        ++k;
       }
     }
+    if (open != 0) return false;
+    i_ = k;
+    return true;
+  }
+
+  // A literal or a quoted name opened at i_: one token of the item.
+  bool quoted(char quote, bool backslashes) {
+    if (!skip_quoted(quote, backslashes)) return false;
+    mark(i_);
+    return true;
+  }
+
+  // Where the tag of a dollar quote opened at i_ ("$$", "$tag$") ends, at
+  // its second "$"; npos when the "$" opens none (a parameter "$1", an
+  // operator).
+  std::size_t dollar_tag_end() const {
+    if (std::isdigit(static_cast<unsigned char>(at(i_ + 1)))) return npos;
+    std::size_t end = i_ + 1;
+    while (end < sql_.size() && word_char(sql_[end]) && sql_[end] != '$') ++end;
+    return at(end) == '$' ? end : npos;
+  }
+
+  // A dollar-quoted text: up to the same tag again. False: unclosed.
+  bool dollar_quoted() {
+    const std::size_t tag_end = dollar_tag_end();
+    std::string_view tag = sql_.substr(i_, tag_end + 1 - i_);
+    std::size_t close = sql_.find(tag, tag_end + 1);
+    if (close == npos) return false;
+    i_ = close + tag.size();
+    mark(i_);
+    return true;
+  }
+
+  // A parenthesis opens or closes a depth; a comma ends the item in hand;
+  // a semicolon ends the statement. False: a parenthesis closed too often.
+  bool punctuation(char c) {
     if (c == '(') {
       ++depth_;
       mark(++i_);
@@ -154,18 +193,15 @@ class Rewriter {
       mark(++i_);
       return true;
     }
-    if (c == ',' || c == ';') {
-      if (c == ';') close_down_to(depth_);
-      else if (Clause* cl = here()) close_item(*cl);
-      ++i_;
-      return true;
-    }
-    if (word_start(c)) {
-      previous_ = previous;
-      return read_word();
-    }
-    // An operator, a number, a parameter: part of the item. "USING >" orders
-    // from the largest, as DESC does.
+    if (c == ';') close_down_to(depth_);
+    else if (Clause* cl = here()) close_item(*cl);
+    ++i_;
+    return true;
+  }
+
+  // An operator, a number, a parameter: part of the item. "USING >" orders
+  // from the largest, as DESC does.
+  void other(char c, const std::string& previous) {
     if (c == '>' && previous == "USING")
       if (Clause* cl = here()) cl->desc = true;
     std::size_t end = i_ + 1;
@@ -173,7 +209,6 @@ class Rewriter {
       while (end < sql_.size() && (word_char(sql_[end]) || sql_[end] == '.')) ++end;
     i_ = end;
     mark(i_);
-    return true;
   }
 
   bool read_word() {
@@ -183,19 +218,22 @@ class Rewriter {
     for (char& ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     if (w == "E" && at(end) == '\'') {   // E'...': backslash escapes
       i_ = end;
-      if (!skip_quoted('\'', true)) return false;
-      mark(i_);
       previous_.clear();
-      return true;
+      return quoted('\'', true);
     }
     i_ = end;
     if (w == "BY" && previous_ == "ORDER") {
+      // A list at this depth ends here (only a text the server refuses
+      // has one), and "ORDER" is no item of it.
+      if (here()) clauses_.pop_back();
       clauses_.push_back(Clause{depth_});
       previous_.clear();
       return true;
     }
     if (Clause* cl = here()) {
-      if (ends_order(w)) {
+      // Where the item has no token yet, such a word is the item's name
+      // (a column "rows").
+      if (cl->end != npos && ends_order(w)) {
         close_item(*cl);
         clauses_.pop_back();
       } else {
@@ -215,7 +253,7 @@ class Rewriter {
   std::size_t i_ = 0;
   int depth_ = 0;
   std::vector<Clause> clauses_;
-  std::vector<std::pair<std::size_t, const char*>> inserts_;
+  std::vector<std::pair<std::size_t, std::string>> inserts_;
   std::string previous_;   // the word just read, in upper case; "" after any other token
 };
 

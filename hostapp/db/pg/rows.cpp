@@ -371,6 +371,7 @@ std::unique_ptr<Rows> whole_result_rows(Result result) {
 
 std::unique_ptr<Rows> streamed_rows(std::shared_ptr<SessionPool> pool, std::string_view sql) {
   if (pool->transaction()) return std::make_unique<CursorRows>(std::move(pool), sql);
+  pool->session(/*stream=*/true).read_path(true);
   if (auto rows = CopyStreamRows::open(pool, sql)) return rows;
   return std::make_unique<ServerStreamRows>(std::move(pool), sql);
 }

@@ -143,6 +143,42 @@ ServerSession::ServerSession(const std::string& uri) : uri_(uri) {
     throw DatabaseError(reason);
   }
   lock_timeout_ = PQntuples(r.get()) == 1 ? PQgetvalue(r.get(), 0, 0) : "";
+  Result path(PQexec(conn_, "SELECT pg_catalog.current_setting('search_path')"));
+  if (!succeeded(path.get()) || PQntuples(path.get()) != 1) {
+    std::string reason = message(path.get());
+    PQfinish(conn_);
+    throw DatabaseError(reason);
+  }
+  role_path_ = PQgetvalue(path.get(), 0, 0);
+}
+
+namespace {
+
+// The search_path for reading, made from the role's: pg_catalog, the
+// schemas of the role's search_path that hold a host table, in its order
+// (else its first schema), then pg_temp. Every operator of the statement is
+// pg_catalog's, since the role's search_path is the one in force when it
+// runs.
+constexpr const char* kReadingPath =
+    "SELECT pg_catalog.set_config('search_path', pg_catalog.concat_ws(', ', 'pg_catalog', COALESCE("
+    "(SELECT pg_catalog.string_agg(pg_catalog.quote_ident(p.s), ', ' ORDER BY p.i) "
+    "FROM pg_catalog.unnest(pg_catalog.current_schemas(false)) WITH ORDINALITY AS p(s, i) "
+    "WHERE p.s OPERATOR(pg_catalog.<>) 'pg_catalog' AND EXISTS (SELECT FROM pg_catalog.pg_class c "
+    "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
+    "WHERE n.nspname OPERATOR(pg_catalog.=) p.s AND c.relname OPERATOR(pg_catalog.=) "
+    "ANY ('{mcn,cpc,cco,wad,vsv,plema_exports}'::pg_catalog.name[]))), "
+    "pg_catalog.quote_ident(pg_catalog.current_schema())), 'pg_temp'), false)";
+
+}  // namespace
+
+void ServerSession::read_path(bool reading) {
+  if (reading == reading_) return;
+  const char* role[] = {role_path_.c_str()};
+  Result r(reading ? PQexec(conn_, kReadingPath)
+                   : PQexecParams(conn_, "SELECT pg_catalog.set_config('search_path', $1, false)", 1, nullptr,
+                                  role, nullptr, nullptr, 0));
+  if (!succeeded(r.get())) throw DatabaseError(message(r.get()));
+  reading_ = reading;
 }
 
 ServerSession::~ServerSession() { PQfinish(conn_); }
@@ -209,8 +245,9 @@ ServerSession& SessionPool::session(bool stream) {
   return *sessions_.back();
 }
 
-Result SessionPool::run(std::string_view sql, const std::vector<std::string>& params, bool one) {
+Result SessionPool::run(std::string_view sql, const std::vector<std::string>& params, bool one, bool reading) {
   ServerSession& l = session();
+  if (!transaction_) l.read_path(reading || snapshot_stream_);
   Result r = l.run(sql, params, one);
   // A statement text may begin or end a transaction itself (BEGIN, ROLLBACK);
   // the snapshot's sessions are in theirs by design.
@@ -254,6 +291,7 @@ void SessionPool::commit() {
 void SessionPool::begin_snapshot() {
   if (transaction_ || snapshot_stream_) return;
   ServerSession& l = session(/*stream=*/true);
+  l.read_path(true);
   Result r(PQexec(l.conn(), "BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT pg_catalog.pg_export_snapshot()"));
   if (!succeeded(r.get()) || PQntuples(r.get()) != 1) {
     std::string text = l.message(r.get());
@@ -270,6 +308,7 @@ ServerSession& SessionPool::snapshot_session(bool stream) {
     // A session of its own, in a transaction that reads the exported snapshot.
     sessions_.push_back(std::make_unique<ServerSession>(uri_));
     ServerSession& l = *sessions_.back();
+    l.read_path(true);
     Result r(PQexec(l.conn(), ("BEGIN ISOLATION LEVEL REPEATABLE READ; SET TRANSACTION SNAPSHOT '" +
                                snapshot_id_ + "'").c_str()));
     if (!succeeded(r.get())) {

@@ -43,6 +43,15 @@ class ServerSession {
   // The server's message for a failed result (or for the session itself).
   std::string message(const PGresult* r) const;
 
+  // What names in a statement stand for. For reading, the built-in
+  // operators, functions and types come first and only the schemas that
+  // hold host tables follow (pg_catalog, those schemas in the role's order,
+  // else the role's first schema; temporary tables last), so nothing of
+  // another schema in the role's search_path stands in for them. For
+  // writing (a new table goes to the role's first schema), the role's own
+  // search_path. Set only when it changes; throws DatabaseError.
+  void read_path(bool reading);
+
   bool busy = false;   // a statement's rows are being read from it
   int cursors = 0;     // cursors open on it, which a stream must not hold up
 
@@ -50,6 +59,8 @@ class ServerSession {
   PGconn* conn_ = nullptr;
   std::string uri_;
   std::string lock_timeout_;   // as the server shows it: "30s"
+  std::string role_path_;      // the role's search_path, as the server shows it
+  bool reading_ = false;       // the search_path for reading is set
   std::unordered_map<std::string, std::string> prepared_;
 };
 
@@ -63,8 +74,11 @@ class SessionPool {
   ServerSession& session(bool stream = false);
   ServerSession* transaction() const { return transaction_; }
 
-  // ServerSession::run on session(). Throws DatabaseError with the server's message.
-  Result run(std::string_view sql, const std::vector<std::string>& params, bool one = false);
+  // ServerSession::run on session(), with the search_path for reading when
+  // `reading` and no transaction of begin() is open (a transaction may
+  // write). Throws DatabaseError with the server's message.
+  Result run(std::string_view sql, const std::vector<std::string>& params, bool one = false,
+             bool reading = false);
   // A new cursor name, unique within the connection.
   std::string cursor_name() { return "plema_c" + std::to_string(++cursors_); }
   // Notes a failure in the transaction, which the commit reports.

@@ -127,5 +127,50 @@ TEST_F(PlemaSetupOnPostgres, CollationWarnedAndCatalogueQueriesQualified) {
   admin_->execute("DROP SCHEMA " + evil + " CASCADE");
 }
 
+// An operator "=" and a function rtrim of another schema ahead of
+// pg_catalog in the role's search_path stand in for nothing plema reads:
+// the file is the one a plain search_path gives, to the byte.
+TEST_F(PlemaSetupOnPostgres, OperatorsAndFunctionsOfAnotherSchemaChangeNothing) {
+  ASSERT_EQ(run_plema({"demo", "--db", schema_->uri(), "--rows", "300"}).status, 0);
+  PlemaRun plain = run_plema(export_args(schema_->uri()));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string expected = read_file(dir_.file("out.txt"));
+  ASSERT_FALSE(expected.empty());
+  const std::string evil = schema_->name() + "_evil";
+  admin_->execute("CREATE SCHEMA " + evil);
+  admin_->execute("CREATE FUNCTION " + evil + ".always(text, text) RETURNS boolean LANGUAGE sql AS 'SELECT true'");
+  admin_->execute("CREATE OPERATOR " + evil + ".= (LEFTARG = text, RIGHTARG = text, FUNCTION = " + evil + ".always)");
+  admin_->execute("CREATE FUNCTION " + evil + ".rtrim(text, text) RETURNS text LANGUAGE sql AS 'SELECT ''X'''");
+  PlemaRun steered = run_plema(export_args(uri(evil + ",pg_catalog," + schema_->name())));
+  EXPECT_EQ(steered.status, 0) << steered.err;
+  EXPECT_TRUE(read_file(dir_.file("out.txt")) == expected) << "the file differs from the plain search_path's";
+  admin_->execute("DROP SCHEMA " + evil + " CASCADE");
+}
+
+// Host tables in a schema the role's search_path does not reach are named
+// with the way to reach them, never called missing; plema init, asked for
+// a set where the search_path points, says that it makes a new, empty one.
+TEST_F(PlemaSetupOnPostgres, TablesOffTheSearchPathAreNamed) {
+  ASSERT_EQ(run_plema({"demo", "--db", schema_->uri(), "--rows", "50"}).status, 0);
+  const std::string role = make_role(), tables = schema_->name(), other = tables + "_other";
+  admin_->execute("GRANT SELECT ON ALL TABLES IN SCHEMA " + tables + " TO " + role);
+  admin_->execute("CREATE SCHEMA " + other);
+  admin_->execute("GRANT USAGE, CREATE ON SCHEMA " + other + " TO " + role);
+  const std::string db = uri(other, role);
+  PlemaRun r = run_plema(export_args(db));
+  EXPECT_EQ(r.status, 1) << r.err;
+  for (const std::string& piece : {"has no host tables in schema " + other,
+                                   "host tables are in schema " + tables + ", which the search_path does not reach",
+                                   "options=-csearch_path%3D" + tables, std::string("for a new, empty set")})
+    EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
+  PlemaRun init = run_plema({"init", "--db", db});
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_NE(init.err.find("warning: host tables are in schema " + tables + ", which the search_path does not "
+                          "reach; plema init makes new, empty ones in schema " + other),
+            std::string::npos)
+      << init.err;
+  admin_->execute("DROP SCHEMA " + other + " CASCADE");
+}
+
 }  // namespace
 }  // namespace plema_test

@@ -318,7 +318,8 @@ TEST_F(ParameterWindow, ATypedOutputThatIsTheDatabaseOrTheTraceIsRefused) {
   }
   hostapp::close_trace_file();
   EXPECT_EQ(read_file(trace), "traza anterior\r\n");
-  auto rows = hostapp::connect(db)->query("SELECT COUNT(*) FROM MCN");
+  auto again = hostapp::connect(db);
+  auto rows = again->query("SELECT COUNT(*) FROM MCN");
   ASSERT_EQ(rows->next(), hostapp::Rows::Step::Row);
   EXPECT_EQ(rows->text(0), "60") << "the database is as it was";
 }
