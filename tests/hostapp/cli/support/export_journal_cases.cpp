@@ -582,21 +582,32 @@ TEST_P(PlemaExport, EightExportsAtOnceEachCompleteTheirRow) {
 }
 
 // A server that ends idle sessions (idle_session_timeout) while the run
-// goes on: the journal opens its session again and completes the row.
+// goes on: the journal opens its session again and completes the row. The
+// run is held still after its last journal write until the server has
+// ended its sessions.
 TEST_P(PlemaExport, ARowOutlastsTheSessionTheServerEnds) {
   if (db_->kind() != "postgresql") GTEST_SKIP() << "only a server ends idle sessions";
   const std::size_t at = db.find("options=");
   ASSERT_NE(at, std::string::npos) << db;
+  const std::string name = "plema_outlasting_" + std::to_string(getpid());
   std::string idle = db;
   idle.insert(db.find('&', at) == std::string::npos ? db.size() : db.find('&', at),
-              "%20-cidle_session_timeout%3D300");
+              "%20-cidle_session_timeout%3D2000");
+  idle += "&application_name=" + name;
   std::vector<std::string> a = args({"--erase"});
   *(std::find(a.begin(), a.end(), "--db") + 1) = idle;
   StopAt publishing("publishing");
   PlemaProcess run(a);
   ASSERT_TRUE(run.wait_stopped()) << run.output();
-  // Held still well past the server's 300 ms: it ends the idle sessions.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string sql = "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + name + "'";
+  const long held = count(sql);
+  ASSERT_GT(held, 0) << "the run's sessions are not to be seen";
+  long sessions = held;
+  for (int i = 0; i < 200 && sessions != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sessions = count(sql);
+  }
+  ASSERT_EQ(sessions, 0) << "the server did not end the run's idle sessions";
   run.signal(SIGCONT);
   const PlemaRun r = run.finish();
   EXPECT_EQ(r.status, 0) << r.err;
