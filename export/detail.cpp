@@ -62,7 +62,7 @@ bool AmountFits(double value, std::string_view document, std::string_view accoun
 bool CreaDetalle(RunState& s) {
   RTXRecord& r = s.RTX;
   vordal::MCNRecord& row = *s.LOC.MCNANT;
-  const bool balancing = platform::deformat(s.LOC.NROLIN.view(), platform::Picture::n04) == 0;
+  const bool balancing = LineCounter(s) == kBalancingLine;
   const std::string_view account = cstr(row.COD_CONTABLE);
   if (!AmountFits(s.w_Valor, platform::clip(cstr(row.DOCUMENTO)), balancing ? kClearingAccount : account))
     return false;

@@ -1,7 +1,10 @@
 // Whole calls of the export procedure over a fuzzed movement table in an
 // SQLite database: a few rows of any bytes (with fuzzed cost centres and
-// project codes), and one document of up to 2,000 groups of whole amounts,
-// so that documents are split once or twice. Properties: no crash, no
+// project codes), and one document of groups of whole amounts: a few groups
+// mostly, and in about one input of eight from 850 up to 2,000 groups, so
+// that documents are split once or twice. The database and the file live in
+// memory (/dev/shm where there is one) and the database is kept from one
+// input to the next, so that an input costs what its run costs. Properties: no crash, no
 // sanitizer report; the run ends with "FIN DEL PROCESO" (or, with an amount
 // that is no number in the table, with any message); and the file
 //  - holds only whole interface lines: 247 characters and CR LF each, a
@@ -84,13 +87,16 @@ std::string amount(FuzzedDataProvider& in, bool& odd) {
 
 // The document of many groups; the few rows of any bytes never join it.
 constexpr const char* kLongDocument = "LONGDOC1";
+constexpr int kFewGroups = 30;
+constexpr int kSplitGroups = 850;   // a little short of the split at 900 lines
 constexpr int kMostGroups = 2000;
 
 struct Host {
   std::string dir, out;
   Host() {
-    char pattern[] = "/tmp/plema-fuzz-export-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
+    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    pattern += "/plema-fuzz-export-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
     dir = pattern;
     out = dir + "/out.txt";
     const std::string db = dir + "/host.db";
@@ -116,27 +122,36 @@ constexpr const char* kInsertMCN =
 
 // One group of one row on an account of its own for each of `groups`: the
 // amounts repeat a fuzzed cycle of whole values, each written as a debit or
-// as a credit of the opposite value.
+// as a credit of the opposite value (bit i % 32 of `credits`). One statement
+// makes them all; its numbers are the fuzzer's integers, written here.
 void fill_long_document(FuzzedDataProvider& in, hostapp::Connection& db, int groups) {
   std::vector<long> cycle(in.ConsumeIntegralInRange<std::size_t>(1, 8));
   for (long& v : cycle) v = in.ConsumeIntegralInRange<long>(-100000, 100000);
   const auto credits = in.ConsumeIntegral<std::uint32_t>();
-  for (int i = 0; i < groups; ++i) {
-    const long v = cycle[static_cast<std::size_t>(i) % cycle.size()];
-    const bool as_credit = (credits >> (i % 32)) & 1u;
-    char account[16];
-    std::snprintf(account, sizeof account, "51%08d", i);
-    db.execute(kInsertMCN, {"206", kLongDocument, account, "g" + std::to_string(i), "7", "", "800100",
-                            "", "CC01", std::to_string(as_credit ? -v : v), as_credit ? "CR" : "DB",
-                            "2024", "03", "01", "CC01", ""});
-  }
+  if (groups == 0) return;
+  std::string value = "CASE i % " + std::to_string(cycle.size());
+  for (std::size_t k = 0; k < cycle.size(); ++k)
+    value += " WHEN " + std::to_string(k) + " THEN " + std::to_string(cycle[k]);
+  value += " END";
+  db.execute("WITH RECURSIVE g(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM g WHERE i + 1 < " +
+             std::to_string(groups) + "), c(i, v, credit) AS (SELECT i, " + value + ", (" +
+             std::to_string(credits) +
+             " >> (i % 32)) & 1 FROM g) "
+             "INSERT INTO MCN (COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, NIT, "
+             "N_FACTURA, COSTO, VALOR, TIPO, ANO_N, MES_N, PERIODO_N, CCOSTO, PROYECTO) "
+             "SELECT '206', '" + std::string(kLongDocument) +
+             "', printf('51%08d', i), 'g' || i, '7', '', '800100', '', 'CC01', "
+             "CASE WHEN credit THEN -v ELSE v END, CASE WHEN credit THEN 'CR' ELSE 'DB' END, "
+             "'2024', '03', '01', 'CC01', '' FROM c");
 }
 
 // Answers whether an amount in the table is no number.
 bool fill_tables(FuzzedDataProvider& in, hostapp::Connection& db) {
   db.execute("DELETE FROM MCN; DELETE FROM CCO; DELETE FROM WAD");
   db.begin();
-  fill_long_document(in, db, in.ConsumeIntegralInRange(0, kMostGroups));
+  const bool long_document = in.ConsumeIntegralInRange(0, 7) == 0;
+  fill_long_document(in, db, long_document ? in.ConsumeIntegralInRange(kSplitGroups, kMostGroups)
+                                           : in.ConsumeIntegralInRange(0, kFewGroups));
   for (int i = in.ConsumeIntegralInRange(0, 4); i > 0; --i)
     db.execute("INSERT OR REPLACE INTO CCO VALUES ($1, $2, $3)",
                {pick(in, {"CC01", "CC02", "CC01 "}, 24), pick(in, {"G", "O", "X", ""}, 12),

@@ -226,8 +226,10 @@ void unguard_file(const std::string& name) {
 }
 
 std::string output_refusal(const std::string& name, const std::vector<NamedFile>& also) {
+  if (name.empty()) return "";
+  if (FollowedName f = follow_links(name); !f.refusal.empty()) return f.refusal;
   struct stat st {};
-  if (name.empty() || (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) return "";
+  if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "";
   const std::vector<NamedFile> guarded = guarded_and(also);
   for (const NamedFile& g : guarded)
     if (same_file(name, g.name)) return "it is " + g.what;

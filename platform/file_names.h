@@ -64,7 +64,7 @@ struct NamedFile {
 
 // Why an export may not write its output under `name`, in words ("it is the
 // host database pay.db", "its temporary file DIR/.x.plema-tmp is the trace
-// file x"); empty when it may. The name, its temporary file and the guarded
+// file x", or why follow_links() stopped); empty when it may. The name, its temporary file and the guarded
 // files (and `also`) are compared as resolved_path() gives them and, for
 // files that exist, as one file under two hard links. A device or a pipe is
 // never refused: it holds no content that writing could destroy. The same

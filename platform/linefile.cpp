@@ -122,10 +122,13 @@ int lock_temporary(const std::string& temp, std::string& error) {
       return -1;
     }
     const bool free = lock(left, error);
+    bool removed = true;
     if (free && fstat(left, &held) == 0 && lstat(temp.c_str(), &named) == 0 && same_file(held, named))
-      ::unlink(temp.c_str());
+      removed = ::unlink(temp.c_str()) == 0 || errno == ENOENT;
+    if (!removed)
+      error = "the temporary file " + temp + " that an earlier run left cannot be removed: " + reason(errno);
     ::close(left);
-    if (!free) return -1;
+    if (!free || !removed) return -1;
   }
   error = kInUse;
   return -1;
@@ -301,13 +304,13 @@ bool LineFile::begin(bool keep_old) {
     error_ = reason(name_.empty() ? ENOENT : EISDIR);
     return false;
   }
-  if (const std::string why = output_refusal(name_); !why.empty()) {
-    error_ = why + ": give another name";
-    return false;
-  }
   const FollowedName followed = follow_links(name_);
   if (!followed.refusal.empty()) {
     error_ = followed.refusal;
+    return false;
+  }
+  if (const std::string why = output_refusal(name_); !why.empty()) {
+    error_ = why + ": give another name";
     return false;
   }
   target_ = followed.path;

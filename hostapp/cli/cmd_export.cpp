@@ -158,12 +158,14 @@ std::unique_ptr<PreparedExport> prepare_export(const std::string& db, WindowOpti
     throw UsageError("--json prints on standard output, where --out - writes the file: give a file");
   run->given_out = std::string(platform::clip(o.out));
   if (flags.dry_run) {
+    set_database(db);   // its files guarded: the dry run refuses what the run itself would
+    refuse_unsafe_files(run->given_out, o.trace_file);
     run->dry = std::make_unique<DryRunFolder>(run->given_out);
-    // Appending starts from the file as it is: the dry run's copy of it.
+    // Appending starts from the file as it is (none yet: from nothing): the dry run's copy of it.
     std::error_code ec;
-    if (!o.erase && std::filesystem::is_regular_file(run->given_out, ec))
-      std::filesystem::copy_file(run->given_out, run->dry->file(), ec);
-    if (ec) throw CommandFailure("cannot copy " + run->given_out + " for the dry run: " + ec.message());
+    if (!o.erase && std::filesystem::is_regular_file(run->given_out, ec) &&
+        !std::filesystem::copy_file(run->given_out, run->dry->file(), ec))
+      throw CommandFailure("cannot copy " + run->given_out + " for the dry run: " + ec.message());
     o.out = run->dry->file();
   }
   run->host = std::make_unique<HostRun>(db, o);

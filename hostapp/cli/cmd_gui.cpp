@@ -59,7 +59,7 @@ int run_gui(const std::string& db, const WindowOptions& o) {
   HostRun run(db, o);
   WindowJournal journal(db, stderr);
   gui::WindowRun window{run.procedure(), starting_values(o), journal.hooks(), {}, {}};
-  if (run_window(window) != 0) throw CommandFailure("cannot show the window: " + window.error);
+  if (run_window(&window) != 0) throw CommandFailure("cannot show the window: " + window.error);
   journal.finish();
   const std::string& last = window.last_message;
   return last == plema::kEndMessage ? kExitOk : kExitFailed;

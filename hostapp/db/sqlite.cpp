@@ -200,6 +200,10 @@ class SqliteConnection final : public Connection {
   // Parameters are written $1, $2, ... (as in PostgreSQL), ?1, ?2, ... or ?.
   static int parameter_index(sqlite3_stmt* stmt, std::size_t n) {
     std::string name = "$" + std::to_string(n);
+    // Most statements write their parameters in order: the n-th is $n, found
+    // without a search of the statement's names.
+    if (const char* nth = sqlite3_bind_parameter_name(stmt, static_cast<int>(n)); nth && name == nth)
+      return static_cast<int>(n);
     int index = sqlite3_bind_parameter_index(stmt, name.c_str());
     if (index == 0) {
       name[0] = '?';
@@ -215,9 +219,22 @@ class SqliteConnection final : public Connection {
 
 SqliteRows::~SqliteRows() { owner_.release(std::move(sql_), stmt_); }
 
+// SQLite counts the memory it holds under one mutex of the whole process,
+// taken at every allocation: threads that each read their own connection
+// would wait on each other there at every row. Nothing reads those counts,
+// so they are turned off before SQLite's first use in the process.
+void configure_sqlite() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 }  // namespace
 
 std::unique_ptr<Connection> connect_sqlite(const std::string& path, bool create) {
+  configure_sqlite();
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {

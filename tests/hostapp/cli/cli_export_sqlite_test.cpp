@@ -72,6 +72,8 @@ TEST_P(PlemaExportSqlite, OutputOrTraceFileThatIsTheDatabaseIsRefused) {
          "the output file " + name + ": it is the host database"},
         {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", name + "  ", "--erase"},
          "the output file " + name + ": it is the host database"},
+        {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", name, "--dry-run"},
+         "the output file " + name + ": it is the host database"},
         {args({"--trace-file", name, "--set", "Visualizar DLL PLEMA=1"}),
          "the trace file " + name + ": it is the host database"},
     };
@@ -111,8 +113,8 @@ TEST_P(PlemaExportSqlite, TraceFileThatIsTheInterfaceFileIsRefused) {
 // Names that stand for more than a path in a folder. A path through /proc
 // is the file it leads to, published like any other: a new file renamed
 // over the old one, whose inode is then gone. Standard output that the
-// program was started without, and /dev/tty in a process without a
-// terminal, are failed exports that say so.
+// program was started without is refused, and /dev/tty in a process
+// without a terminal is a failed export; both say so.
 TEST_P(PlemaExportSqlite, NamesThroughProcAndStreamsThatAreNotThere) {
   auto to = [&](const std::string& name) {
     return std::vector<std::string>{"export", "--db", db, "--year", "2026", "--month", "3", "--out", name, "--erase"};
@@ -130,14 +132,15 @@ TEST_P(PlemaExportSqlite, NamesThroughProcAndStreamsThatAreNotThere) {
   const struct {
     std::string out;
     Launch launch;
+    int status;
     std::string says;
   } cases[] = {
-      {"-", [] { Launch l; l.output_closed = true; return l; }(), "standard output is closed"},
-      {"/dev/tty", [] { Launch l; l.without_terminal = true; return l; }(), "the process has no terminal"},
+      {"-", [] { Launch l; l.output_closed = true; return l; }(), 2, "standard output is closed"},
+      {"/dev/tty", [] { Launch l; l.without_terminal = true; return l; }(), 1, "the process has no terminal"},
   };
   for (const auto& c : cases) {
     r = run_plema(to(c.out), {}, c.launch);
-    EXPECT_EQ(r.status, 1) << c.out << "\n" << r.err;
+    EXPECT_EQ(r.status, c.status) << c.out << "\n" << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("no program is reading"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(kFinished), std::string::npos) << r.err;

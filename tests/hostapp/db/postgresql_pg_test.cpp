@@ -438,6 +438,19 @@ TEST_F(PostgresConnection, LockWaitsAreBounded) {
   holder->execute("ROLLBACK");
 }
 
+// A database the server does not have is a wrong name, told apart from a
+// failure of the server as the driver plug-in hands it over.
+TEST(PostgresDatabaseThatDoesNotExist, IsMissingAndNamed) {
+  auto server = plema_test::test_server();
+  if (!server) GTEST_SKIP() << "PLEMA_TEST_PG is unset: no PostgreSQL server to test on";
+  try {
+    hostapp::connect_postgresql(plema_test::with_parameter(*server, "dbname=plema_no_such_database"));
+    ADD_FAILURE() << "connected to a database that does not exist";
+  } catch (const hostapp::DatabaseMissing& e) {
+    EXPECT_NE(std::string(e.what()).find("plema_no_such_database"), std::string::npos) << e.what();
+  }
+}
+
 // A server that takes the connection and never answers (held still by
 // SIGSTOP): the connection gives up after the connect timeout, 10 s unless
 // the URI says otherwise, and says what it waited for.

@@ -198,6 +198,12 @@ TEST_P(PlemaExport, DryRunPublishesNothingAndRecordsNothing) {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
   EXPECT_EQ(entries, 1u) << "nothing but the output file in its folder";
   EXPECT_TRUE(journal_rows(db).empty());
+  // Appending to a file that is not there yet starts from nothing, as the run would.
+  const std::string fresh = dir_.file("new.txt");
+  const PlemaRun appended = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out", fresh, "--dry-run"});
+  EXPECT_EQ(appended.status, 0) << appended.err;
+  EXPECT_NE(appended.err.find("sound: "), std::string::npos) << appended.err;
+  EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
 TEST_P(PlemaExport, JsonSumsUpTheRunAsTheFileHoldsIt) {
