@@ -29,10 +29,14 @@ struct BatchJob {
   std::string name;                   // the name pattern made for this job
 };
 
-// The trace file of a job in `trace_dir` ("": none): the job's name as its
-// pattern made it, a '/' in it written %2F, and ".trace", so jobs that write
-// files of one name in different folders trace apart.
-std::string trace_file_of(const BatchJob& job, const std::string& trace_dir);
+// A file of a job in `dir` ("": none): the job's name as its pattern made
+// it, a '/' in it written %2F, and `suffix`, so jobs that write files of one
+// name in different folders keep theirs apart. The trace file ends in
+// ".trace", the close report's page in ".html".
+std::string job_file_in(const BatchJob& job, const std::string& dir, std::string_view suffix);
+inline std::string trace_file_of(const BatchJob& job, const std::string& trace_dir) {
+  return job_file_in(job, trace_dir, ".trace");
+}
 
 // What the placeholders of a name pattern stand for.
 struct NameFields {
@@ -135,6 +139,8 @@ class BatchRun {
 
   const std::vector<BatchJob>& jobs() const { return jobs_; }
   std::vector<JobOutcome> outcomes() const;
+  // The journal row of a job as the run holds it (id 0: none was written).
+  journal::Entry entry(std::size_t job) const;
   const BatchSettings& settings() const { return settings_; }
 
  private:
