@@ -20,8 +20,6 @@ using platform::assign;
 using platform::cstr;
 using platform::view;
 
-constexpr std::string_view kClearingAccount = "1320200000";
-
 // A column holds something: its first character other than a blank sorts
 // above the blank.
 bool Filled(std::string_view text) {
@@ -69,7 +67,7 @@ bool CreaDetalle(RunState& s) {
 
   r.clear();
   assign(r.TIPRGT, "D");
-  assign(r.TIPOPR, s.w_Valor > 0.0 ? "41" : "51");
+  assign(r.TIPOPR, s.w_Valor > 0.0 ? kDebitPosting : kCreditPosting);
   assign(r.CDGCNT, balancing ? kClearingAccount : account);
   platform::format_to(r.VLRTRS, s.w_Valor, platform::Picture::N011);
   std::memcpy(r.VLRTRS + 11, ".00", 3);

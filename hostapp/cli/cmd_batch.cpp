@@ -38,7 +38,7 @@ struct Options {
   std::vector<std::string> months;
   std::vector<std::string> vouchers;
   bool all_vouchers = false;
-  std::string type = "L";
+  std::string type = plema::kDefaultTransferType;
   std::optional<std::string> company, site;
   std::string out_dir;
   std::string name = kDefaultNamePattern;
@@ -303,7 +303,7 @@ std::vector<PeriodVouchers> periods_of(const Options& o, Connection& db) {
         std::fprintf(stderr, "%s-%s: no voucher has movements in this period\n", o.year.c_str(),
                      month.c_str());
     } else if (p.vouchers.empty()) {
-      p.vouchers = {"206"};
+      p.vouchers = {plema::kDefaultVoucher};
     }
     periods.push_back(std::move(p));
   }
@@ -424,12 +424,15 @@ const Registration registration{
           ->required()
           ->transform(month_check())
           ->option_text("MM REQUIRED");
-      auto* voucher = sub.add_option("--voucher", o->vouchers, "voucher code, repeatable (default 206)")
+      auto* voucher = sub.add_option("--voucher", o->vouchers,
+                                     fmt::format("voucher code, repeatable (default {})", plema::kDefaultVoucher))
                           ->option_text("CODE");
       sub.add_flag("--all-vouchers", o->all_vouchers,
                    "every voucher with movements in each period asked for")
           ->excludes(voucher);
-      sub.add_option("--type", o->type, "transfer type: N Nomina, L Liquidacion, P Provision (default L)")
+      sub.add_option("--type", o->type,
+                     fmt::format("transfer type: N Nomina, L Liquidacion, P Provision (default {})",
+                                 plema::kDefaultTransferType))
           ->transform(type_check())
           ->option_text("N|L|P");
       sub.add_option("--company", o->company,

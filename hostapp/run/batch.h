@@ -18,6 +18,7 @@
 #include "hostapp/db/connection.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/verify/verify.h"
+#include "procedure/module_interface.h"
 #include "hostapp/verify/write_summary.h"
 
 namespace hostapp::run {
@@ -94,7 +95,7 @@ struct JobOutcome {
 // What every job of a batch shares.
 struct BatchSettings {
   std::string db;
-  std::string type = "L";         // N, L or P
+  std::string type = plema::kDefaultTransferType;   // N, L or P
   bool erase = false;
   std::string company, site;      // UTF-8, as the journal records them
   std::string trace_dir;          // "": no trace files
