@@ -109,6 +109,8 @@ std::vector<std::string> column0(Connection& db, const std::string& sql, const s
 struct ColumnSeen {
   bool readable;
   std::string collation;   // "": byte order; otherwise the collation's name
+  std::string type;        // the base type's name: "text", "bpchar", "timestamptz", ...
+  std::string shown_type;  // as the server writes it: "character(20)"
 };
 
 // A collation that sorts texts byte by byte, as SQLite's BINARY does.
@@ -134,14 +136,17 @@ DatabaseCollation database_collation(Connection& db) {
 std::map<std::string, ColumnSeen> columns_seen(Connection& db, const std::string& oid, const DatabaseCollation& dbc) {
   static const std::string sql =
       "SELECT a.attname, pg_catalog.has_column_privilege(a.attrelid, a.attnum, 'SELECT'), "
-      "co.collname, co.collprovider, co.collcollate, co.oid = 100 "
+      "co.collname, co.collprovider, co.collcollate, co.oid = 100, "
+      "(SELECT t.typname FROM pg_catalog.pg_type t WHERE t.oid = CASE WHEN d.typtype = 'd' THEN d.typbasetype "
+      "ELSE d.oid END), pg_catalog.format_type(a.atttypid, a.atttypmod) "
       "FROM pg_catalog.pg_attribute a LEFT JOIN pg_catalog.pg_collation co ON co.oid = a.attcollation "
+      "JOIN pg_catalog.pg_type d ON d.oid = a.atttypid "
       "WHERE a.attrelid = $1::pg_catalog.oid AND a.attnum > 0 AND NOT a.attisdropped";
   std::map<std::string, ColumnSeen> out;
   auto rows = db.query(sql, {oid});
   Rows::Step step;
   while ((step = rows->next()) == Rows::Step::Row) {
-    ColumnSeen seen{rows->text(1) == "t", ""};
+    ColumnSeen seen{rows->text(1) == "t", "", std::string(rows->text(6)), std::string(rows->text(7))};
     if (!rows->is_null(2)) {
       bool is_default = rows->text(5) == "t";
       std::string provider(is_default ? dbc.provider : std::string(rows->text(3)));
@@ -165,6 +170,46 @@ std::vector<std::string> schemas_off_the_path(Connection& db, const std::string&
                  "n.nspname NOT LIKE 'pg\\_%' AND n.nspname <> ALL (pg_catalog.current_schemas(true)) AND "
                  "pg_catalog.has_schema_privilege(n.oid, 'USAGE') ORDER BY 1",
                  {name});
+}
+
+// Why row security keeps rows of the table from the role, or "": it is not
+// in force for the role (off, or passed by BYPASSRLS or by the owner
+// without FORCE), or every policy that applies to the role's reading lets
+// it read every row (USING (true)). A filter would drop movements or
+// lookups from the file without a word.
+std::string row_security_filter(Connection& db, const std::string& oid, const std::string& qualified,
+                                const std::string& role) {
+  if (column0(db, "SELECT pg_catalog.row_security_active($1::pg_catalog.oid)::pg_catalog.text", {oid}) !=
+      std::vector<std::string>{"true"})
+    return "";
+  auto rows = db.query(
+      "SELECT p.polname, p.polpermissive, pg_catalog.pg_get_expr(p.polqual, p.polrelid) "
+      "FROM pg_catalog.pg_policy p WHERE p.polrelid = $1::pg_catalog.oid AND p.polcmd IN ('r', '*') AND "
+      "('0' = ANY (p.polroles::pg_catalog.text[]) OR EXISTS (SELECT FROM pg_catalog.unnest(p.polroles) r "
+      "WHERE pg_catalog.pg_has_role(r, 'MEMBER'))) ORDER BY 1",
+      {oid});
+  // The role reads every row when a permissive policy lets it read every
+  // row and no restrictive one takes any away.
+  std::string filters;
+  bool permits = false, restricts = false;
+  Rows::Step step;
+  while ((step = rows->next()) == Rows::Step::Row) {
+    const bool whole = !rows->is_null(2) && rows->text(2) == "true";
+    if (rows->text(1) == "t") permits = permits || whole;
+    else restricts = restricts || !whole;
+    if (!whole)
+      filters += std::string(filters.empty() ? "" : ", ") + "policy " + std::string(rows->text(0)) + " USING (" +
+                 std::string(rows->is_null(2) ? "" : rows->text(2)) + ")";
+  }
+  if (step == Rows::Step::Error) throw DatabaseError(rows->error());
+  const std::string remedy =
+      ": the export would leave rows out without a word (export as a role that reads every row: the table's "
+      "owner without FORCE ROW LEVEL SECURITY, or one with BYPASSRLS)";
+  if (!permits && filters.empty())
+    return "row security on " + qualified + " lets role " + role + " read no row (no policy lets it)" + remedy;
+  if (!permits || restricts)
+    return "row security on " + qualified + " filters the rows role " + role + " reads (" + filters + ")" + remedy;
+  return "";
 }
 
 SchemaReport inspect_postgresql(Connection& db) {
@@ -214,6 +259,8 @@ SchemaReport inspect_postgresql(Connection& db) {
       report.warnings.push_back("table " + schema + "." + name + " hides " + other + "." + name + ": schema " +
                                 schema + " comes first in the search_path (drop the one not meant, or set "
                                 "search_path in the URI's options)");
+    if (std::string filter = row_security_filter(db, oid, schema + "." + name, role); !filter.empty())
+      report.problems.push_back(std::move(filter));
     const auto seen = columns_seen(db, oid, collation);
     std::vector<std::string> absent, unreadable;
     for (const Column& column : table.columns) {
@@ -224,6 +271,20 @@ SchemaReport inspect_postgresql(Connection& db) {
         continue;
       }
       if (!it->second.readable) unreadable.push_back(c);
+      // Types that read otherwise than the host's: blank-padded texts, a
+      // moment in time where a date is meant.
+      const std::string& type = it->second.type;
+      if (column.type == Type::Text && type == "bpchar")
+        report.warnings.push_back("column " + schema + "." + name + "." + c + " is " + it->second.shown_type +
+                                  ": the server pads its values with blanks, which then reach the file where "
+                                  "SQLite gives none (give the column the type text)");
+      if (column.type == Type::Date && type != "date")
+        report.warnings.push_back("column " + schema + "." + name + "." + c + " is " + it->second.shown_type +
+                                  ", not date: the period's date is read as the server writes that type" +
+                                  (type == "timestamptz" ? std::string(", in the session's time zone (PGTZ, the "
+                                                                       "server's TimeZone)")
+                                                         : std::string()) +
+                                  " (give the column the type date)");
       if (column.type == Type::Text && !it->second.collation.empty())
         report.warnings.push_back("column " + schema + "." + name + "." + c + " sorts by collation " +
                                   it->second.collation + ", not \"C\": rows can come in another order than "
