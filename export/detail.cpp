@@ -20,8 +20,6 @@ using platform::assign;
 using platform::cstr;
 using platform::view;
 
-constexpr std::string_view kClearingAccount = "1320200000";
-
 // A column holds something: its first character other than a blank sorts
 // above the blank.
 bool Filled(std::string_view text) {
@@ -62,14 +60,14 @@ bool AmountFits(double value, std::string_view document, std::string_view accoun
 bool CreaDetalle(RunState& s) {
   RTXRecord& r = s.RTX;
   vordal::MCNRecord& row = *s.LOC.MCNANT;
-  const bool balancing = platform::deformat(s.LOC.NROLIN.view(), platform::Picture::n04) == 0;
+  const bool balancing = LineCounter(s) == kBalancingLine;
   const std::string_view account = cstr(row.COD_CONTABLE);
   if (!AmountFits(s.w_Valor, platform::clip(cstr(row.DOCUMENTO)), balancing ? kClearingAccount : account))
     return false;
 
   r.clear();
   assign(r.TIPRGT, "D");
-  assign(r.TIPOPR, s.w_Valor > 0.0 ? "41" : "51");
+  assign(r.TIPOPR, s.w_Valor > 0.0 ? kDebitPosting : kCreditPosting);
   assign(r.CDGCNT, balancing ? kClearingAccount : account);
   platform::format_to(r.VLRTRS, s.w_Valor, platform::Picture::N011);
   std::memcpy(r.VLRTRS + 11, ".00", 3);

@@ -11,12 +11,9 @@
 #include "export/selection.h"
 #include "export/trace.h"
 #include "platform/message.h"
-#include "platform/picture.h"
 
 namespace plema {
 namespace {
-
-using platform::Picture;
 
 constexpr double kSplitAfter = 900;   // group lines a document part may exceed once
 
@@ -24,16 +21,13 @@ constexpr double kSplitAfter = 900;   // group lines a document part may exceed 
 // part balances and gets no balancing lines.
 bool NotZero(double v) { return std::fabs(v) >= 0.005; }
 
-double Counter(const RunState& s) { return platform::deformat(s.LOC.NROLIN.view(), Picture::n04); }
-void SetCounter(RunState& s, double n) { platform::format_to(s.LOC.NROLIN.c, n, Picture::n04); }
-
 // Closes the document part that has just got its 901st line and opens its
 // continuation, each side balanced on the clearing account.
 bool Split(RunState& s) {
   Totals& t = *s.TOT;
   s.w_Valor = t.CREDITO - t.DEBITO;
   t.DIFERENCIA = s.w_Valor;
-  SetCounter(s, 0);
+  SetLineCounter(s, kBalancingLine);
   if (NotZero(s.w_Valor) && !(CreaDetalle(s) && CreaEncabezado(s))) return false;
   s.w_Valor = t.DEBITO - t.CREDITO;
   if (NotZero(s.w_Valor) && !CreaDetalle(s)) return false;
@@ -70,7 +64,7 @@ bool Pass(RunState& s) {
 
   if (!platform::equal(platform::cstr(live.DOCUMENTO), s.LOC.DOCUMENTO.view())) {
     if (!CreaEncabezado(s)) return false;
-    SetCounter(s, 0);
+    SetLineCounter(s, 0);   // no line of the document yet
     s.TOT->DEBITO = 0.0;
     s.TOT->CREDITO = 0.0;
     s.LOC.DOCUMENTO = platform::cstr(live.DOCUMENTO);
@@ -80,8 +74,8 @@ bool Pass(RunState& s) {
   if (s.LOC.VISUALIZAR) (Keys(s) << " Done# " << s.TOT->Done).write();
   if (s.RP1 == s.RP0 && s.TOT->Done == 0) return true;
 
-  const double line = Counter(s) + 1;   // the builders leave the counter as it is
-  SetCounter(s, line);
+  const double line = LineCounter(s) + 1;   // the builders leave the counter as it is
+  SetLineCounter(s, line);
   if (s.w_Valor > 0.0)
     s.TOT->DEBITO += s.w_Valor;
   else

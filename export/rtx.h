@@ -14,6 +14,12 @@ constexpr std::size_t kLineWidth = 247;
 constexpr std::size_t kHeaderWidth = 82;     // ENCABEZADO
 constexpr std::size_t kDetailWidth = 165;    // DETALLE
 
+// The posting code of a detail line (TIPOPR), and the account a split's
+// balancing lines go to (CDGCNT).
+constexpr std::string_view kDebitPosting = "41";
+constexpr std::string_view kCreditPosting = "51";
+constexpr std::string_view kClearingAccount = "1320200000";
+
 struct RTXRecord {
   // ENCABEZADO
   char TP_REG[1];        // "H"
@@ -27,8 +33,8 @@ struct RTXRecord {
   char TEXTOCAB[25];     // header text
   // DETALLE
   char TIPRGT[1];        // "D"
-  char TIPOPR[2];        // "41" debit, "51" credit
-  char CDGCNT[10];       // account, or the clearing account
+  char TIPOPR[2];        // kDebitPosting or kCreditPosting
+  char CDGCNT[10];       // account, or kClearingAccount
   char VLRTRS[14];       // amount: eleven positions and ".00"
   char DIVISION[4];
   char IVA[2];

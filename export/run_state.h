@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "export/defaults.h"
 #include "export/rtx.h"
 #include "host/vordal.h"
 #include "platform/text.h"
@@ -47,11 +48,11 @@ struct RunState {
     Text<2> MES_CONT;            // accounting month entered
   } PERIODO;
   struct {
-    Text<6> COMPROBANTE{"206"};  // voucher code entered
+    Text<6> COMPROBANTE{kDefaultVoucher};  // voucher code entered
     std::unique_ptr<char[]> SQL;             // kSQLSize bytes, NUL-terminated
     long TTLREC = 0;             // rows of MCN when the run starts
     long REGTXT = 0;             // rows read so far
-    Text<1> TIPTRF{"L"};         // transfer type "N", "L" or "P"
+    Text<1> TIPTRF{kDefaultTransferType};  // transfer type "N", "L" or "P"
     Text<8> DOCUMENTO;           // document being written
     Text<4> NROLIN;              // detail-line counter, picture n04
     std::unique_ptr<vordal::MCNRecord> MCNANT;  // first row of the group

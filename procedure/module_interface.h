@@ -4,6 +4,7 @@
 // window's controls, by which the window's event handling, its stored
 // description and a host that plays actions into the window tell the
 // controls apart.
+#include "export/defaults.h"      // kDefaultVoucher, kDefaultTransferType
 #include "export/end_message.h"   // kEndMessage
 
 namespace plema {

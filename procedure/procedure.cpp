@@ -91,8 +91,8 @@ void Run(ExportState& s) {
 
   OpenFiles(s);
 
-  s.run.LOC.TIPTRF = "L";
-  s.run.LOC.COMPROBANTE = "206";
+  s.run.LOC.TIPTRF = kDefaultTransferType;
+  s.run.LOC.COMPROBANTE = kDefaultVoucher;
 
   std::string trace = binlo::LEERVSV("DARO:PLEMA", 0, "Visualizar DLL PLEMA", "Numerica", "");
   s.run.LOC.VISUALIZAR = platform::low_byte(platform::to_number(trace));

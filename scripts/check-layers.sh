@@ -23,7 +23,7 @@ declare -A may=(
   [procedure]="procedure/ export/ host/ platform/"
   [hostapp/verify]="hostapp/verify/ hostapp/lib/ hostapp/db/ host/ platform/"
   [hostapp/journal]="hostapp/journal/ hostapp/lib/ hostapp/db/ host/ platform/"
-  [hostapp/sample]="hostapp/sample/ hostapp/lib/ hostapp/db/ host/ platform/"
+  [hostapp/sample]="hostapp/sample/ hostapp/lib/ hostapp/db/ host/ platform/ procedure/module_interface.h"
   [hostapp/report]="hostapp/report/ hostapp/verify/ hostapp/journal/ hostapp/lib/ hostapp/db/ host/ platform/"
   [hostapp/run]="hostapp/run/ hostapp/verify/ hostapp/journal/ hostapp/sample/ hostapp/report/
                  hostapp/lib/ hostapp/db/ host/ platform/ procedure/module_interface.h

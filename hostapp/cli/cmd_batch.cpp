@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hostapp/run/batch.h"
+#include "hostapp/cli/close_report.h"
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/json_output.h"
@@ -37,7 +38,7 @@ struct Options {
   std::vector<std::string> months;
   std::vector<std::string> vouchers;
   bool all_vouchers = false;
-  std::string type = "L";
+  std::string type = plema::kDefaultTransferType;
   std::optional<std::string> company, site;
   std::string out_dir;
   std::string name = kDefaultNamePattern;
@@ -45,6 +46,7 @@ struct Options {
   bool erase = false;
   bool once = false;
   std::string trace_dir;
+  std::string report_dir;   // the close report of each file published, "": none
   std::vector<std::string> sets;
   bool json = false;
   bool quiet = false;
@@ -151,8 +153,11 @@ void print_table(const BatchRun& batch, const std::vector<JobOutcome>& outcomes,
   std::cout.flush();
 }
 
-void print_batch_json(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, double seconds,
-                      int status) {
+// The close reports written, by job; none for a job that published nothing.
+using Pages = std::vector<std::optional<CloseReport>>;
+
+void print_batch_json(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, const Pages& pages,
+                      double seconds, int status) {
   Json jobs = Json::array();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const JobOutcome& o = outcomes[i];
@@ -175,6 +180,7 @@ void print_batch_json(const BatchRun& batch, const std::vector<JobOutcome>& outc
                         {"started", json_seconds(o.started)},
                         {"ended", json_seconds(o.ended)},
                         {"journal_id", o.journal_id ? Json(o.journal_id) : Json(nullptr)}});
+    if (i < pages.size() && pages[i]) jobs.back()["report"] = pages[i]->json;
   }
   const Totals t = totals_of(outcomes);
   const auto count = [&](JobState s) { return t.counts[static_cast<int>(s)]; };
@@ -230,6 +236,7 @@ struct Report {
   std::mutex mutex;   // the watcher of signals and the main thread print
   bool printed = false;
   JobsBar bar;
+  Pages pages;
 };
 
 void report(Report& r, const BatchRun& batch, const Options& o, double seconds, int status) {
@@ -238,10 +245,17 @@ void report(Report& r, const BatchRun& batch, const Options& o, double seconds, 
   r.printed = true;
   r.bar.clear();
   const auto outcomes = batch.outcomes();
-  if (o.json)
-    print_batch_json(batch, outcomes, seconds, status);
-  else if (!o.quiet || !std::all_of(outcomes.begin(), outcomes.end(), quiet_hides))
+  if (o.json) {
+    print_batch_json(batch, outcomes, r.pages, seconds, status);
+    return;
+  }
+  if (!o.quiet || !std::all_of(outcomes.begin(), outcomes.end(), quiet_hides))
     print_table(batch, outcomes, seconds, o.quiet);
+  // A page that is not there, or does not say ready and reconciled, is
+  // told even when quiet.
+  for (const auto& page : r.pages)
+    if (page && (!o.quiet || !page->ok))
+      std::fprintf(stderr, "plema batch: %s%s\n", page->ok ? "" : "warning: ", page->line.c_str());
 }
 
 // An SQLite database out of WAL mode: a write waits until no one reads.
@@ -269,6 +283,8 @@ void check_batch_options(const Options& o) {
     throw UsageError("--out-dir " + o.out_dir + " is no folder: create it first");
   if (!o.trace_dir.empty() && !std::filesystem::is_directory(o.trace_dir, ec))
     throw UsageError("--trace-dir " + o.trace_dir + " is no folder: create it first");
+  if (!o.report_dir.empty() && !std::filesystem::is_directory(o.report_dir, ec))
+    throw UsageError("--report-dir " + o.report_dir + " is no folder: create it first");
   if (const std::string why = check_name_pattern(o.name); !why.empty()) throw UsageError(why);
 }
 
@@ -287,7 +303,7 @@ std::vector<PeriodVouchers> periods_of(const Options& o, Connection& db) {
         std::fprintf(stderr, "%s-%s: no voucher has movements in this period\n", o.year.c_str(),
                      month.c_str());
     } else if (p.vouchers.empty()) {
-      p.vouchers = {"206"};
+      p.vouchers = {plema::kDefaultVoucher};
     }
     periods.push_back(std::move(p));
   }
@@ -367,7 +383,20 @@ int run_batch(const Options& o) {
     std::lock_guard lock(rep.mutex);
     if (!rep.printed) rep.bar.show(batch.outcomes());
   });
-  const int status = all_good(batch.outcomes()) ? kExitOk : kExitFailed;
+  int status = all_good(batch.outcomes()) ? kExitOk : kExitFailed;
+  if (!o.report_dir.empty()) {
+    // The page of each file published, from its bytes and the job's row.
+    const auto outcomes = batch.outcomes();
+    Pages pages(outcomes.size());
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (outcomes[i].state != JobState::Finished) continue;
+      const BatchJob& job = batch.jobs()[i];
+      pages[i] = write_close_report(o.db, job.file, job_file_in(job, o.report_dir, ".html"), batch.entry(i));
+      if (!pages[i]->written) status = kExitFailed;
+    }
+    std::lock_guard lock(rep.mutex);
+    rep.pages = std::move(pages);
+  }
   report(rep, batch, o, elapsed(), status);
   return status;
 }
@@ -395,12 +424,15 @@ const Registration registration{
           ->required()
           ->transform(month_check())
           ->option_text("MM REQUIRED");
-      auto* voucher = sub.add_option("--voucher", o->vouchers, "voucher code, repeatable (default 206)")
+      auto* voucher = sub.add_option("--voucher", o->vouchers,
+                                     fmt::format("voucher code, repeatable (default {})", plema::kDefaultVoucher))
                           ->option_text("CODE");
       sub.add_flag("--all-vouchers", o->all_vouchers,
                    "every voucher with movements in each period asked for")
           ->excludes(voucher);
-      sub.add_option("--type", o->type, "transfer type: N Nomina, L Liquidacion, P Provision (default L)")
+      sub.add_option("--type", o->type,
+                     fmt::format("transfer type: N Nomina, L Liquidacion, P Provision (default {})",
+                                 plema::kDefaultTransferType))
           ->transform(type_check())
           ->option_text("N|L|P");
       sub.add_option("--company", o->company,
@@ -429,6 +461,9 @@ const Registration registration{
                      "append each job's trace lines to FILE.trace in this folder (they are written "
                      "when the setting \"Visualizar DLL PLEMA\" is not 0)")
           ->option_text("DIR");
+      sub.add_option("--report-dir", o->report_dir,
+                     "write the close report of each file published into this folder, as "
+                     "NAME.html (see plema report)");
       sub.add_option("--set", o->sets, "a host setting for this run, repeatable")
           ->check(setting_check())
           ->option_text("NAME=VALUE");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/vordal.h"
+#include "hostapp/cli/close_report.h"
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/json_output.h"
@@ -28,6 +29,7 @@
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/report/report.h"
 #include "hostapp/verify/verify.h"
 #include "hostapp/verify/write_summary.h"
 #include "platform/linefile.h"
@@ -61,6 +63,7 @@ struct ExportFlags {
   bool once = false;      // refuse a voucher already exported
   bool dry_run = false;   // into a temporary file, nothing published or journaled
   bool json = false;      // the summary as one JSON object on standard output
+  std::string report;     // the close report's page, written after publication
 };
 
 // A folder of its own for a dry run, removed with what it holds, also when
@@ -157,6 +160,12 @@ std::unique_ptr<PreparedExport> prepare_export(const std::string& db, WindowOpti
   if (flags.json && o.out == kStandardOutput)
     throw UsageError("--json prints on standard output, where --out - writes the file: give a file");
   run->given_out = std::string(platform::clip(o.out));
+  if (!flags.report.empty()) {
+    if (flags.dry_run) throw UsageError("--report: a dry run publishes no file to report on");
+    if (o.out == kStandardOutput) throw UsageError("--report: a file written to standard output cannot be read back");
+    if (const std::string refusal = report::page_refusal(flags.report, run->given_out, db); !refusal.empty())
+      throw UsageError("--report " + flags.report + ": " + refusal + " (name another file)");
+  }
   if (flags.dry_run) {
     set_database(db);   // its files guarded: the dry run refuses what the run itself would
     refuse_unsafe_files(run->given_out, o.trace_file);
@@ -212,6 +221,7 @@ struct ExportResult {
   // The module's messages other than its end message: in a run that ended
   // well, warnings about the data or the file.
   std::vector<std::string> notes;
+  std::optional<CloseReport> report;
 };
 
 // Quiet, the messages wait for the run's end: a run that ends well prints
@@ -274,6 +284,7 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
     if (empty) warnings.push_back(empty_selection(run.start.key, run.given_out, o.erase));
     if (!compared.empty()) warnings.push_back(compared);
     j["warnings"] = warnings;
+    if (r.report) j["report"] = r.report->json;
     print_json(j);
   }
   if (!finished || flags.quiet)
@@ -306,7 +317,11 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
     auto report = text_report(run.given_out, stderr);
     if (const auto found = verify_file(o.out, 0, *report)) report->finish(*found);
   }
-  return kExitOk;
+  // A page that is not there, or does not say ready and reconciled, is told
+  // even when quiet.
+  if (r.report && (!flags.quiet || !r.report->ok))
+    std::fprintf(stderr, "plema export: %s%s\n", r.report->ok ? "" : "warning: ", r.report->line.c_str());
+  return r.report && !r.report->written ? kExitFailed : kExitOk;
 }
 
 int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags) {
@@ -321,7 +336,12 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
     });
   const auto run = prepare_export(db, std::move(o), flags);
   if (refused_as_repeat(*run, flags)) return kExitFailed;
-  const ExportResult result = run_prepared(*run, flags);
+  ExportResult result = run_prepared(*run, flags);
+  if (!flags.report.empty() && result.headless.finished()) {
+    journal::Entry done = journal::completed(run->journal->entry(), result.end);
+    done.id = run->journal->id();
+    result.report = write_close_report(db, run->given_out, flags.report, done);
+  }
   return report_export(*run, result, flags);
 }
 
@@ -342,6 +362,9 @@ const Registration registration{
                    "journaled");
       sub.add_flag("--json", flags->json,
                    "print the summary as one JSON object on standard output, for scripts");
+      sub.add_option("--report", flags->report,
+                     "after publishing the file, write its close report, reconciled with the "
+                     "movements, to this HTML page (see plema report)");
       sub.add_flag("-q,--quiet", flags->quiet,
                    "no bar, no end message and no summary for a run that ends with \"FIN DEL "
                    "PROCESO\"; a warning about the data or the file (no movements, a line the "

@@ -59,7 +59,7 @@ int run_gui(const std::string& db, const WindowOptions& o) {
   HostRun run(db, o);
   WindowJournal journal(db, stderr);
   gui::WindowRun window{run.procedure(), starting_values(o), journal.hooks(), {}, {}};
-  if (run_window(window) != 0) throw CommandFailure("cannot show the window: " + window.error);
+  if (run_window(&window) != 0) throw CommandFailure("cannot show the window: " + window.error);
   journal.finish();
   const std::string& last = window.last_message;
   return last == plema::kEndMessage ? kExitOk : kExitFailed;
@@ -75,9 +75,9 @@ const Registration registration{
       sub.footer(
           "The options give the window's starting values; the user can change them and "
           "starts the export with \"Aceptar\"; that export is recorded in the journal of "
-          "exports (plema history). Exit status: 0 when the export ended with "
-          "\"FIN DEL PROCESO\", 1 when the window was left otherwise, 2 for a wrong command "
-          "line.");
+          "exports (plema history). The window writes a file: --out - is refused. Exit "
+          "status: 0 when the export ended with \"FIN DEL PROCESO\", 1 when the window was "
+          "left otherwise, 2 for a wrong command line.");
       return [db, options] { return run_gui(*db, *options); };
     }};
 

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "hostapp/cli/commands.h"
@@ -24,7 +25,9 @@ std::string outcome_of(const journal::Entry& e) {
   return e.outcome;
 }
 
-void print_table(const std::vector<journal::Entry>& entries) {
+using Reports = std::map<std::int64_t, std::string>;   // the close report's page of an export
+
+void print_table(const std::vector<journal::Entry>& entries, const Reports& reports) {
   if (entries.empty()) {
     std::cout << "no export recorded\n";
     return;
@@ -41,11 +44,14 @@ void print_table(const std::vector<journal::Entry>& entries) {
                              terminal_text(outcome_of(e)));
     std::cout << fmt::format("{:>5}  {}{}\n", "", e.erase ? "erased " : "appended to ",
                              terminal_text(e.output));
+    if (auto page = reports.find(e.id); page != reports.end())
+      std::cout << fmt::format("{:>5}  report: {}\n", "", terminal_text(page->second));
   }
 }
 
-Json entry_json(const journal::Entry& e) {
+Json entry_json(const journal::Entry& e, const Reports& reports) {
   const bool done = !e.unfinished();
+  const auto page = reports.find(e.id);
   return Json{{"id", e.id},
               {"started", e.started},
               {"ended", done ? Json(e.ended) : Json(nullptr)},
@@ -75,25 +81,30 @@ Json entry_json(const journal::Entry& e) {
               {"outcome", done ? Json(e.outcome) : Json(nullptr)},
               {"exit_status", done ? Json(e.exit_status) : Json(nullptr)},
               {"finished", done},
-              {"version", e.version}};
+              {"version", e.version},
+              {"report", page != reports.end() ? Json(page->second) : Json(nullptr)}};
 }
 
 int run_history(const Options& o) {
   auto checked = open_host_database(o.db);   // names a missing database or tables
   checked.reset();
   std::vector<journal::Entry> entries;
+  Reports reports;
   try {
     journal::Journal j(o.db);
     entries = j.history(o.filter);
+    std::vector<std::int64_t> ids;
+    for (const journal::Entry& e : entries) ids.push_back(e.id);
+    reports = j.reports_of(ids);
   } catch (const DatabaseError& e) {
     throw CommandFailure(std::string("cannot read the journal of exports: ") + e.what());
   }
   if (o.json) {
     Json rows = Json::array();
-    for (const journal::Entry& e : entries) rows.push_back(entry_json(e));
+    for (const journal::Entry& e : entries) rows.push_back(entry_json(e, reports));
     print_json(rows);
   } else {
-    print_table(entries);
+    print_table(entries, reports);
   }
   return kExitOk;
 }
@@ -115,7 +126,9 @@ const Registration registration{
       sub.add_flag("--json", o->json, "print the rows as one JSON array");
       sub.footer(
           "Each run of plema export, plema gui and plema batch is recorded when it starts and "
-          "completed when it ends; a run that was killed shows as unfinished.");
+          "completed when it ends; a run that was killed shows as unfinished. Where the close "
+          "report of an export was written (plema report, or --report of export and batch) "
+          "shows under its row.");
       return [o] { return run_history(*o); };
     }};
 

@@ -38,6 +38,7 @@ int run_report(const Options& o) {
   } catch (const std::runtime_error& e) {
     throw CommandFailure(e.what());
   }
+  if (!result.warning.empty()) std::cerr << "plema report: warning: " << terminal_text(result.warning) << "\n";
   if (o.json) {
     print_json(report::result_json(result));
   } else {

@@ -23,6 +23,7 @@ struct Options {
   std::string file;
   bool json = false;
   bool strict = false;
+  bool allow_unbalanced = false;
   std::string db;   // the journal to check the file against
 };
 
@@ -38,12 +39,8 @@ std::string export_words(const journal::Entry& e) {
 // bytes written by an export to another file are named with that file, and
 // said to be another voucher's or period's when they are. True when the
 // bytes are an export's and nothing says they are the wrong voucher's.
-bool check_against_journal(const Options& o, const Findings& found) {
-  auto checked = open_host_database(o.db);
-  checked.reset();
-  std::string error;
-  const auto hash = file_sha256(o.file, &error);
-  if (!hash) throw CommandFailure("cannot read " + o.file + ": " + error);
+// `hash` is of the bytes the check read (a pipe is read once).
+bool check_against_journal(const Options& o, const Findings& found, const std::string& hash) {
   const std::string here = platform::resolved_path(o.file);
   std::vector<journal::Entry> left, recovered;
   std::optional<journal::Entry> last;
@@ -51,7 +48,7 @@ bool check_against_journal(const Options& o, const Findings& found) {
     journal::Journal j(o.db);
     // Rows that killed runs left publishing tell first whether they published.
     recovered = j.recover(holds_published);
-    left = j.left_file(*hash);
+    left = j.left_file(hash);
     last = j.last_to(here);
   } catch (const DatabaseError& e) {
     throw CommandFailure(std::string("cannot read the journal of exports: ") + e.what());
@@ -94,25 +91,33 @@ bool check_against_journal(const Options& o, const Findings& found) {
 const Registration registration{
     "verify",
     "check an interface file line by line and sum it up per document before it goes to the ERP "
-    "(exit 0 sound, 1 malformed or unreadable)",
+    "(exit 0 sound or with warnings, 1 malformed or unreadable)",
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
       sub.add_option("FILE", o->file, "the interface file to check")->required();
       sub.add_flag("--json", o->json, "print the report as one JSON document");
       sub.add_flag("--strict", o->strict, "a warning makes the file fail as an error does (exit 1)");
+      sub.add_flag("--allow-unbalanced", o->allow_unbalanced,
+                   "an unbalanced document part is a warning, not an error: for a file known to be "
+                   "posted that way");
       sub.add_option("--db", o->db,
                      "also tell which recorded export of this database left exactly this file "
                      "(exit 1 when none did)");
       sub.footer(
           "The table of document parts is printed as the file is read, then the problems found "
-          "(the first 1000, in line order) and a summary line. An empty file, or one without "
-          "detail lines, is a warning.");
+          "(the first 1000, in line order) and a summary line: \"sound\" with no error and no "
+          "warning, \"with warnings\", or \"malformed\" when the ERP would refuse the file. An "
+          "unbalanced document part is an error (the ERP refuses it) unless --allow-unbalanced; "
+          "an empty file, one without detail lines, or parts that repeat earlier parts line for "
+          "line are warnings.");
       return [o] {
+        if (!o->db.empty()) open_host_database(o->db).reset();   // a database that is not there: said first
         // The JSON report is the command's one document, whatever follows it.
         const auto report = o->json && claim_json() ? json_report(o->file, stdout)
                                                     : text_report(o->file, stdout);
-        std::string error;
-        const auto found = verify_file(o->file, 0, *report, &error);
+        std::string error, hash;
+        const auto found = verify_file(o->file, 0, *report, &error, o->db.empty() ? nullptr : &hash,
+                                       !o->allow_unbalanced);
         if (!found) {
           report->fail(error);
           throw CommandFailure("cannot read " + o->file + ": " + error +
@@ -120,7 +125,7 @@ const Registration registration{
         }
         report->finish(*found);
         bool failed = !found->sound() || (o->strict && found->warnings > 0);
-        if (!o->db.empty() && !check_against_journal(*o, *found)) failed = true;
+        if (!o->db.empty() && !check_against_journal(*o, *found, hash)) failed = true;
         return failed ? kExitFailed : kExitOk;
       };
     }};

@@ -1,6 +1,8 @@
 // The window's parameters as command-line options.
 #include "hostapp/cli/window_option_flags.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -64,8 +66,11 @@ void add_window_options(CLI::App& sub, WindowOptions& o, bool required) {
     for (CLI::Option* opt : {year, month, out})
       opt->required()->option_text(opt->get_option_text() + " REQUIRED");
   }
-  sub.add_option("--voucher", o.voucher, "voucher code (default 206)")->option_text("CODE");
-  sub.add_option("--type", o.type, "transfer type: N Nomina, L Liquidacion, P Provision (default L)")
+  sub.add_option("--voucher", o.voucher, fmt::format("voucher code (default {})", plema::kDefaultVoucher))
+      ->option_text("CODE");
+  sub.add_option("--type", o.type,
+                 fmt::format("transfer type: N Nomina, L Liquidacion, P Provision (default {})",
+                             plema::kDefaultTransferType))
       ->transform(type_check())
       ->option_text("N|L|P");
   auto* erase = sub.add_flag("--erase", o.erase, "empty the file first");

@@ -44,7 +44,8 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
 
 }  // namespace
 
-extern "C" int plema_gui_run_window(hostapp::gui::WindowRun& run) {
+extern "C" int plema_gui_run_window(hostapp::gui::WindowRun* window) noexcept {
+  hostapp::gui::WindowRun& run = *window;
   try {
     static int argc = 1;
     static char name[] = "plema";
@@ -57,8 +58,10 @@ extern "C" int plema_gui_run_window(hostapp::gui::WindowRun& run) {
     return 0;
   } catch (const std::exception& e) {
     run.error = e.what();
-    return 1;
+  } catch (...) {
+    run.error = "the window stopped on an error it cannot name";
   }
+  return 1;
 }
 
-extern "C" const char* plema_gui_qt_version() { return qVersion(); }
+extern "C" const char* plema_gui_qt_version() noexcept { return qVersion(); }

@@ -40,7 +40,7 @@ struct WindowRun {
 
 // The name of the entry point, and its type.
 inline constexpr const char* kRunWindowSymbol = "plema_gui_run_window";
-using RunWindow = int (*)(WindowRun& run);
+using RunWindow = int (*)(WindowRun* run);
 
 // The Qt version the plug-in runs with, for plema --version.
 inline constexpr const char* kQtVersionSymbol = "plema_gui_qt_version";
@@ -49,8 +49,10 @@ using QtVersion = const char* (*)();
 }  // namespace hostapp::gui
 
 // Starts Qt on the calling thread and calls the procedure with the window.
-// 0 when the window was shown (run.last_message tells how the export ended),
-// 1 when no window could be shown (run.error says why).
-extern "C" int plema_gui_run_window(hostapp::gui::WindowRun& run);
+// 0 when the window was shown (run->last_message tells how the export
+// ended), 1 when no window could be shown (run->error says why). Nothing is
+// thrown back to the caller. WindowRun is the plug-in's own C++ struct: the
+// plug-in is built with the program, never on its own.
+extern "C" int plema_gui_run_window(hostapp::gui::WindowRun* run) noexcept;
 
-extern "C" const char* plema_gui_qt_version();
+extern "C" const char* plema_gui_qt_version() noexcept;

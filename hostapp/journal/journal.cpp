@@ -434,4 +434,31 @@ std::optional<Entry> Journal::last_to(const std::string& output) {
   return found.front();
 }
 
+void Journal::record_report(std::int64_t id, const std::string& page) {
+  const bool postgresql = db_->kind() == "postgresql";
+  const char* text = postgresql ? " TEXT COLLATE \"C\"" : " TEXT";
+  patiently([&] {
+    db_->execute(std::string("CREATE TABLE IF NOT EXISTS PLEMA_REPORTS (EXPORT_ID ") +
+                 (postgresql ? "BIGINT" : "INTEGER") + ", WRITTEN" + text + ", PAGE" + text + ")");
+    db_->execute("INSERT INTO PLEMA_REPORTS (EXPORT_ID, WRITTEN, PAGE) VALUES (CAST($1 AS BIGINT), $2, $3)",
+                 {std::to_string(id), utc_now(), page});
+  });
+}
+
+std::map<std::int64_t, std::string> Journal::reports_of(const std::vector<std::int64_t>& ids) {
+  std::map<std::int64_t, std::string> pages;
+  if (ids.empty()) return pages;
+  const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+  try {
+    auto rows = db_->query(
+        "SELECT EXPORT_ID, PAGE FROM PLEMA_REPORTS WHERE EXPORT_ID BETWEEN CAST($1 AS BIGINT) AND "
+        "CAST($2 AS BIGINT) ORDER BY WRITTEN",
+        {std::to_string(*low), std::to_string(*high)});
+    while (rows->next() == Rows::Step::Row) pages[number(rows->text(0))] = std::string(rows->text(1));
+  } catch (const DatabaseError&) {
+    // No report was ever recorded in this database.
+  }
+  return pages;
+}
+
 }  // namespace hostapp::journal

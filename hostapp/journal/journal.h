@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,6 +148,13 @@ class Journal {
   std::vector<Entry> left_file(const std::string& file_sha256);
   // The newest completed export to `output` (absolute), if any.
   std::optional<Entry> last_to(const std::string& output);
+
+  // Records that the close report of export `id` was written to `page`
+  // (absolute), in the table PLEMA_REPORTS, made where it is missing.
+  void record_report(std::int64_t id, const std::string& page);
+  // The newest page recorded for each of the exports `ids`; none for a
+  // database whose table PLEMA_REPORTS is missing.
+  std::map<std::int64_t, std::string> reports_of(const std::vector<std::int64_t>& ids);
 
  private:
   std::vector<Entry> select(const std::string& where, const std::vector<std::string>& params,

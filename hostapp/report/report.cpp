@@ -401,6 +401,14 @@ void publish(const std::string& name, const std::function<void(std::FILE*)>& wri
 
 }  // namespace
 
+std::string page_refusal(const std::string& page, const std::string& file, const std::string& db) {
+  std::vector<platform::NamedFile> also{{file, "the interface file " + file, false}};
+  if (!db.empty() && !is_server_uri(db))
+    for (const char* companion : {"", "-wal", "-shm", "-journal"})
+      also.push_back({db + companion, "the host database " + db, false});
+  return platform::output_refusal(page, also);
+}
+
 bool Result::ok() const {
   const bool loadable = verdict == Verdict::Ready || verdict == Verdict::ReadyWithWarnings;
   return loadable && (!with_db || reconciled);
@@ -411,12 +419,7 @@ Result make_report(const Request& q) {
   r.file = q.file;
   r.html = q.html;
   if (!q.html.empty()) {
-    // Never over the interface file, the database or a file the process guards.
-    std::vector<platform::NamedFile> also{{q.file, "the interface file " + q.file, false}};
-    if (!q.db.empty() && !is_server_uri(q.db))
-      for (const char* companion : {"", "-wal", "-shm", "-journal"})
-        also.push_back({q.db + companion, "the host database " + q.db, false});
-    const std::string refusal = platform::output_refusal(q.html, also);
+    const std::string refusal = page_refusal(q.html, q.file, q.db);
     if (!refusal.empty())
       throw std::runtime_error("the page may not be written to " + q.html + ": " + refusal + " (name another file)");
   }
@@ -432,7 +435,9 @@ Result make_report(const Request& q) {
     if (q.run) {
       r.export_entry = q.run;
       r.exact = true;
-      r.journal_note = fmt::format("Export {} has just published this file.", q.run->id);
+      r.journal_note = q.run->id ? fmt::format("Export {} has just published this file.", q.run->id)
+                                 : std::string("This export has just published this file; the journal "
+                                               "could not record it.");
     } else {
       journal::Journal j(q.db);
       const auto left = j.left_file(r.sha256);
@@ -477,7 +482,15 @@ Result make_report(const Request& q) {
               : r.findings.warnings > 0                            ? Verdict::ReadyWithWarnings
                                                                    : Verdict::Ready;
   r.verdict_line = verdict_text(r);
-  if (!q.html.empty()) publish(q.html, [&](std::FILE* out) { write_page(out, r, builder, rec.get(), q); });
+  if (q.html.empty()) return r;
+  publish(q.html, [&](std::FILE* out) { write_page(out, r, builder, rec.get(), q); });
+  if (r.exact && r.export_entry->id > 0 && !q.db.empty()) {
+    try {
+      journal::Journal(q.db).record_report(r.export_entry->id, platform::resolved_path(q.html));
+    } catch (const DatabaseError& e) {
+      r.warning = std::string("the journal does not record where the page is: ") + e.what();
+    }
+  }
   return r;
 }
 

@@ -53,13 +53,21 @@ struct Result {
   bool reconciled = false;          // and no real difference is left
   std::uint64_t real_differences = 0, rounding_differences = 0;
   std::uint64_t payroll_movements = 0;
+  std::string warning;              // the page's place could not be journaled: why
+
 
   // Exit status 0: loadable and, with a database, reconciled.
   bool ok() const;
 };
 
+// Why the page may not be written under `page` ("it is the interface file
+// x"): the interface file, the database and its companions, the files the
+// process guards; empty when it may.
+std::string page_refusal(const std::string& page, const std::string& file, const std::string& db);
+
 // Reads the file, writes the page (when `html` is given) and answers what
-// it found. Throws std::runtime_error with a message that says what to do
+// it found; the journal then records where the page of the export that
+// left exactly this file is. Throws std::runtime_error with a message that says what to do
 // when the file cannot be read or the page cannot be written, and
 // DatabaseError when the journal or the movements cannot be read.
 Result make_report(const Request& request);

@@ -126,11 +126,11 @@ std::vector<BatchJob> plan_jobs(const std::vector<PeriodVouchers>& periods, cons
   return jobs;
 }
 
-std::string trace_file_of(const BatchJob& job, const std::string& trace_dir) {
-  if (trace_dir.empty()) return "";
+std::string job_file_in(const BatchJob& job, const std::string& dir, std::string_view suffix) {
+  if (dir.empty()) return "";
   std::string name;
   for (const char c : job.name) name += c == '/' ? std::string("%2F") : std::string(1, c);
-  return (std::filesystem::path(trace_dir) / (name + ".trace")).string();
+  return (std::filesystem::path(dir) / (name + std::string(suffix))).string();
 }
 
 std::vector<std::string> vouchers_with_movements(Connection& db, const std::string& year,
@@ -166,6 +166,11 @@ void BatchRun::skip(std::size_t job, std::string why) {
 std::vector<JobOutcome> BatchRun::outcomes() const {
   std::lock_guard lock(mutex_);
   return outcomes_;
+}
+
+journal::Entry BatchRun::entry(std::size_t job) const {
+  std::lock_guard lock(mutex_);
+  return entries_[job];
 }
 
 std::optional<std::size_t> BatchRun::next_job() {

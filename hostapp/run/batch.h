@@ -18,6 +18,7 @@
 #include "hostapp/db/connection.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/verify/verify.h"
+#include "procedure/module_interface.h"
 #include "hostapp/verify/write_summary.h"
 
 namespace hostapp::run {
@@ -29,10 +30,14 @@ struct BatchJob {
   std::string name;                   // the name pattern made for this job
 };
 
-// The trace file of a job in `trace_dir` ("": none): the job's name as its
-// pattern made it, a '/' in it written %2F, and ".trace", so jobs that write
-// files of one name in different folders trace apart.
-std::string trace_file_of(const BatchJob& job, const std::string& trace_dir);
+// A file of a job in `dir` ("": none): the job's name as its pattern made
+// it, a '/' in it written %2F, and `suffix`, so jobs that write files of one
+// name in different folders keep theirs apart. The trace file ends in
+// ".trace", the close report's page in ".html".
+std::string job_file_in(const BatchJob& job, const std::string& dir, std::string_view suffix);
+inline std::string trace_file_of(const BatchJob& job, const std::string& trace_dir) {
+  return job_file_in(job, trace_dir, ".trace");
+}
 
 // What the placeholders of a name pattern stand for.
 struct NameFields {
@@ -90,7 +95,7 @@ struct JobOutcome {
 // What every job of a batch shares.
 struct BatchSettings {
   std::string db;
-  std::string type = "L";         // N, L or P
+  std::string type = plema::kDefaultTransferType;   // N, L or P
   bool erase = false;
   std::string company, site;      // UTF-8, as the journal records them
   std::string trace_dir;          // "": no trace files
@@ -135,6 +140,8 @@ class BatchRun {
 
   const std::vector<BatchJob>& jobs() const { return jobs_; }
   std::vector<JobOutcome> outcomes() const;
+  // The journal row of a job as the run holds it (id 0: none was written).
+  journal::Entry entry(std::size_t job) const;
   const BatchSettings& settings() const { return settings_; }
 
  private:

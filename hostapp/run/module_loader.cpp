@@ -28,8 +28,13 @@ std::string default_module_path() {
   return plugin_path("libplema_module.so");
 }
 
+// RTLD_NODELETE: a plug-in stays mapped until the process ends, also after
+// its handle is closed. The libraries it brings (Qt under the window
+// plug-in) keep state that outlives an unload: their exit handlers and the
+// memory their globals hold would point into code that is gone.
 SharedLibrary::SharedLibrary(const std::string& path, std::string what)
-    : path_(path), what_(std::move(what)), handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    : path_(path), what_(std::move(what)),
+      handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
   if (!handle_) throw ModuleError("cannot load " + what_ + " " + path + ": " + dlerror());
 }
 

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "platform/scripted_backend.h"
+#include "procedure/module_interface.h"
 
 namespace hostapp::run {
 
 struct WindowOptions {
   std::string year;            // four digits
   std::string month;           // two digits after parsing ("3" -> "03")
-  std::string voucher = "206";
-  std::string type = "L";      // N, L or P
+  std::string voucher = plema::kDefaultVoucher;
+  std::string type = plema::kDefaultTransferType;   // N, L or P
   std::string out;             // the output file, at most 254 characters
   bool erase = false;
   std::optional<std::string> company;

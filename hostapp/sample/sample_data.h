@@ -10,6 +10,7 @@
 #include <string>
 
 #include "hostapp/db/connection.h"
+#include "procedure/module_interface.h"
 
 namespace hostapp {
 
@@ -17,7 +18,7 @@ struct SampleParameters {
   std::uint64_t rows = 5000;          // movements of the period and voucher
   std::string year = "2026";          // ANO_N, four digits
   std::string month = "11";           // MES_N, two digits
-  std::string voucher = "206";        // COMPROBANTE
+  std::string voucher = plema::kDefaultVoucher;   // COMPROBANTE: what an export takes unless told
   std::string company = "01";         // CPC.CIA and the CIAUSR setting
   std::string site = "CO01";          // the IDSEDE setting
   unsigned rows_per_group = 3;        // average; a group has 1 to 2n-1 rows (the last employee's up to 2n)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "hostapp/lib/encoding.h"
 #include "platform/charset.h"
@@ -17,8 +19,12 @@
 namespace hostapp {
 namespace {
 
+// The format as the ERP reads it. These are the checker's own, apart from
+// the writer's (export/rtx.h) on purpose: a fault in what the writer takes
+// for the format cannot hide in a value both share.
 constexpr std::size_t kLineWidth = 247;
 constexpr std::string_view kClearingAccount = "1320200000";
+constexpr std::string_view kDebitPosting = "41", kCreditPosting = "51";
 
 // A piece of a line as a report shows it: quoted, UTF-8, unsafe bytes as
 // \xNN.
@@ -104,7 +110,7 @@ enum class Ending { CrLf, LfOnly, CrAtEnd, None };
 
 class LineChecker::State {
  public:
-  explicit State(FindingsSink& sink) : sink_(sink) {}
+  State(FindingsSink& sink, bool unbalanced_is_error) : sink_(sink), unbalanced_is_error_(unbalanced_is_error) {}
 
   // Splits the bytes into lines. A line that lies whole in `bytes` is checked
   // where it lies; only a line cut by the end of `bytes` is carried, its
@@ -133,7 +139,9 @@ class LineChecker::State {
     if (current_) {
       if (pending_) emit(pending_part_);
       emit(current_part_);
+      prints_.push_back({current_part_.line, current_print_});
     }
+    repeats();
     if (f_.totals.lines == 0) {
       problem(0, 0, Problem::Severity::Warning, "the file is empty: it holds no line for the ERP");
     } else if (f_.totals.detail_lines == 0) {
@@ -179,18 +187,48 @@ class LineChecker::State {
   void line(std::string_view text, std::uint64_t length, Ending ending) {
     ++number_;
     ++f_.totals.lines;
-    if (!frame(text, length, ending)) return;
-    // A header line's own problems are its part's.
-    if (text[0] == 'H') start_part(true);
-    encoding(text);
-    if (text[0] == 'H') {
-      header(text);
-    } else if (text[82] == 'D') {
-      detail(text);
-    } else {
-      error(1, fmt::format("expected \"H\" in column 1 (a header) or \"D\" in column 83 "
-                           "(a detail), found {} and {}",
-                           shown(text.substr(0, 1)), shown(text.substr(82, 1))));
+    if (frame(text, length, ending)) {
+      // A header line's own problems are its part's.
+      if (text[0] == 'H') start_part(true);
+      encoding(text);
+      if (text[0] == 'H') {
+        header(text);
+      } else if (text[82] == 'D') {
+        detail(text);
+      } else {
+        error(1, fmt::format("expected \"H\" in column 1 (a header) or \"D\" in column 83 "
+                             "(a detail), found {} and {}",
+                             shown(text.substr(0, 1)), shown(text.substr(82, 1))));
+      }
+    }
+    // The part's lines, as one fingerprint (FNV-1a over each line and its end).
+    if (current_) {
+      for (const char c : text) current_print_ = (current_print_ ^ static_cast<unsigned char>(c)) * kPrime;
+      current_print_ = (current_print_ ^ (length + static_cast<std::uint64_t>(ending))) * kPrime;
+    }
+  }
+
+  // Runs of parts that repeat earlier parts line for line: what a voucher
+  // appended twice to one file looks like.
+  void repeats() {
+    std::unordered_map<std::uint64_t, std::size_t> first;   // a fingerprint's first part
+    for (std::size_t j = 0; j < prints_.size();) {
+      const auto seen = first.find(prints_[j].print);
+      if (seen == first.end()) {
+        first.emplace(prints_[j].print, j);
+        ++j;
+        continue;
+      }
+      const std::size_t i = seen->second;
+      std::size_t k = 1;
+      while (j + k < prints_.size() && i + k < j && prints_[i + k].print == prints_[j + k].print) ++k;
+      const auto range = [k](std::size_t from) {
+        return k == 1 ? fmt::format("part {}", from + 1) : fmt::format("parts {}-{}", from + 1, from + k);
+      };
+      problem(prints_[j].line, 0, Problem::Severity::Warning,
+              fmt::format("{} {} {} line for line: the same voucher appended twice?", range(j),
+                          k == 1 ? "repeats" : "repeat", range(i)));
+      j += k;
     }
   }
 
@@ -241,12 +279,14 @@ class LineChecker::State {
     return false;
   }
 
-  // Bytes that are no character of Windows-1252, or control characters: the
-  // first of them in the line; and the first pair of bytes that is UTF-8.
-  // Words of eight printable ASCII bytes, most of a line, are passed over
-  // whole.
+  // Bytes that are no character of Windows-1252, or control characters: each
+  // such byte value once, at its first column, with how often the line holds
+  // it (so a TAB cannot hide a CR or a NUL after it); and the first pair of
+  // bytes that is UTF-8. Words of eight printable ASCII bytes, most of a
+  // line, are passed over whole.
   void encoding(std::string_view line) {
-    std::size_t control = std::string_view::npos, utf8 = std::string_view::npos;
+    odd_.clear();
+    std::size_t utf8 = std::string_view::npos;
     for (std::size_t word = 0; word < line.size(); word += 8) {
       const std::size_t end = std::min(word + 8, line.size());
       if (end - word == 8) {
@@ -255,25 +295,31 @@ class LineChecker::State {
         if (odd_bytes(x) == 0) continue;
       }
       for (std::size_t i = word; i < end; ++i) {
-        const unsigned char kind = kByteKinds[static_cast<unsigned char>(line[i])];
+        const auto c = static_cast<unsigned char>(line[i]);
+        const unsigned char kind = kByteKinds[c];
         if (kind == kText) continue;
-        if (kind == kControl && control == std::string_view::npos) control = i;
+        if (kind == kControl) {
+          const auto seen = std::find_if(odd_.begin(), odd_.end(), [c](const OddByte& o) { return o.byte == c; });
+          if (seen == odd_.end())
+            odd_.push_back({c, i, 1});
+          else
+            ++seen->count;
+        }
         if (kind == kUtf8Lead && utf8 == std::string_view::npos && i + 1 < line.size()) {
           const auto next = static_cast<unsigned char>(line[i + 1]);
           if (next >= 0x80 && next <= 0xBF) utf8 = i;
         }
       }
-      if (control != std::string_view::npos && utf8 != std::string_view::npos) break;
     }
-    if (control != std::string_view::npos) {
-      const auto c = static_cast<unsigned char>(line[control]);
-      const int column = static_cast<int>(control) + 1;
-      if (c >= 0x80) {
-        error(column, fmt::format("byte 0x{:02X} is no Windows-1252 character", c));
-      } else if (c == '\r' || c == '\0') {
-        error(column, fmt::format("control character 0x{:02X} inside the line: expected text", c));
+    for (const OddByte& o : odd_) {
+      const int column = static_cast<int>(o.first) + 1;
+      const std::string more = o.count > 1 ? fmt::format(" ({} times in the line)", o.count) : "";
+      if (o.byte >= 0x80) {
+        error(column, fmt::format("byte 0x{:02X} is no Windows-1252 character{}", o.byte, more));
+      } else if (o.byte == '\r' || o.byte == '\0') {
+        error(column, fmt::format("control character 0x{:02X} inside the line: expected text{}", o.byte, more));
       } else {
-        warning(column, fmt::format("control character 0x{:02X} where text was expected", c));
+        warning(column, fmt::format("control character 0x{:02X} where text was expected{}", o.byte, more));
       }
     }
     if (utf8 != std::string_view::npos) {
@@ -303,6 +349,8 @@ class LineChecker::State {
   // part has its first detail line (or has none), which says whether the two
   // are the halves of a split.
   void start_part(bool has_header) {
+    if (current_) prints_.push_back({current_part_.line, current_print_});
+    current_print_ = kOffset;
     if (current_) {
       if (pending_) emit(pending_part_);   // its successor has no detail line
       std::swap(pending_part_, current_part_);
@@ -331,9 +379,10 @@ class LineChecker::State {
     if (!part.continuation) ++f_.totals.documents;
     if (!part.balanced()) {
       ++f_.unbalanced_parts;
-      problem(part.line, 0, Problem::Severity::Warning,
-              fmt::format("the document part does not balance: debits {}, credits {}, difference {}",
-                          part.debits, part.credits, part.difference()));
+      problem(part.line, 0, unbalanced_is_error_ ? Problem::Severity::Error : Problem::Severity::Warning,
+              fmt::format("the document part does not balance: debits {}, credits {}, difference {}{}",
+                          part.debits, part.credits, part.difference(),
+                          unbalanced_is_error_ ? ": the ERP refuses an unbalanced document" : ""));
     }
     sink_.part(part);
   }
@@ -424,9 +473,10 @@ class LineChecker::State {
     Edges& edges = current_edges_;
 
     const std::string_view code = columns(line, 84, 85), account = columns(line, 86, 95);
-    const bool debit = code == "41", credit = code == "51";
+    const bool debit = code == kDebitPosting, credit = code == kCreditPosting;
     if (!debit && !credit)
-      error(84, fmt::format("expected the posting code \"41\" or \"51\", found {}", shown(code)));
+      error(84, fmt::format("expected the posting code \"{}\" or \"{}\", found {}", kDebitPosting, kCreditPosting,
+                            shown(code)));
     if (platform::is_blank(account)) warning(86, "the account is blank");
 
     Edge edge;
@@ -483,6 +533,9 @@ class LineChecker::State {
     std::optional<std::int64_t> value;
     if (all_digits(a)) {
       value = number(a);
+    } else if (a[0] == '-' && all_digits(a.substr(1)) && number(a.substr(1)) == 0) {
+      error(96, "expected an amount of eleven digits, or \"-\" and ten digits, found \"-0000000000\": "
+                "zero has no sign");
     } else if (a[0] == '-' && all_digits(a.substr(1))) {
       value = -number(a.substr(1));
     } else if (a.find_first_not_of('#') == std::string_view::npos) {
@@ -497,7 +550,23 @@ class LineChecker::State {
     return value;
   }
 
+  // A byte value that is no text, where it first stands in the line.
+  struct OddByte {
+    unsigned char byte;
+    std::size_t first, count;
+  };
+  std::vector<OddByte> odd_;   // of the line being checked, its room reused
+
+  // Each part's first line and the fingerprint of its lines, in file order.
+  struct PartPrint {
+    std::uint64_t line, print;
+  };
+  static constexpr std::uint64_t kOffset = 0xcbf29ce484222325u, kPrime = 0x100000001b3u;
+  std::vector<PartPrint> prints_;
+  std::uint64_t current_print_ = kOffset;
+
   FindingsSink& sink_;
+  const bool unbalanced_is_error_;
   Findings f_;
   Problem problem_;   // handed to the sink, its room reused
   DetailLine detail_;
@@ -513,14 +582,15 @@ class LineChecker::State {
   char last_ = 0;
 };
 
-LineChecker::LineChecker(FindingsSink& sink) : s_(std::make_unique<State>(sink)) {}
+LineChecker::LineChecker(FindingsSink& sink, bool unbalanced_is_error)
+    : s_(std::make_unique<State>(sink, unbalanced_is_error)) {}
 LineChecker::~LineChecker() = default;
 void LineChecker::feed(std::string_view bytes) { s_->feed(bytes); }
 void LineChecker::finish() { s_->finish(); }
 const Findings& LineChecker::findings() const { return s_->findings(); }
 
 std::optional<Findings> verify_file(const std::string& path, std::uint64_t offset, FindingsSink& sink,
-                                    std::string* error) {
+                                    std::string* error, std::string* sha256, bool unbalanced_is_error) {
   auto fail = [&](int err) -> std::optional<Findings> {
     if (error) *error = std::strerror(err);
     return std::nullopt;
@@ -541,7 +611,9 @@ std::optional<Findings> verify_file(const std::string& path, std::uint64_t offse
   if (offset > 0 && lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(errno);
   if (S_ISREG(st.st_mode)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  LineChecker checker(sink);
+  LineChecker checker(sink, unbalanced_is_error);
+  sha256_ctx hash;
+  sha256_init(&hash);
   // A block small enough to stay in a core's cache between the copy from the
   // page cache and the checks: twice as fast as a block of a megabyte.
   constexpr std::size_t kBlock = 128 << 10;
@@ -553,9 +625,16 @@ std::optional<Findings> verify_file(const std::string& path, std::uint64_t offse
       return fail(errno);
     }
     if (n == 0) break;
+    if (sha256) sha256_update(&hash, static_cast<std::size_t>(n), reinterpret_cast<const std::uint8_t*>(block.get()));
     checker.feed(std::string_view(block.get(), static_cast<std::size_t>(n)));
   }
   checker.finish();
+  if (sha256) {
+    std::array<unsigned char, SHA256_DIGEST_SIZE> digest{};
+    sha256_digest(&hash, digest.size(), digest.data());
+    sha256->clear();
+    for (unsigned char b : digest) *sha256 += fmt::format("{:02x}", b);
+  }
   return checker.findings();
 }
 

@@ -77,7 +77,10 @@ struct Findings {
   std::uint64_t errors = 0;
   std::uint64_t warnings = 0;
   std::uint64_t unbalanced_parts = 0;
-  bool sound() const { return errors == 0; }
+  bool sound() const { return errors == 0; }          // nothing the ERP would refuse
+  bool clean() const { return errors == 0 && warnings == 0; }
+  // The verdict in a word: "sound" only with no error and no warning.
+  const char* verdict() const { return errors ? "malformed" : warnings ? "with warnings" : "sound"; }
 };
 
 // A detail line as the checker read it: its fields as they stand in the
@@ -109,7 +112,9 @@ class FindingsSink {
 
 class LineChecker {
  public:
-  explicit LineChecker(FindingsSink& sink);
+  // `unbalanced_is_error`: a part whose debits and credits differ is an
+  // error (the ERP refuses an unbalanced document), else a warning.
+  explicit LineChecker(FindingsSink& sink, bool unbalanced_is_error = false);
   ~LineChecker();
   LineChecker(const LineChecker&) = delete;
   LineChecker& operator=(const LineChecker&) = delete;
@@ -127,10 +132,14 @@ class LineChecker {
 };
 
 // Checks the lines of `path` from byte `offset` on (line 1 is the first line
-// there) in constant memory. Empty, with the system's reason in `error`, when
+// there) in memory that grows only with its parts (16 bytes a part, for the
+// check that parts repeat). Empty, with the system's reason in `error`, when
 // the file cannot be read; the sink may have had a part of it by then.
+// With `sha256`, also the SHA-256 (lower-case hex) of the very bytes read,
+// so that a pipe or a FIFO is read once.
 std::optional<Findings> verify_file(const std::string& path, std::uint64_t offset, FindingsSink& sink,
-                                    std::string* error = nullptr);
+                                    std::string* error = nullptr, std::string* sha256 = nullptr,
+                                    bool unbalanced_is_error = false);
 
 // A whole report in memory, every part kept: for a program that looks at the
 // parts, not for files of any size.

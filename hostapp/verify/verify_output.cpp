@@ -107,7 +107,8 @@ class JsonReport final : public Report {
     }
     emit(problems_.empty() ? "],\n" : "\n  ],\n");
     const FileTotals& t = f.totals;
-    const Json rest{{"sound", f.sound()},
+    const Json rest{{"sound", f.clean()},
+                    {"verdict", f.verdict()},
                     {"lines", t.lines},
                     {"documents", t.documents},
                     {"part_count", f.parts},
@@ -211,7 +212,7 @@ std::string totals_line(const FileTotals& t) {
 }
 
 std::string summary_line(const std::string& file, const Findings& f) {
-  return fmt::format("{}: {}, {}, {} in {}, {}; {}, {}", f.sound() ? "sound" : "malformed",
+  return fmt::format("{}: {}, {}, {} in {}, {}; {}, {}", f.verdict(),
                      terminal_text(file), plural(f.totals.lines, "line", "lines"),
                      plural(f.totals.documents, "document", "documents"), plural(f.parts, "part", "parts"),
                      plural(f.unbalanced_parts, "unbalanced part", "unbalanced parts"),

@@ -506,7 +506,11 @@ TEST_F(Faults, PublicationFlushesTheFileThenTheFolderThenRenames) {
   const std::string out = folder + "/out.txt", temp = platform::temporary_path(out);
   const std::string log = dir_.file("calls.log");
   Launch traced;
-  traced.wrapper = {"strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"};
+  // LeakSanitizer cannot run under a tracer: a sanitized build checks its
+  // leaks in the other tests.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  traced.wrapper = {"env", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
+                    "strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"};
   for (const bool erase : {true, false}) {
     SCOPED_TRACE(erase ? "erase" : "append");
     write_file(out, old_lines());

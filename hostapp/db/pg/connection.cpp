@@ -4,6 +4,7 @@
 // order SQLite gives them: NULL before every value.
 #include <libpq-fe.h>
 
+#include <exception>
 #include <memory>
 
 #include "hostapp/db/drivers.h"
@@ -45,8 +46,15 @@ class PostgresConnection final : public Connection {
 
 }  // namespace hostapp
 
-hostapp::Connection* plema_pg_connect(const std::string& uri) {
-  return new hostapp::PostgresConnection(uri);
+hostapp::Connection* plema_pg_connect(const char* uri, hostapp::PostgresTell tell, void* to) noexcept {
+  try {
+    return new hostapp::PostgresConnection(uri);
+  } catch (const hostapp::DatabaseMissing& e) {
+    tell(to, hostapp::kPostgresMissing, e.what());
+  } catch (const std::exception& e) {
+    tell(to, hostapp::kPostgresFailed, e.what());
+  }
+  return nullptr;
 }
 
-int plema_pg_library_version() { return PQlibVersion(); }
+int plema_pg_library_version() noexcept { return PQlibVersion(); }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hostapp/db/drivers.h"
 #include "hostapp/db/pg/plugin.h"
@@ -47,6 +49,27 @@ Plugin load_plugin() {
           reinterpret_cast<PostgresParse>(parse)};
 }
 
+// What the plug-in told through its callbacks: a failure, or the keywords
+// of a connection string.
+struct Answer {
+  int failure = 0;
+  std::string message;
+  std::vector<std::pair<std::string, std::string>> values;
+
+  static void tell(void* to, int failure, const char* message) {
+    auto& a = *static_cast<Answer*>(to);
+    a.failure = failure;
+    a.message = message;
+  }
+  static void keyword(void* to, const char* keyword, const char* value) {
+    static_cast<Answer*>(to)->values.emplace_back(keyword, value);
+  }
+  [[noreturn]] void raise() const {
+    if (failure == kPostgresMissing) throw DatabaseMissing(message);
+    throw DatabaseError(message);
+  }
+};
+
 // The plug-in, loaded on first use.
 const Plugin& plugin() {
   static std::mutex mutex;
@@ -59,7 +82,10 @@ const Plugin& plugin() {
 }  // namespace
 
 std::unique_ptr<Connection> connect_postgresql(const std::string& uri) {
-  return std::unique_ptr<Connection>(plugin().connect(uri));
+  Answer answer;
+  std::unique_ptr<Connection> connection(plugin().connect(uri.c_str(), &Answer::tell, &answer));
+  if (!connection) answer.raise();
+  return connection;
 }
 
 int postgresql_library_version() { return plugin().version(); }
@@ -69,7 +95,13 @@ namespace pg {
 bool parse_conninfo(const std::string& text, std::vector<std::pair<std::string, std::string>>& values,
                     std::string& error) {
   try {
-    return plugin().parse(text, values, error);
+    Answer answer;
+    if (plugin().parse(text.c_str(), &Answer::keyword, &Answer::tell, &answer) == 0) {
+      error = answer.message;
+      return false;
+    }
+    values.insert(values.end(), answer.values.begin(), answer.values.end());
+    return true;
   } catch (const DatabaseError& e) {   // no driver: no reading of the URI either
     error = e.what();
     return false;

@@ -1,13 +1,12 @@
 #pragma once
-// The entry points of the PostgreSQL driver plug-in: the connection to the
-// server a postgresql:// URI names, owned by the caller (it throws
-// DatabaseError as connect_postgresql() does), and the version of the client
-// library it runs with, and libpq's own reading of a connection URI or
-// string (what the host's password rules are built on).
-#include <string>
-#include <utility>
-#include <vector>
-
+// The entry points of the PostgreSQL driver plug-in, which the host library
+// looks up by name: the connection to the server a postgresql:// URI names,
+// the version of the client library it runs with, and libpq's own reading
+// of a connection URI or string (what the host's password rules are built
+// on). They take and give plain C types and throw nothing: what failed is
+// told through a callback. The connection they give is the caller's, to
+// delete as a hostapp::Connection; its members throw DatabaseError as
+// connect_postgresql() does.
 #include "hostapp/db/connection.h"
 
 namespace hostapp {
@@ -15,18 +14,27 @@ namespace hostapp {
 constexpr const char* kPostgresPlugin = "libplema_pg.so";
 constexpr const char* kPostgresEntry = "plema_pg_connect";
 constexpr const char* kPostgresVersionEntry = "plema_pg_library_version";
-using PostgresConnect = Connection* (*)(const std::string& uri);
-using PostgresVersion = int (*)();
 constexpr const char* kPostgresParseEntry = "plema_pg_parse_conninfo";
-// True with the keywords and values the text sets; false with libpq's error.
-using PostgresParse = bool (*)(const std::string& text,
-                               std::vector<std::pair<std::string, std::string>>& values,
-                               std::string& error);
+
+// What an entry point tells of a failure: its kind and the message (never
+// a password).
+enum PostgresFailure : int { kPostgresFailed = 1, kPostgresMissing = 2 };   // DatabaseError, DatabaseMissing
+using PostgresTell = void (*)(void* to, int failure, const char* message);
+// One keyword and its value, as libpq reads them.
+using PostgresKeyword = void (*)(void* to, const char* keyword, const char* value);
+
+using PostgresConnect = Connection* (*)(const char* uri, PostgresTell tell, void* to);
+using PostgresVersion = int (*)();
+using PostgresParse = int (*)(const char* text, PostgresKeyword keyword, PostgresTell tell, void* to);
 
 }  // namespace hostapp
 
-extern "C" hostapp::Connection* plema_pg_connect(const std::string& uri);
-extern "C" int plema_pg_library_version();   // major * 10000 + minor
-extern "C" bool plema_pg_parse_conninfo(const std::string& text,
-                                        std::vector<std::pair<std::string, std::string>>& values,
-                                        std::string& error);
+// A new connection, or nullptr with the failure told.
+extern "C" hostapp::Connection* plema_pg_connect(const char* uri, hostapp::PostgresTell tell,
+                                                 void* to) noexcept;
+// major * 10000 + minor
+extern "C" int plema_pg_library_version() noexcept;
+// 1 with every keyword the text sets given to `keyword`; 0 with libpq's
+// error told.
+extern "C" int plema_pg_parse_conninfo(const char* text, hostapp::PostgresKeyword keyword,
+                                       hostapp::PostgresTell tell, void* to) noexcept;

@@ -80,7 +80,15 @@ class ServerStreamRows final : public ResultRowsBase {
       throw DatabaseError(session_.message(nullptr));
     PQsetSingleRowMode(session_.conn());
     session_.busy = true;
-    Result first(PQgetResult(session_.conn()));
+    what_ = "the first row of " + std::string(sql.substr(0, 40));
+    Result first;
+    try {
+      first = session_.next_result(what_);
+    } catch (const DatabaseError&) {
+      finish();
+      throw;
+    }
+    what_ = "the next row of " + std::string(sql.substr(0, 40));
     if (!first || !(PQresultStatus(first.get()) == PGRES_SINGLE_TUPLE || succeeded(first.get()))) {
       std::string message = session_.message(first.get());
       finish();
@@ -104,7 +112,15 @@ class ServerStreamRows final : public ResultRowsBase {
       return Step::Row;
     }
     if (!streaming_) return ended_;
-    Result r(PQgetResult(session_.conn()));
+    Result r;
+    try {
+      r = session_.next_result(what_);
+    } catch (const DatabaseError& e) {
+      error_ = e.what();
+      ended_ = Step::Error;
+      finish();
+      return ended_;
+    }
     if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
       take(std::move(r), 0);
       return Step::Row;
@@ -120,13 +136,19 @@ class ServerStreamRows final : public ResultRowsBase {
  private:
   // Reads what is left of the statement's results; the session is free.
   void finish() {
-    while (PGresult* r = PQgetResult(session_.conn())) PQclear(r);
+    try {
+      while (session_.next_result(what_)) {
+      }
+    } catch (const DatabaseError&) {
+      // The session, closed, has nothing more to give.
+    }
     session_.busy = false;
     streaming_ = false;
   }
 
   std::shared_ptr<SessionPool> pool_;
   ServerSession& session_;
+  std::string what_;         // what a wait for the server waits for
   bool pending_ = false;     // the first row is read, not yet handed out
   bool streaming_ = true;
   Step ended_ = Step::End;
@@ -157,25 +179,33 @@ class CopyStreamRows final : public Rows {
     ServerSession& session = pool->session(/*stream=*/true);
     if (PQserverVersion(session.conn()) < 150000 || !is_select(sql)) return nullptr;
     const std::string text(sql);
-    Result parsed(PQprepare(session.conn(), "", text.c_str(), 0, nullptr));
+    Result parsed = session.results(PQsendPrepare(session.conn(), "", text.c_str(), 0, nullptr), text);
     if (!succeeded(parsed.get())) throw DatabaseError(session.message(parsed.get()));
     // The newline ends a comment the statement may end with.
     const std::string copy = "COPY (" + text + "\n) TO STDOUT (FORMAT text, HEADER)";
     if (!PQsendQueryParams(session.conn(), copy.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
       throw DatabaseError(session.message(nullptr));
     session.busy = true;
-    Result first(PQgetResult(session.conn()));
+    const std::string what = "the first row of " + text.substr(0, 40);
+    Result first;
+    try {
+      first = session.next_result(what);
+    } catch (const DatabaseError&) {
+      session.busy = false;
+      throw;
+    }
     if (!first || PQresultStatus(first.get()) != PGRES_COPY_OUT) {
       // Refused before a row came, so nothing ran: in a transaction, which
       // the refusal has spoiled, it stays refused; else single-row mode
       // runs the statement itself.
       const std::string message = session.message(first.get());
-      while (PGresult* r = PQgetResult(session.conn())) PQclear(r);
+      session.results(1, what);
       session.busy = false;
       if (PQtransactionStatus(session.conn()) == PQTRANS_INERROR) throw DatabaseError(message);
       return nullptr;
     }
     auto rows = std::unique_ptr<CopyStreamRows>(new CopyStreamRows(pool, session));
+    rows->what_ = "the next row of " + text.substr(0, 40);
     if (rows->next() != Step::Row) {   // the header: the columns' names
       std::string message = rows->error_;
       throw DatabaseError(message.empty() ? "the server sent no column names" : message);
@@ -193,8 +223,11 @@ class CopyStreamRows final : public Rows {
     if (!copying_) return;
     // Left unread: the server stops sending, and what it sent is dropped.
     cancel(session_);
-    char* line = nullptr;
-    while (PQgetCopyData(session_.conn(), &line, 0) > 0) PQfreemem(line);
+    try {
+      while (copy_line() > 0) release_line();
+    } catch (const DatabaseError&) {
+      // The session, closed, has nothing more to give.
+    }
     finish();
   }
 
@@ -205,7 +238,16 @@ class CopyStreamRows final : public Rows {
     }
     if (!copying_) return ended_;
     release_line();
-    const int n = PQgetCopyData(session_.conn(), &line_, 0);
+    int n;
+    try {
+      n = copy_line();
+    } catch (const DatabaseError& e) {
+      error_ = e.what();
+      line_ = nullptr;
+      finish();
+      ended_ = Step::Error;
+      return ended_;
+    }
     if (n > 0) {
       split(std::string_view(line_, static_cast<std::size_t>(n)));
       return Step::Row;
@@ -282,15 +324,29 @@ class CopyStreamRows final : public Rows {
     line_ = nullptr;
   }
 
+  // The next line of the COPY into line_, as PQgetCopyData answers: its
+  // length, -1 at the end, -2 for a failure; waits at most the read wait.
+  int copy_line() {
+    int n;
+    while ((n = PQgetCopyData(session_.conn(), &line_, 1)) == 0) session_.wait_for_input(what_);
+    return n;
+  }
+
   // Reads the end of the COPY: how it ended, and what is left of its results.
   void finish() {
     copying_ = false;
-    Result r(PQgetResult(session_.conn()));
-    if (!succeeded(r.get())) {
-      error_ = session_.message(r.get());
+    try {
+      Result r = session_.next_result(what_);
+      if (!succeeded(r.get())) {
+        if (error_.empty()) error_ = session_.message(r.get());
+        ended_ = Step::Error;
+      }
+      while (session_.next_result(what_)) {
+      }
+    } catch (const DatabaseError& e) {
+      if (error_.empty()) error_ = e.what();
       ended_ = Step::Error;
     }
-    while (PGresult* rest = PQgetResult(session_.conn())) PQclear(rest);
     session_.busy = false;
   }
 
@@ -304,6 +360,7 @@ class CopyStreamRows final : public Rows {
   std::string unescaped_;
   std::vector<std::string> names_;
   std::string error_;
+  std::string what_;   // what a wait for the server waits for
 };
 
 // Rows of a cursor in the connection's transaction, a batch at a time. The
@@ -338,7 +395,14 @@ class CursorRows final : public ResultRowsBase {
 
  private:
   bool fetch() {
-    Result r(PQexec(session_.conn(), fmt::format("FETCH FORWARD {} FROM {}", kBatchRows, name_).c_str()));
+    Result r;
+    try {
+      r = session_.exec(fmt::format("FETCH FORWARD {} FROM {}", kBatchRows, name_));
+    } catch (const DatabaseError& e) {
+      error_ = e.what();
+      if (pool_->transaction() == &session_) pool_->failed_in_transaction(error_);
+      return false;
+    }
     if (!succeeded(r.get())) {
       error_ = session_.message(r.get());
       if (pool_->transaction() == &session_) pool_->failed_in_transaction(error_);
@@ -353,7 +417,11 @@ class CursorRows final : public ResultRowsBase {
     open_ = false;
     --session_.cursors;
     if (PQstatus(session_.conn()) == CONNECTION_OK && PQtransactionStatus(session_.conn()) != PQTRANS_INERROR)
-      Result(PQexec(session_.conn(), ("CLOSE " + name_).c_str()));
+      try {
+        session_.exec("CLOSE " + name_);
+      } catch (const DatabaseError&) {
+        // A session that does not answer is closed, and its cursor with it.
+      }
   }
 
   std::shared_ptr<SessionPool> pool_;

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
@@ -29,14 +34,23 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-// All results of what was sent: the first error, else the last result.
-Result collect(PGconn* conn) {
-  Result kept;
-  while (PGresult* r = PQgetResult(conn)) {
-    if (!kept || (succeeded(kept.get()) && !succeeded(r))) kept.reset(r);
-    else PQclear(r);
+// The read wait in seconds: PLEMA_PG_READ_TIMEOUT when it is a whole number
+// above 0, else kReadWait.
+int read_wait() {
+  const char* given = std::getenv("PLEMA_PG_READ_TIMEOUT");
+  if (given && *given) {
+    char* end = nullptr;
+    const long seconds = std::strtol(given, &end, 10);
+    if (*end == '\0' && seconds > 0 && seconds < 86400 * 7) return static_cast<int>(seconds);
   }
-  return kept;
+  return kReadWait;
+}
+
+// What a statement's text says of what was waited for: its first words.
+std::string statement_words(std::string_view sql) {
+  std::string words = one_line(std::string(sql.substr(0, 200)));
+  if (words.size() > 60) words = words.substr(0, 60) + "...";
+  return words;
 }
 
 }  // namespace
@@ -136,14 +150,20 @@ ServerSession::ServerSession(const std::string& uri) : uri_(uri) {
       "SET DateStyle = ISO; SET extra_float_digits = 3; "
       "SET cursor_tuple_fraction = 1; SET standard_conforming_strings = on";
   if (!lock_timeout_given(uri)) settings += fmt::format("; SET lock_timeout = '{}'", kLockTimeout);
-  Result r(PQexec(conn_, (settings + "; SHOW lock_timeout").c_str()));
+  Result r, path;
+  try {
+    r = exec(settings + "; SHOW lock_timeout");
+    if (succeeded(r.get())) path = exec("SELECT pg_catalog.current_setting('search_path')");
+  } catch (const DatabaseError&) {
+    PQfinish(conn_);
+    throw;
+  }
   if (!succeeded(r.get())) {
     std::string reason = message(r.get());
     PQfinish(conn_);
     throw DatabaseError(reason);
   }
   lock_timeout_ = PQntuples(r.get()) == 1 ? PQgetvalue(r.get(), 0, 0) : "";
-  Result path(PQexec(conn_, "SELECT pg_catalog.current_setting('search_path')"));
   if (!succeeded(path.get()) || PQntuples(path.get()) != 1) {
     std::string reason = message(path.get());
     PQfinish(conn_);
@@ -174,14 +194,64 @@ constexpr const char* kReadingPath =
 void ServerSession::read_path(bool reading) {
   if (reading == reading_) return;
   const char* role[] = {role_path_.c_str()};
-  Result r(reading ? PQexec(conn_, kReadingPath)
-                   : PQexecParams(conn_, "SELECT pg_catalog.set_config('search_path', $1, false)", 1, nullptr,
-                                  role, nullptr, nullptr, 0));
+  const char* set_role = "SELECT pg_catalog.set_config('search_path', $1, false)";
+  Result r = reading ? exec(kReadingPath)
+                     : results(PQsendQueryParams(conn_, set_role, 1, nullptr, role, nullptr, nullptr, 0), set_role);
   if (!succeeded(r.get())) throw DatabaseError(message(r.get()));
   reading_ = reading;
 }
 
 ServerSession::~ServerSession() { PQfinish(conn_); }
+
+void ServerSession::wait_for_input(std::string_view what) {
+  const int seconds = read_wait();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 0) break;
+    // Nothing came: the statement is stopped, and the session, whose
+    // answer may still come, is closed, so that nothing reads it later.
+    if (PGcancel* request = PQgetCancel(conn_)) {
+      char reason[256];
+      PQcancel(request, reason, sizeof reason);
+      PQfreeCancel(request);
+    }
+    shutdown(PQsocket(conn_), SHUT_RDWR);
+    // libpq sees the end at once and drops what it waited for.
+    PQconsumeInput(conn_);
+    if (PQstatus(conn_) == CONNECTION_BAD)
+      while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+    throw DatabaseError(fmt::format(
+        "no answer from the server for {} s while waiting for {}: the statement was cancelled and its session "
+        "closed (the server or its session may be stopped or overloaded; PLEMA_PG_READ_TIMEOUT sets how many "
+        "seconds to wait)",
+        seconds, what));
+  }
+  PQconsumeInput(conn_);
+}
+
+Result ServerSession::next_result(std::string_view what) {
+  while (PQisBusy(conn_)) {
+    wait_for_input(what);
+    if (PQstatus(conn_) == CONNECTION_BAD) break;
+  }
+  return Result(PQgetResult(conn_));
+}
+
+Result ServerSession::results(int sent, std::string_view what) {
+  if (!sent) return nullptr;
+  const std::string waited = "the answer to " + statement_words(what);
+  Result kept;
+  while (Result r = next_result(waited)) {
+    if (!kept || succeeded(kept.get())) kept = std::move(r);
+  }
+  return kept;
+}
+
+Result ServerSession::exec(const std::string& sql) { return results(PQsendQuery(conn_, sql.c_str()), sql); }
 
 std::string ServerSession::message(const PGresult* r) const {
   std::string text;
@@ -211,20 +281,20 @@ std::string ServerSession::message(const PGresult* r) const {
 
 Result ServerSession::run(std::string_view sql, const std::vector<std::string>& params, bool one) {
   std::string text(sql);
-  if (params.empty() && !one) return PQsendQuery(conn_, text.c_str()) ? collect(conn_) : nullptr;
+  if (params.empty() && !one) return exec(text);
   std::vector<const char*> values;
   for (const auto& p : params) values.push_back(p.c_str());
   int n = static_cast<int>(params.size());
   auto it = prepared_.find(text);
   if (it == prepared_.end() && !params.empty() && prepared_.size() < kPreparedLimit) {
     std::string name = fmt::format("plema_p{}", prepared_.size() + 1);
-    Result prepared(PQprepare(conn_, name.c_str(), text.c_str(), n, nullptr));
+    Result prepared = results(PQsendPrepare(conn_, name.c_str(), text.c_str(), n, nullptr), text);
     if (!succeeded(prepared.get())) return prepared;
     it = prepared_.emplace(text, name).first;
   }
   if (it == prepared_.end())
-    return Result(PQexecParams(conn_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0));
-  return Result(PQexecPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0));
+    return results(PQsendQueryParams(conn_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0), text);
+  return results(PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0), text);
 }
 
 SessionPool::SessionPool(std::string uri) : uri_(std::move(uri)) {
@@ -279,7 +349,7 @@ void SessionPool::commit() {
   if (!transaction_) throw DatabaseError("no transaction is open: begin one first");
   ServerSession& l = *transaction_;
   bool spoiled = PQtransactionStatus(l.conn()) == PQTRANS_INERROR;
-  Result r(PQexec(l.conn(), spoiled ? "ROLLBACK" : "COMMIT"));
+  Result r = l.exec(spoiled ? "ROLLBACK" : "COMMIT");
   transaction_ = nullptr;
   if (!succeeded(r.get())) throw DatabaseError(l.message(r.get()));
   if (spoiled || std::string_view(PQcmdStatus(r.get())) == "ROLLBACK")
@@ -292,10 +362,10 @@ void SessionPool::begin_snapshot() {
   if (transaction_ || snapshot_stream_) return;
   ServerSession& l = session(/*stream=*/true);
   l.read_path(true);
-  Result r(PQexec(l.conn(), "BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT pg_catalog.pg_export_snapshot()"));
+  Result r = l.exec("BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT pg_catalog.pg_export_snapshot()");
   if (!succeeded(r.get()) || PQntuples(r.get()) != 1) {
     std::string text = l.message(r.get());
-    if (PQtransactionStatus(l.conn()) != PQTRANS_IDLE) Result(PQexec(l.conn(), "ROLLBACK"));
+    if (PQtransactionStatus(l.conn()) != PQTRANS_IDLE) l.exec("ROLLBACK");
     throw DatabaseError(text);
   }
   snapshot_id_ = PQgetvalue(r.get(), 0, 0);
@@ -309,8 +379,7 @@ ServerSession& SessionPool::snapshot_session(bool stream) {
     sessions_.push_back(std::make_unique<ServerSession>(uri_));
     ServerSession& l = *sessions_.back();
     l.read_path(true);
-    Result r(PQexec(l.conn(), ("BEGIN ISOLATION LEVEL REPEATABLE READ; SET TRANSACTION SNAPSHOT '" +
-                               snapshot_id_ + "'").c_str()));
+    Result r = l.exec("BEGIN ISOLATION LEVEL REPEATABLE READ; SET TRANSACTION SNAPSHOT '" + snapshot_id_ + "'");
     if (!succeeded(r.get())) {
       std::string text = l.message(r.get());
       sessions_.pop_back();
@@ -327,8 +396,13 @@ void SessionPool::end_snapshot() noexcept {
   for (ServerSession* l : {snapshot_stream_, snapshot_reads_}) {
     if (!l || PQstatus(l->conn()) != CONNECTION_OK) continue;
     PGTransactionStatusType status = PQtransactionStatus(l->conn());
-    if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)
-      Result(PQexec(l->conn(), status == PQTRANS_INERROR ? "ROLLBACK" : "COMMIT"));
+    if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR) {
+      try {
+        l->exec(status == PQTRANS_INERROR ? "ROLLBACK" : "COMMIT");
+      } catch (const DatabaseError&) {
+        // A session that does not answer is closed; the server rolls back.
+      }
+    }
   }
   snapshot_stream_ = snapshot_reads_ = nullptr;
   snapshot_id_.clear();

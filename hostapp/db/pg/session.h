@@ -22,6 +22,10 @@ using Result = std::unique_ptr<PGresult, ResultFree>;
 
 bool succeeded(const PGresult* r);
 
+// How long a read waits for the server's next message, in seconds, unless
+// PLEMA_PG_READ_TIMEOUT says otherwise.
+constexpr int kReadWait = 120;
+
 // One session with the server.
 class ServerSession {
  public:
@@ -42,6 +46,20 @@ class ServerSession {
   Result run(std::string_view sql, const std::vector<std::string>& params, bool one = false);
   // The server's message for a failed result (or for the session itself).
   std::string message(const PGresult* r) const;
+
+  // No read waits endlessly: every wait for the server's next message (a
+  // result, a row) lasts at most the read wait (kReadWait seconds, or
+  // PLEMA_PG_READ_TIMEOUT). When it runs out, the statement is cancelled,
+  // the session closed, and DatabaseError says what was waited for.
+  // The next result of what was sent, nullptr after the last.
+  Result next_result(std::string_view what);
+  // All results of what was sent (`sent`: the send call's answer): the
+  // first error, else the last result; nullptr when nothing could be sent.
+  Result results(int sent, std::string_view what);
+  // Sends `sql` (any number of statements) and takes its results.
+  Result exec(const std::string& sql);
+  // Waits for the server's next message and takes it in.
+  void wait_for_input(std::string_view what);
 
   // What names in a statement stand for. For reading, the built-in
   // operators, functions and types come first and only the schemas that

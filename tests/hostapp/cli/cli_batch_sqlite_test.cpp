@@ -109,12 +109,12 @@ TEST_P(PlemaBatchSqlite, ProgressOnlyOnATerminal) {
 TEST_P(PlemaBatchSqlite, InterruptedBatchKeepsEveryOldFileWhole) {
   const std::vector<std::string> vouchers{"401", "402", "403", "404"};
   for (const std::string& v : vouchers) {
-    hostapp::SampleParameters spec;
-    spec.year = "2026";
-    spec.month = "06";
-    spec.voucher = v;
-    spec.rows = 30000;
-    hostapp::load_sample(*db_, spec);
+    hostapp::SampleParameters sample;
+    sample.year = "2026";
+    sample.month = "06";
+    sample.voucher = v;
+    sample.rows = 30000;
+    hostapp::load_sample(*db_, sample);
   }
   const std::string old = "old content of the file\r\n";
   auto file_of = [&](const std::string& v) { return out_dir + "/202606-" + v + "-L.txt"; };

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "host/binlo.h"
@@ -436,6 +437,62 @@ TEST_F(PostgresConnection, LockWaitsAreBounded) {
         << e.what();
   }
   holder->execute("ROLLBACK");
+}
+
+// A backend that stops answering (held still by SIGSTOP) ends no read in an
+// endless wait: after the read wait (here 2 s) the statement is cancelled,
+// its session closed, and the error says what was waited for; the next
+// statement gets a session of its own. A whole result and a stream of rows
+// alike.
+TEST_F(PostgresConnection, StoppedBackendEndsTheWaitAfterTheReadTimeout) {
+  setenv("PLEMA_PG_READ_TIMEOUT", "2", 1);
+  struct Unset {
+    ~Unset() { unsetenv("PLEMA_PG_READ_TIMEOUT"); }
+  } unset;
+  // `start` runs before the backend stops, `read` after.
+  auto stopped = [&](const std::function<void()>& start, const std::function<void()>& read, const std::string& says) {
+    const pid_t pid = std::stoi(column0(*db_->query("SELECT pg_catalog.pg_backend_pid()")).at(0));
+    start();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    std::string what = "no error";
+    try {
+      read();
+    } catch (const DatabaseError& e) {
+      what = e.what();
+    }
+    kill(pid, SIGCONT);
+    EXPECT_NE(what.find(says), std::string::npos) << what;
+    EXPECT_EQ(column0(*db_->query("SELECT 'back'")), std::vector<std::string>{"back"});
+  };
+  stopped([] {}, [&] { db_->query("SELECT $1::text", {"x"}); },
+          "no answer from the server for 2 s while waiting for the answer to SELECT $1::text");
+  std::unique_ptr<Rows> rows;
+  stopped(
+      [&] {
+        rows = db_->query("SELECT pg_catalog.generate_series(1, 100000000) AS g");
+        ASSERT_EQ(rows->next(), Step::Row);
+      },
+      [&] {
+        Step step;
+        while ((step = rows->next()) == Step::Row) {
+        }
+        if (step == Step::Error) throw DatabaseError(rows->error());
+      },
+      "no answer from the server for 2 s while waiting for the next row of SELECT pg_catalog.generate_series");
+  rows.reset();
+}
+
+// A database the server does not have is a wrong name, told apart from a
+// failure of the server as the driver plug-in hands it over.
+TEST(PostgresDatabaseThatDoesNotExist, IsMissingAndNamed) {
+  auto server = plema_test::test_server();
+  if (!server) GTEST_SKIP() << "PLEMA_TEST_PG is unset: no PostgreSQL server to test on";
+  try {
+    hostapp::connect_postgresql(plema_test::with_parameter(*server, "dbname=plema_no_such_database"));
+    ADD_FAILURE() << "connected to a database that does not exist";
+  } catch (const hostapp::DatabaseMissing& e) {
+    EXPECT_NE(std::string(e.what()).find("plema_no_such_database"), std::string::npos) << e.what();
+  }
 }
 
 // A server that takes the connection and never answers (held still by

@@ -112,6 +112,8 @@ const FaultCase kFaults[] = {
      "too wide"},
     {"cents not .00", [] { return lines({header(), with(detail(80), 107, ".50")}); }, 2, 107,
      Problem::Severity::Error, "\".00\""},
+    {"zero with a sign", [] { return lines({header(), with(detail(80), 96, "-0000000000")}); }, 2, 96,
+     Problem::Severity::Error, "zero has no sign"},
     {"impossible date", [] { return lines({header("Provisiones", "PO", "30.02.2024")}); }, 1, 2,
      Problem::Severity::Error, "dd.mm.yyyy"},
     {"second date differs", [] { return lines({with(header(), 18, "01.02.2024")}); }, 1, 18,
@@ -263,7 +265,8 @@ TEST_F(VerifyTest, JsonEscapesAndConvertsTexts) {
   const auto j = nlohmann::json::parse(json);
   EXPECT_EQ(j["parts"][0]["company"], "A\"\\\xC3\xA9") << json;
   EXPECT_EQ(j["file"], "dir/a\xEF\xBF\xBD.txt") << "a byte that is no UTF-8 marked U+FFFD: " << json;
-  EXPECT_EQ(j["sound"], true);
+  EXPECT_EQ(j["sound"], false) << "an unbalanced part is a warning here";
+  EXPECT_EQ(j["verdict"], "with warnings");
   EXPECT_EQ(j["unbalanced_parts"], 1);
 }
 
@@ -310,7 +313,7 @@ TEST_F(VerifyTest, APartIsReportedAsSoonAsItEnds) {
   checker.finish();
   report->finish(checker.findings());
   EXPECT_NE(report->text().find("Nomina Periodo 00000102"), std::string::npos) << report->text();
-  EXPECT_NE(report->text().find("sound: arc.txt, 5 lines, 2 documents in 2 parts"), std::string::npos)
+  EXPECT_NE(report->text().find("with warnings: arc.txt, 5 lines, 2 documents in 2 parts"), std::string::npos)
       << report->text();
 }
 
@@ -363,14 +366,79 @@ TEST_F(VerifyTest, CommandExitsByTheFilesSoundness) {
   EXPECT_NE(r.out.find("\"error\": \"No such file or directory\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"sound\": false"), std::string::npos) << r.out;
 
-  // A warning alone (an unbalanced part) fails only under --strict.
+  // An unbalanced part is an error: the ERP refuses the document. Allowed,
+  // it is a warning, which fails only under --strict; "sound" is said only
+  // of a file with neither.
   const std::string unbalanced = file(lines({header(), detail(10)}), "unbalanced.txt");
-  EXPECT_EQ(run_plema({"verify", unbalanced}).status, 0);
-  r = run_plema({"verify", "--strict", unbalanced});
+  r = run_plema({"verify", unbalanced});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("sound: "), std::string::npos) << "still sound, by the rules: " << r.out;
+  EXPECT_NE(r.out.find("the ERP refuses an unbalanced document"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("malformed: "), std::string::npos) << r.out;
+  r = run_plema({"verify", "--allow-unbalanced", unbalanced});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("with warnings: "), std::string::npos) << r.out;
+  EXPECT_EQ(run_plema({"verify", "--allow-unbalanced", "--strict", unbalanced}).status, 1);
+  const std::string balanced = file(lines({header(), detail(10), detail(-10)}), "balanced.txt");
+  r = run_plema({"verify", balanced});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("sound: "), std::string::npos) << r.out;
 
   EXPECT_EQ(run_plema({"verify"}).status, 2) << "FILE is required";
+}
+
+// Every byte of a line is judged: a TAB does not hide a CR or a NUL after
+// it; each byte value is named once, at its first column, with its count.
+TEST_F(VerifyTest, EveryByteOfALineIsJudged) {
+  std::string l = detail(5);
+  put(l, 200, "\t");
+  put(l, 203, "\t");
+  put(l, 205, "\r");
+  l[209] = '\0';
+  const VerifyReport r = verify(lines({header(), l, detail(-5)}));
+  struct Expected {
+    int column;
+    Problem::Severity severity;
+    const char* message;
+  } expected[] = {{200, Problem::Severity::Warning, "control character 0x09 where text was expected (2 times"},
+                  {205, Problem::Severity::Error, "control character 0x0D inside the line"},
+                  {210, Problem::Severity::Error, "control character 0x00 inside the line"}};
+  ASSERT_EQ(r.problems.size(), 3u) << hostapp::report_text(r);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].message);
+    EXPECT_EQ(r.problems[i].line, 2u);
+    EXPECT_EQ(r.problems[i].column, expected[i].column);
+    EXPECT_EQ(r.problems[i].severity, expected[i].severity);
+    EXPECT_NE(r.problems[i].message.find(expected[i].message), std::string::npos) << r.problems[i].message;
+  }
+}
+
+// A run of parts that repeats earlier parts line for line is a voucher
+// appended twice: each run named; parts whose lines differ are no repeat.
+TEST_F(VerifyTest, PartsThatRepeatEarlierPartsAreWarnedOf) {
+  std::string voucher, fourth_changed, all_changed;
+  for (int i = 1; i <= 7; ++i) {
+    const std::string h = header("Nomina Periodo 0000010" + std::to_string(i));
+    voucher += lines({h, detail(5 * i), detail(-5 * i)});
+    const int k = i == 4 ? 6 : 5;
+    fourth_changed += lines({h, detail(k * i), detail(-k * i)});
+    all_changed += lines({h, detail(6 * i), detail(-6 * i)});
+  }
+  const VerifyReport twice = verify(voucher + voucher);
+  ASSERT_EQ(twice.problems.size(), 1u) << hostapp::report_text(twice);
+  EXPECT_EQ(twice.problems[0].line, 22u) << "the first line of part 8";
+  EXPECT_EQ(twice.problems[0].severity, Problem::Severity::Warning);
+  EXPECT_EQ(twice.problems[0].message,
+            "parts 8-14 repeat parts 1-7 line for line: the same voucher appended twice?");
+  EXPECT_EQ(std::string(twice.verdict()), "with warnings");
+
+  const VerifyReport partly = verify(voucher + fourth_changed);
+  ASSERT_EQ(partly.problems.size(), 2u) << hostapp::report_text(partly);
+  EXPECT_EQ(partly.problems[0].message, "parts 8-10 repeat parts 1-3 line for line: the same voucher appended twice?");
+  EXPECT_EQ(partly.problems[1].message, "parts 12-14 repeat parts 5-7 line for line: the same voucher appended twice?");
+
+  const VerifyReport other = verify(voucher + all_changed);
+  EXPECT_TRUE(other.problems.empty()) << hostapp::report_text(other);
+  EXPECT_EQ(std::string(other.verdict()), "sound");
 }
 
 }  // namespace

@@ -28,15 +28,15 @@ void PlemaBatch::SetUp() {
       {"206", "03"}, {"207", "03"}, {"A/B", "03"}, {"206", "04"}, {"300", "04"}};
   std::uint64_t rows = 300;
   for (const auto& [voucher, month] : loads) {
-    hostapp::SampleParameters spec;
-    spec.year = "2026";
-    spec.month = month;
-    spec.voucher = voucher;
-    spec.rows = rows;
+    hostapp::SampleParameters sample;
+    sample.year = "2026";
+    sample.month = month;
+    sample.voucher = voucher;
+    sample.rows = rows;
     rows += 170;   // each job another size
-    spec.groups_per_document = 15;
-    spec.split_document_groups = 0;
-    hostapp::load_sample(*db_, spec);
+    sample.groups_per_document = 15;
+    sample.split_document_groups = 0;
+    hostapp::load_sample(*db_, sample);
   }
   db_->execute("DELETE FROM CPC WHERE ANO = '2026' AND MES = '05'");
   std::filesystem::create_directory(out_dir);

@@ -130,3 +130,41 @@ TEST_P(PlemaReport, AFileNoExportLeftIsNotReconciled) {
 }
 
 }  // namespace plema_test
+
+namespace plema_test {
+
+TEST_P(PlemaReport, ExportWritesTheReportOfWhatItPublishedAndHistoryShowsIt) {
+  PlemaRun r = run_plema(args({"--erase", "--report", page}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("plema export: report: ready, with 1 warning; reconciled with the payroll (" + page + ")"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(read_file(page).find("Export 1 has just published this file."), std::string::npos);
+  const PlemaRun history = run_plema({"history", "--db", db, "--json"});
+  EXPECT_EQ(json_field(history.out, "report"), "\"" + std::filesystem::canonical(page).string() + "\"")
+      << history.out;
+  // The page's name is checked before the export runs.
+  std::filesystem::remove(out);
+  r = run_plema(args({"--erase", "--report", out}));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out)) << "refused before the run";
+}
+
+TEST_P(PlemaReport, BatchWritesAPageForEachFileItPublished) {
+  const std::string files = dir_.file("files"), pages = dir_.file("pages");
+  std::filesystem::create_directory(files);
+  std::filesystem::create_directory(pages);
+  const PlemaRun r = run_plema({"batch", "--db", db, "--year", "2026", "--month", "3", "--voucher", "206",
+                                "--voucher", "207", "--out-dir", files, "--report-dir", pages, "--erase",
+                                "--json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* voucher : {"206", "207"}) {
+    const std::string html = read_file(pages + "/202603-" + voucher + "-L.txt.html");
+    EXPECT_NE(html.find("; reconciled with the payroll</p>"), std::string::npos) << voucher;
+  }
+  // Voucher 207: one debit of 5 in document 103, its own movement only.
+  const Rows accounts = table_rows(read_file(pages + "/202603-207-L.txt.html"), "reconciliation-accounts");
+  EXPECT_EQ(accounts, (Rows{{"5105060000", "1", "5", "1", "5.00", "0.00", "equal"}}));
+}
+
+}  // namespace plema_test

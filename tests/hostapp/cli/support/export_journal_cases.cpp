@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -164,20 +165,20 @@ TEST_P(PlemaExport, AJournalThatRefusesItsRowsIsAWarningAndTheExportGoesOn) {
 
 TEST_P(PlemaExport, VerifyWithTheDatabaseTellsTheExactFileACutOneAndAForeignOne) {
   ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
-  const PlemaRun exact = run_plema({"verify", out, "--db", db});
+  const PlemaRun exact = run_plema({"verify", out, "--db", db, "--allow-unbalanced"});
   EXPECT_EQ(exact.status, 0) << exact.err;
   EXPECT_NE(exact.err.find("export 1 left exactly this file"), std::string::npos) << exact.err;
 
   const std::string whole = read_file(out);
   write_file(out, whole.substr(0, 3 * 249));   // three whole lines of seven
-  const PlemaRun cut = run_plema({"verify", out, "--db", db});
+  const PlemaRun cut = run_plema({"verify", out, "--db", db, "--allow-unbalanced"});
   EXPECT_EQ(cut.status, 1);
   EXPECT_NE(cut.err.find("not the file that export 1 left: it left 7 lines; the file holds 3 lines"),
             std::string::npos) << cut.err;
 
   const std::string foreign = dir_.file("foreign.txt");
   write_file(foreign, whole.substr(249));      // sound lines, but no export left them
-  const PlemaRun other = run_plema({"verify", foreign, "--db", db});
+  const PlemaRun other = run_plema({"verify", foreign, "--db", db, "--allow-unbalanced"});
   EXPECT_EQ(other.status, 1);
   EXPECT_NE(other.err.find("no recorded export left this file"), std::string::npos) << other.err;
   write_file(out, whole);
@@ -189,7 +190,8 @@ TEST_P(PlemaExport, DryRunPublishesNothingAndRecordsNothing) {
   const PlemaRun dry = run_plema(args({"--erase", "--dry-run"}));
   ASSERT_EQ(dry.status, 0) << dry.err;
   EXPECT_NE(dry.err.find("dry run: nothing was published"), std::string::npos) << dry.err;
-  EXPECT_NE(dry.err.find("sound: "), std::string::npos) << "the table of what the file would hold";
+  EXPECT_NE(dry.err.find("with warnings: "), std::string::npos) << "the table of what the file would hold "
+                                                               "(its parts do not balance)";
   EXPECT_EQ(read_file(out), "");
   EXPECT_EQ(std::filesystem::last_write_time(out), before);
   std::size_t entries = 0;
@@ -200,7 +202,7 @@ TEST_P(PlemaExport, DryRunPublishesNothingAndRecordsNothing) {
   const std::string fresh = dir_.file("new.txt");
   const PlemaRun appended = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out", fresh, "--dry-run"});
   EXPECT_EQ(appended.status, 0) << appended.err;
-  EXPECT_NE(appended.err.find("sound: "), std::string::npos) << appended.err;
+  EXPECT_NE(appended.err.find("with warnings: "), std::string::npos) << "its parts do not balance: " << appended.err;
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
@@ -526,13 +528,13 @@ TEST_P(PlemaExport, VerifyWithTheDatabasePrefersTheExportToThisFile) {
   ASSERT_EQ(read_file(out), read_file(copy));
   export_to(other, "207");   // export 3
 
-  const PlemaRun own = run_plema({"verify", out, "--db", db});
+  const PlemaRun own = run_plema({"verify", out, "--db", db, "--allow-unbalanced"});
   EXPECT_EQ(own.status, 0) << own.err;
   EXPECT_NE(own.err.find("export 1 left exactly this file: voucher '206' of 2026-03"), std::string::npos)
       << own.err;
 
   write_file(other, read_file(out));   // voucher 206's bytes where 207 was exported
-  const PlemaRun foreign = run_plema({"verify", other, "--db", db});
+  const PlemaRun foreign = run_plema({"verify", other, "--db", db, "--allow-unbalanced"});
   EXPECT_EQ(foreign.status, 1) << foreign.err;
   EXPECT_NE(foreign.err.find("export 2 wrote exactly these bytes to " + std::filesystem::canonical(copy).string() +
                              ": voucher '208' of 2026-03"),
@@ -544,10 +546,38 @@ TEST_P(PlemaExport, VerifyWithTheDatabasePrefersTheExportToThisFile) {
 
   const std::string fresh = dir_.file("fresh.txt");
   write_file(fresh, read_file(out));
-  const PlemaRun unrecorded = run_plema({"verify", fresh, "--db", db});
+  const PlemaRun unrecorded = run_plema({"verify", fresh, "--db", db, "--allow-unbalanced"});
   EXPECT_EQ(unrecorded.status, 0) << unrecorded.err;
   EXPECT_NE(unrecorded.err.find("no export to this file is recorded; export 2 wrote exactly these bytes"),
             std::string::npos) << unrecorded.err;
+}
+
+}  // namespace plema_test
+
+namespace plema_test {
+
+// verify --db hashes the bytes it read: a FIFO is read once, never opened
+// again (no hang), and its bytes are found as the export's.
+TEST_P(PlemaExport, VerifyWithTheDatabaseHashesWhatItReadFromAFifo) {
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  const std::string bytes = read_file(out);
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  const PlemaRun r = run_plema({"verify", fifo, "--db", db, "--allow-unbalanced"});
+  writer.join();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("export 1 wrote exactly these bytes"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("7 lines"), std::string::npos) << r.out;
 }
 
 }  // namespace plema_test
