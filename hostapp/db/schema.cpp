@@ -167,6 +167,46 @@ std::vector<std::string> schemas_off_the_path(Connection& db, const std::string&
                  {name});
 }
 
+// Why row security keeps rows of the table from the role, or "": it is not
+// in force for the role (off, or passed by BYPASSRLS or by the owner
+// without FORCE), or every policy that applies to the role's reading lets
+// it read every row (USING (true)). A filter would drop movements or
+// lookups from the file without a word.
+std::string row_security_filter(Connection& db, const std::string& oid, const std::string& qualified,
+                                const std::string& role) {
+  if (column0(db, "SELECT pg_catalog.row_security_active($1::pg_catalog.oid)::pg_catalog.text", {oid}) !=
+      std::vector<std::string>{"true"})
+    return "";
+  auto rows = db.query(
+      "SELECT p.polname, p.polpermissive, pg_catalog.pg_get_expr(p.polqual, p.polrelid) "
+      "FROM pg_catalog.pg_policy p WHERE p.polrelid = $1::pg_catalog.oid AND p.polcmd IN ('r', '*') AND "
+      "('0' = ANY (p.polroles::pg_catalog.text[]) OR EXISTS (SELECT FROM pg_catalog.unnest(p.polroles) r "
+      "WHERE pg_catalog.pg_has_role(r, 'MEMBER'))) ORDER BY 1",
+      {oid});
+  // The role reads every row when a permissive policy lets it read every
+  // row and no restrictive one takes any away.
+  std::string filters;
+  bool permits = false, restricts = false;
+  Rows::Step step;
+  while ((step = rows->next()) == Rows::Step::Row) {
+    const bool whole = !rows->is_null(2) && rows->text(2) == "true";
+    if (rows->text(1) == "t") permits = permits || whole;
+    else restricts = restricts || !whole;
+    if (!whole)
+      filters += std::string(filters.empty() ? "" : ", ") + "policy " + std::string(rows->text(0)) + " USING (" +
+                 std::string(rows->is_null(2) ? "" : rows->text(2)) + ")";
+  }
+  if (step == Rows::Step::Error) throw DatabaseError(rows->error());
+  const std::string remedy =
+      ": the export would leave rows out without a word (export as a role that reads every row: the table's "
+      "owner without FORCE ROW LEVEL SECURITY, or one with BYPASSRLS)";
+  if (!permits && filters.empty())
+    return "row security on " + qualified + " lets role " + role + " read no row (no policy lets it)" + remedy;
+  if (!permits || restricts)
+    return "row security on " + qualified + " filters the rows role " + role + " reads (" + filters + ")" + remedy;
+  return "";
+}
+
 SchemaReport inspect_postgresql(Connection& db) {
   SchemaReport report;
   const std::string role = column0(db, "SELECT CURRENT_USER", {}).at(0);
@@ -214,6 +254,8 @@ SchemaReport inspect_postgresql(Connection& db) {
       report.warnings.push_back("table " + schema + "." + name + " hides " + other + "." + name + ": schema " +
                                 schema + " comes first in the search_path (drop the one not meant, or set "
                                 "search_path in the URI's options)");
+    if (std::string filter = row_security_filter(db, oid, schema + "." + name, role); !filter.empty())
+      report.problems.push_back(std::move(filter));
     const auto seen = columns_seen(db, oid, collation);
     std::vector<std::string> absent, unreadable;
     for (const Column& column : table.columns) {

@@ -73,9 +73,9 @@ void FoldedTable::add(std::string row_html, bool keep) {
   }
   last_.emplace_back(std::move(row_html), keep);
   if (last_.size() > kShown) {
-    auto [row, kept] = std::move(last_.front());
+    auto [row, keep_it] = std::move(last_.front());
     last_.pop_front();
-    place(std::move(row), kept);
+    place(std::move(row), keep_it && kept_++ < kKept);
   }
 }
 

@@ -26,12 +26,14 @@ std::string pesos(Pesos p);
 std::string cents(std::int64_t c);
 
 // A table whose rows are written to a temporary file as they come: the
-// first and the last kShown rows stay in view, and so does every row marked
-// to keep; the runs of rows between them fold under a line that says how
-// many they are. Memory holds the last kShown rows only.
+// first and the last kShown rows stay in view, and so do the first kKept
+// rows marked to keep; the runs of rows between them fold under a line that
+// says how many they are, so that a browser lays out a few thousand rows
+// whatever the table's length. Memory holds the last kShown rows only.
 class FoldedTable {
  public:
   static constexpr std::size_t kShown = 10;
+  static constexpr std::size_t kKept = 2000;
   // `columns`: the header cells' HTML; `colgroup`: the widths, shared by
   // the folded runs so that their columns stand under the table's.
   FoldedTable(std::string columns, std::string colgroup);
@@ -50,7 +52,7 @@ class FoldedTable {
   std::string columns_, colgroup_;
   std::FILE* body_;
   std::deque<std::pair<std::string, bool>> last_;
-  std::uint64_t rows_ = 0, folded_ = 0, placed_ = 0;
+  std::uint64_t rows_ = 0, folded_ = 0, placed_ = 0, kept_ = 0;
   std::uint64_t fold_from_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "hostapp/cli/support/cli_report_cases.h"
+#include "hostapp/cli/support/demo_export.h"
 #include "support/browser.h"
 
 namespace plema_test {
@@ -156,6 +157,25 @@ TEST_P(PlemaReportSqlite, APageNeverReplacesTheInterfaceFileOrFollowsALink) {
   EXPECT_EQ(read_file(target), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(page));
   EXPECT_NE(read_file(page).find("<!DOCTYPE html>"), std::string::npos);
+}
+
+TEST(PlemaReportDemo, TheDemoIsReconciledAndItsSplitShowsBothBalancingLines) {
+  TempDir dir;
+  const std::string db = dir.file("demo.db"), out = dir.file("demo.txt"), page = dir.file("demo.html");
+  const DemoAndExport d = demo_and_export({"demo", "--db", db, "--rows", "5000"}, out);
+  ASSERT_EQ(d.exported.status, 0) << d.exported.err;
+  const PlemaRun r = run_plema({"report", out, "--db", db, "--html", page, "--json"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(json_field(r.out, "verdict_line"), "\"ready for the ERP; reconciled with the payroll\"");
+  // The document split past 900 lines: its first part closes with the
+  // amount its continuation opens with, of the opposite sign.
+  std::string closes, opens;
+  for (const auto& row : table_rows(read_file(page), "parts-table")) {
+    if (row[9].rfind("closes ", 0) == 0) closes = row[9].substr(7);
+    if (row[9].rfind("opens ", 0) == 0) opens = row[9].substr(6);
+  }
+  ASSERT_FALSE(closes.empty());
+  EXPECT_EQ(opens, closes[0] == '-' ? closes.substr(1) : "-" + closes);
 }
 
 TEST_P(PlemaReportSqlite, JsonSpeaksForAFailureToo) {

@@ -172,5 +172,48 @@ TEST_F(PlemaSetupOnPostgres, TablesOffTheSearchPathAreNamed) {
   admin_->execute("DROP SCHEMA " + other + " CASCADE");
 }
 
+// Row security that filters what the exporting role reads of a host table
+// (a policy for it, FORCE on the owner) refuses the export, naming the
+// table and the policy; a policy that lets it read every row, or a role
+// that passes row security, exports as before.
+TEST_F(PlemaSetupOnPostgres, RowSecurityThatFiltersTheRowsRefusesTheExport) {
+  ASSERT_EQ(run_plema({"demo", "--db", schema_->uri(), "--rows", "50"}).status, 0);
+  const std::string role = make_role(), mcn = schema_->name() + ".mcn";
+  admin_->execute("GRANT SELECT ON ALL TABLES IN SCHEMA " + schema_->name() + " TO " + role);
+  admin_->execute("ALTER TABLE mcn ENABLE ROW LEVEL SECURITY");
+  const std::string db = uri(schema_->name(), role);
+  const struct {
+    std::string policy;   // "": none
+    const char* says;     // nullptr: the export goes on
+  } cases[] = {
+      {"", "row security on "},
+      {"CREATE POLICY some_docs ON mcn FOR SELECT TO " + role + " USING (documento < '00000005')",
+       "filters the rows role "},
+      {"CREATE POLICY every_row ON mcn FOR SELECT TO " + role + " USING (true)", nullptr},
+      {"CREATE POLICY no_nine ON mcn AS RESTRICTIVE FOR SELECT TO " + role + " USING (documento <> '9')",
+       "policy no_nine USING"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.policy);
+    if (!c.policy.empty()) admin_->execute(c.policy);
+    PlemaRun r = run_plema(export_args(db));
+    if (!c.says) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("row security on " + mcn), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
+  }
+  // The table's owner passes row security unless it is forced on it.
+  admin_->execute("ALTER TABLE mcn OWNER TO " + role);
+  EXPECT_EQ(run_plema(export_args(db)).status, 0);
+  admin_->execute("ALTER TABLE mcn FORCE ROW LEVEL SECURITY");
+  PlemaRun forced = run_plema(export_args(db));
+  EXPECT_EQ(forced.status, 1) << forced.err;
+  EXPECT_NE(forced.err.find("row security on " + mcn), std::string::npos) << forced.err;
+}
+
 }  // namespace
 }  // namespace plema_test
