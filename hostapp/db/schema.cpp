@@ -109,6 +109,8 @@ std::vector<std::string> column0(Connection& db, const std::string& sql, const s
 struct ColumnSeen {
   bool readable;
   std::string collation;   // "": byte order; otherwise the collation's name
+  std::string type;        // the base type's name: "text", "bpchar", "timestamptz", ...
+  std::string shown_type;  // as the server writes it: "character(20)"
 };
 
 // A collation that sorts texts byte by byte, as SQLite's BINARY does.
@@ -134,14 +136,17 @@ DatabaseCollation database_collation(Connection& db) {
 std::map<std::string, ColumnSeen> columns_seen(Connection& db, const std::string& oid, const DatabaseCollation& dbc) {
   static const std::string sql =
       "SELECT a.attname, pg_catalog.has_column_privilege(a.attrelid, a.attnum, 'SELECT'), "
-      "co.collname, co.collprovider, co.collcollate, co.oid = 100 "
+      "co.collname, co.collprovider, co.collcollate, co.oid = 100, "
+      "(SELECT t.typname FROM pg_catalog.pg_type t WHERE t.oid = CASE WHEN d.typtype = 'd' THEN d.typbasetype "
+      "ELSE d.oid END), pg_catalog.format_type(a.atttypid, a.atttypmod) "
       "FROM pg_catalog.pg_attribute a LEFT JOIN pg_catalog.pg_collation co ON co.oid = a.attcollation "
+      "JOIN pg_catalog.pg_type d ON d.oid = a.atttypid "
       "WHERE a.attrelid = $1::pg_catalog.oid AND a.attnum > 0 AND NOT a.attisdropped";
   std::map<std::string, ColumnSeen> out;
   auto rows = db.query(sql, {oid});
   Rows::Step step;
   while ((step = rows->next()) == Rows::Step::Row) {
-    ColumnSeen seen{rows->text(1) == "t", ""};
+    ColumnSeen seen{rows->text(1) == "t", "", std::string(rows->text(6)), std::string(rows->text(7))};
     if (!rows->is_null(2)) {
       bool is_default = rows->text(5) == "t";
       std::string provider(is_default ? dbc.provider : std::string(rows->text(3)));
@@ -266,6 +271,20 @@ SchemaReport inspect_postgresql(Connection& db) {
         continue;
       }
       if (!it->second.readable) unreadable.push_back(c);
+      // Types that read otherwise than the host's: blank-padded texts, a
+      // moment in time where a date is meant.
+      const std::string& type = it->second.type;
+      if (column.type == Type::Text && type == "bpchar")
+        report.warnings.push_back("column " + schema + "." + name + "." + c + " is " + it->second.shown_type +
+                                  ": the server pads its values with blanks, which then reach the file where "
+                                  "SQLite gives none (give the column the type text)");
+      if (column.type == Type::Date && type != "date")
+        report.warnings.push_back("column " + schema + "." + name + "." + c + " is " + it->second.shown_type +
+                                  ", not date: the period's date is read as the server writes that type" +
+                                  (type == "timestamptz" ? std::string(", in the session's time zone (PGTZ, the "
+                                                                       "server's TimeZone)")
+                                                         : std::string()) +
+                                  " (give the column the type date)");
       if (column.type == Type::Text && !it->second.collation.empty())
         report.warnings.push_back("column " + schema + "." + name + "." + c + " sorts by collation " +
                                   it->second.collation + ", not \"C\": rows can come in another order than "

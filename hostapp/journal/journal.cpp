@@ -123,7 +123,14 @@ std::int64_t one_id(Rows& rows, const std::string& none) {
   }
   if (step != Rows::Step::Row) throw DatabaseError(none);
   const std::int64_t id = number(rows.text(0));
-  while (rows.next() == Rows::Step::Row) {
+  // The statement commits at its end, where another connection's lock can
+  // still refuse it: only then is the change kept.
+  Rows::Step last;
+  while ((last = rows.next()) == Rows::Step::Row) {
+  }
+  if (last == Rows::Step::Error) {
+    if (rows.busy()) throw DatabaseBusy(rows.error());
+    throw DatabaseError(rows.error());
   }
   return id;
 }
@@ -202,6 +209,12 @@ auto Journal::patiently(Work&& work, std::chrono::milliseconds patience) {
     try {
       return work();
     } catch (const DatabaseBusy&) {
+      // A statement whose commit was refused may leave its transaction
+      // open: it goes, and the statement is tried again whole.
+      try {
+        db_->execute("ROLLBACK");
+      } catch (const DatabaseError&) {
+      }
       if (std::chrono::steady_clock::now() >= deadline) throw;
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
@@ -354,15 +367,10 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
   });
 }
 
-void Journal::finish(const Entry& entry, std::chrono::milliseconds patience) {
-  auto write = [&] {
-    if (entry.id == 0)
-      insert(entry);
-    else
-      update(entry);
-  };
+template <class Work>
+void Journal::outlasting(Work&& work, std::chrono::milliseconds patience) {
   try {
-    patiently(write, patience);
+    patiently(work, patience);
   } catch (const DatabaseBusy&) {
     throw;
   } catch (const DatabaseError&) {
@@ -370,13 +378,22 @@ void Journal::finish(const Entry& entry, std::chrono::milliseconds patience) {
     // The server may have ended the journal's session while the run went on
     // (idle_session_timeout, a restart): once more on a session of its own.
     db_ = connect(name_);
-    held_.clear();
-    write();
+    held_.clear();   // the server let go of the claims with the session
+    work();
   }
 }
 
+void Journal::finish(const Entry& entry, std::chrono::milliseconds patience) {
+  outlasting([&] {
+    if (entry.id == 0)
+      insert(entry);
+    else
+      update(entry);
+  }, patience);
+}
+
 void Journal::publishing(const Entry& entry) {
-  patiently([&] { update(entry); });
+  outlasting([&] { update(entry); }, kPatience);
 }
 
 std::vector<Entry> Journal::recover(const HoldsPublished& holds) {

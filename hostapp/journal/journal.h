@@ -169,6 +169,9 @@ class Journal {
   // Runs `work` until no other connection's lock stands in its way (an
   // SQLite file that others read), as long as they may take.
   template <class Work> auto patiently(Work&& work, std::chrono::milliseconds patience = kPatience);
+  // patiently(), and once more on a new session when a server's session
+  // failed it: a run's writes outlast the session the server ends.
+  template <class Work> void outlasting(Work&& work, std::chrono::milliseconds patience);
   std::string name_;
   std::unique_ptr<Connection> db_;
   int lock_fd_ = -1;                  // SQLite: the database file, for the claims

@@ -382,6 +382,11 @@ ServerSession& SessionPool::snapshot_session(bool stream) {
     Result r = l.exec("BEGIN ISOLATION LEVEL REPEATABLE READ; SET TRANSACTION SNAPSHOT '" + snapshot_id_ + "'");
     if (!succeeded(r.get())) {
       std::string text = l.message(r.get());
+      // The snapshot lives only as long as the session that exported it.
+      const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+      if (state && std::string_view(state) == "22023")
+        text = "the run's first session with the server, which holds the run's snapshot, has ended, so the "
+               "lookups cannot read the run's state (export again): " + text;
       sessions_.pop_back();
       throw DatabaseError(text);
     }

@@ -215,5 +215,21 @@ TEST_F(PlemaSetupOnPostgres, RowSecurityThatFiltersTheRowsRefusesTheExport) {
   EXPECT_NE(forced.err.find("row security on " + mcn), std::string::npos) << forced.err;
 }
 
+// A blank-padded CCOSTO and a FECHA that is a moment in time read
+// otherwise than on SQLite: each is a warning naming the column and the
+// type to give it.
+TEST_F(PlemaSetupOnPostgres, TypesThatReadOtherwiseAreWarned) {
+  ASSERT_EQ(run_plema({"demo", "--db", schema_->uri(), "--rows", "50"}).status, 0);
+  admin_->execute("ALTER TABLE mcn ALTER COLUMN ccosto TYPE character(20)");
+  admin_->execute("ALTER TABLE cpc ALTER COLUMN fecha TYPE timestamp with time zone");
+  PlemaRun r = run_plema(export_args(schema_->uri()));
+  for (const std::string& piece :
+       {"warning: column " + schema_->name() + ".mcn.ccosto is character(20): the server pads its values",
+        "warning: column " + schema_->name() + ".cpc.fecha is timestamp with time zone, not date",
+        std::string("in the session's time zone")})
+    EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
+  EXPECT_EQ(r.err.find(".mcn.nombre is"), std::string::npos) << "a text column was warned about:\n" << r.err;
+}
+
 }  // namespace
 }  // namespace plema_test

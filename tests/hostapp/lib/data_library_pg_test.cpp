@@ -1,6 +1,9 @@
 // The data library's cases on a PostgreSQL server, and what only a server
 // with other sessions writing meanwhile shows.
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "host/vordal.h"
 #include "hostapp/lib/support/data_library_cases.h"
@@ -46,6 +49,38 @@ TEST_P(DataLibraryOnPostgres, StatementAndLookupsReadOneSnapshot) {
 
   vordal::SQL_MCN("SELECT * FROM MCN ORDER BY DOCUMENTO");
   EXPECT_EQ(division_of("C1"), "NEW") << "the next statement reads the database anew";
+  vordal::Relate_MCN().Close(0);
+}
+
+// The session that holds the run's snapshot ends (its backend terminated)
+// before the first lookup: the lookup fails saying that the run's session
+// ended, not as a table's failure of its own.
+TEST_P(DataLibraryOnPostgres, FirstSessionLostIsNamedAtTheLookup) {
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO"}, {{"206", "1"}, {"206", "2"}});
+  insert("CCO", {"COSTO", "TIPO", "DIVISION"}, {{"C1", "G", "D1"}});
+  const std::string marker = "marker_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                             std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  vordal::Relate_MCN().Open(0);
+  vordal::SQL_MCN("SELECT * FROM MCN WHERE '" + marker + "' <> '' ORDER BY DOCUMENTO");
+  ASSERT_STREQ(vordal::Error(), "") << vordal::FileError();
+  ASSERT_EQ(vordal::Access_MCN().Next(), 0) << vordal::Error();
+  auto killer = hostapp::connect(database_->db());
+  auto pids = [&] {
+    auto rows = killer->query("SELECT pid FROM pg_stat_activity WHERE query LIKE $1 AND pid <> pg_backend_pid()",
+                              {"%" + marker + "%"});
+    std::vector<std::string> out;
+    while (rows->next() == hostapp::Rows::Step::Row) out.emplace_back(rows->text(0));
+    return out;
+  };
+  const std::vector<std::string> stream = pids();
+  ASSERT_EQ(stream.size(), 1u) << "the statement's session was not found";
+  killer->query("SELECT pg_terminate_backend($1::int)", {stream[0]})->next();
+  // Until the backend is gone, its snapshot can still be taken.
+  while (!pids().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(division_of("C1").find("the run's first session with the server, which holds the run's snapshot, has "
+                                   "ended"),
+            std::string::npos)
+      << division_of("C1");
   vordal::Relate_MCN().Close(0);
 }
 

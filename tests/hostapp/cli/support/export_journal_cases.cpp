@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -555,6 +556,74 @@ TEST_P(PlemaExport, VerifyWithTheDatabasePrefersTheExportToThisFile) {
 }  // namespace plema_test
 
 namespace plema_test {
+
+// Eight exports of one database at once, held still before their start and
+// let go together: every row is completed and no journal warning is given,
+// in both SQLite journal modes and on a server.
+TEST_P(PlemaExport, EightExportsAtOnceEachCompleteTheirRow) {
+  hostapp::journal::ensure_table(*db_);
+  for (const std::string& mode : journal_modes(*db_)) {
+    SCOPED_TRACE(mode);
+    set_journal_mode(*db_, mode);
+    db_->execute("DELETE FROM PLEMA_EXPORTS");
+    std::vector<std::unique_ptr<PlemaProcess>> p;
+    {
+      StopAt claiming("claiming");
+      for (int i = 0; i < 8; ++i) {
+        std::vector<std::string> a = args({"--erase"});
+        *(std::find(a.begin(), a.end(), "--out") + 1) = dir_.file("at-once" + std::to_string(i) + ".txt");
+        p.push_back(std::make_unique<PlemaProcess>(a));
+      }
+    }
+    for (auto& run : p) ASSERT_TRUE(run->wait_stopped()) << run->output();
+    for (auto& run : p) run->signal(SIGCONT);
+    for (auto& run : p) {
+      const PlemaRun r = run->finish();
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("journal"), std::string::npos) << r.err;
+    }
+    const auto rows = journal_rows(db);
+    EXPECT_EQ(rows.size(), 8u);
+    for (const auto& row : rows) EXPECT_TRUE(row.completed()) << row.id << ": " << row.outcome;
+  }
+}
+
+// A server that ends idle sessions (idle_session_timeout) while the run
+// goes on: the journal opens its session again and completes the row. The
+// run is held still after its last journal write until the server has
+// ended its sessions.
+TEST_P(PlemaExport, ARowOutlastsTheSessionTheServerEnds) {
+  if (db_->kind() != "postgresql") GTEST_SKIP() << "only a server ends idle sessions";
+  const std::size_t at = db.find("options=");
+  ASSERT_NE(at, std::string::npos) << db;
+  const std::string name = "plema_outlasting_" + std::to_string(getpid());
+  std::string idle = db;
+  idle.insert(db.find('&', at) == std::string::npos ? db.size() : db.find('&', at),
+              "%20-cidle_session_timeout%3D2000");
+  idle += "&application_name=" + name;
+  std::vector<std::string> a = args({"--erase"});
+  *(std::find(a.begin(), a.end(), "--db") + 1) = idle;
+  StopAt publishing("publishing");
+  PlemaProcess run(a);
+  ASSERT_TRUE(run.wait_stopped()) << run.output();
+  const std::string sql = "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + name + "'";
+  const long held = count(sql);
+  ASSERT_GT(held, 0) << "the run's sessions are not to be seen";
+  long sessions = held;
+  for (int i = 0; i < 200 && sessions != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sessions = count(sql);
+  }
+  ASSERT_EQ(sessions, 0) << "the server did not end the run's idle sessions";
+  run.signal(SIGCONT);
+  const PlemaRun r = run.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  const auto rows = journal_rows(db);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].completed()) << rows[0].outcome;
+  EXPECT_EQ(rows[0].lines_written, 7);
+}
 
 // verify --db hashes the bytes it read: a FIFO is read once, never opened
 // again (no hang), and its bytes are found as the export's.
