@@ -361,6 +361,10 @@ int run_batch(const Options& o) {
   PreparedBatch prepared = prepare_batch(o);
   Module module;
   BatchRun batch(module.procedure(), std::move(prepared.jobs), prepared.settings);
+  // A code longer than the window takes would be cut to another voucher's:
+  // such a job fails, the others run.
+  for (std::size_t i = 0; i < batch.jobs().size(); ++i)
+    if (const std::string why = voucher_too_long(batch.jobs()[i].voucher); !why.empty()) batch.fail(i, why);
 
   Report rep;
   const auto started = std::chrono::steady_clock::now();

@@ -66,7 +66,10 @@ void add_window_options(CLI::App& sub, WindowOptions& o, bool required) {
     for (CLI::Option* opt : {year, month, out})
       opt->required()->option_text(opt->get_option_text() + " REQUIRED");
   }
-  sub.add_option("--voucher", o.voucher, fmt::format("voucher code (default {})", plema::kDefaultVoucher))
+  sub.add_option("--voucher", o.voucher,
+                 fmt::format("voucher code, at most {} characters (default {})", run::kVoucherWidth,
+                             plema::kDefaultVoucher))
+      ->check(CLI::Validator(run::voucher_too_long, ""))
       ->option_text("CODE");
   sub.add_option("--type", o.type,
                  fmt::format("transfer type: N Nomina, L Liquidacion, P Provision (default {})",

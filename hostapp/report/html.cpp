@@ -86,10 +86,11 @@ void FoldedTable::place(std::string row, bool keep) {
   } else if (folded_++ == 0) {
     fold_from_ = placed_;
     std::fputs("</tbody><tbody class=\"fold\"><tr><td colspan=\"99\"><details><summary>", body_);
-    // The count is known only when the run ends: the summary names the
-    // first row here and the run's size below it.
-    std::fputs(fmt::format("rows from {} folded</summary><table class=\"inner\">{}<tbody>", fold_from_,
-                           colgroup_).c_str(), body_);
+    // How many rows the run folds is known when it ends: room is kept here
+    // for the summary, written then.
+    summary_at_ = std::ftell(body_);
+    std::fputs(fmt::format("{:{}}", "", kSummaryRoom).c_str(), body_);
+    std::fputs(fmt::format("</summary><table class=\"inner\">{}<tbody>", colgroup_).c_str(), body_);
   }
   std::fputs(row.c_str(), body_);
   std::fputc('\n', body_);
@@ -97,9 +98,13 @@ void FoldedTable::place(std::string row, bool keep) {
 
 void FoldedTable::end_fold() {
   if (folded_ == 0) return;
-  std::fputs(fmt::format("</tbody></table><p class=\"foldnote\">{} rows folded ({} to {})</p></details>"
-                         "</td></tr></tbody><tbody>",
-                         folded_, fold_from_, fold_from_ + folded_ - 1).c_str(), body_);
+  std::fputs("</tbody></table></details></td></tr></tbody><tbody>", body_);
+  const long end = std::ftell(body_);
+  std::fseek(body_, summary_at_, SEEK_SET);
+  const std::string summary =
+      fmt::format("{} {} folded: {} to {}", folded_, folded_ == 1 ? "row" : "rows", fold_from_, fold_from_ + folded_ - 1);
+  std::fputs(fmt::format("{:<{}}", summary, kSummaryRoom).c_str(), body_);
+  std::fseek(body_, end, SEEK_SET);
   folded_ = 0;
 }
 

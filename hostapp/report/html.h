@@ -54,6 +54,8 @@ class FoldedTable {
   std::deque<std::pair<std::string, bool>> last_;
   std::uint64_t rows_ = 0, folded_ = 0, placed_ = 0, kept_ = 0;
   std::uint64_t fold_from_ = 0;
+  static constexpr int kSummaryRoom = 80;   // "N rows folded: A to B", whatever the counts
+  long summary_at_ = 0;                     // where the summary of the run being folded goes
 };
 
 // Debits and credits per document part, as bars: one pair a part, or, past

@@ -30,7 +30,6 @@ td { overflow-wrap: anywhere; }
 tbody.fold > tr > td { padding: 0; border: 0; }
 tbody.fold summary { padding: 4px 6px; color: #555; cursor: pointer; background: #f6f6f6; }
 table.inner { margin: 0; }
-.foldnote { margin: 2px 6px 6px; color: #555; }
 svg.chart { width: 100%; max-width: 960px; height: auto; border: 1px solid #ddd; }
 svg .axis { stroke: #888; }
 svg .tick { font-size: 11px; fill: #555; }

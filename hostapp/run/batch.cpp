@@ -163,6 +163,12 @@ void BatchRun::skip(std::size_t job, std::string why) {
   outcomes_[job].message = std::move(why);
 }
 
+void BatchRun::fail(std::size_t job, std::string why) {
+  std::lock_guard lock(mutex_);
+  outcomes_[job].state = JobState::Failed;
+  outcomes_[job].message = std::move(why);
+}
+
 std::vector<JobOutcome> BatchRun::outcomes() const {
   std::lock_guard lock(mutex_);
   return outcomes_;

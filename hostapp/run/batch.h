@@ -117,6 +117,8 @@ class BatchRun {
 
   // Marks the job skipped with `why` before the run starts.
   void skip(std::size_t job, std::string why);
+  // Marks the job failed with `why` before the run starts: it is not run.
+  void fail(std::size_t job, std::string why);
 
   // Runs every job that is not skipped; returns when all have ended or, after
   // interrupt(), when the running ones have. `on_change` is called on the

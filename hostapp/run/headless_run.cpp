@@ -5,6 +5,7 @@
 #include "host/vordal.h"
 #include "hostapp/run/outcome.h"
 #include "hostapp/lib/encoding.h"
+#include "hostapp/lib/escape.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/text.h"
 #include "procedure/module_interface.h"
@@ -76,7 +77,8 @@ std::string missing_period_text(const MissingPeriod& m) {
       m.company.empty() && m.reason.empty()
           ? ": no company is set (give --company CIA, or the host setting CIAUSR in table VSV)"
           : "";
-  return "period " + m.year + "-" + m.month + " not found for company '" + m.company + "' (table CPC)" +
+  return "period " + terminal_text(m.year) + "-" + terminal_text(m.month) + " not found for company '" +
+         terminal_text(m.company) + "' (table CPC)" +
          (m.reason.empty() ? "" : ": " + one_line(m.reason)) + no_company;
 }
 

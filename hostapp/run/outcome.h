@@ -11,7 +11,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// A message as one line: a driver's message may span several.
+// A message as one line: a driver's message may span several (a line end
+// becomes a blank), and any other control byte is shown escaped (\xNN), so
+// that a name in it cannot move the cursor or change the terminal.
 std::string one_line(std::string text);
 
 // A wrong value found after parsing (a bad name, a database that is not

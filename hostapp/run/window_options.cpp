@@ -5,8 +5,10 @@
 #include "host/binlo.h"
 #include "host/vordal.h"
 #include "hostapp/lib/encoding.h"
+#include "hostapp/lib/escape.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/run/outcome.h"
+#include "platform/text.h"
 #include "procedure/module_interface.h"
 
 namespace hostapp::run {
@@ -46,6 +48,13 @@ void apply_host_options(const WindowOptions& o) {
   vordal::GLO.CIAUSR.set(o.company ? to_cp1252(*o.company) : setting("CIAUSR"));
   vordal::GLO.IDSEDE.set(o.site ? to_cp1252(*o.site) : setting("IDSEDE"));
   vordal::GLO.INPUT.set(o.out);   // a file name is bytes: never converted
+}
+
+std::string voucher_too_long(const std::string& code) {
+  const std::size_t width = to_cp1252(platform::clip(code)).size();
+  if (width <= kVoucherWidth) return "";
+  return "voucher code " + terminal_text(code) + " has " + std::to_string(width) +
+         " characters; the export takes " + std::to_string(kVoucherWidth);
 }
 
 std::string blank_options(const WindowOptions& o) {

@@ -33,6 +33,12 @@ void apply_host_options(const WindowOptions& o);
 // empty or all blanks, comma-separated: the fields the window keeps back.
 std::string blank_options(const WindowOptions& o);
 
+// The voucher entry takes 6 characters (Windows-1252 bytes); a longer code
+// would be cut to another voucher's. Empty when `code` fits, else the reason
+// ("voucher code PAYROLL has 7 characters; the export takes 6").
+constexpr std::size_t kVoucherWidth = 6;
+std::string voucher_too_long(const std::string& code);
+
 // What a person does in the window with these parameters, in this order: the
 // month, the year (its accepted event validates the period), the voucher, the
 // transfer type, the erase choice, then "Aceptar". The file name is the

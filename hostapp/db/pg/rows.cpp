@@ -328,7 +328,10 @@ class CopyStreamRows final : public Rows {
   // length, -1 at the end, -2 for a failure; waits at most the read wait.
   int copy_line() {
     int n;
-    while ((n = PQgetCopyData(session_.conn(), &line_, 1)) == 0) session_.wait_for_input(what_);
+    while ((n = PQgetCopyData(session_.conn(), &line_, 1)) == 0) {
+      if (PQstatus(session_.conn()) == CONNECTION_BAD || PQsocket(session_.conn()) < 0) return -2;
+      session_.wait_for_input(what_);
+    }
     return n;
   }
 

@@ -204,6 +204,8 @@ void ServerSession::read_path(bool reading) {
 ServerSession::~ServerSession() { PQfinish(conn_); }
 
 void ServerSession::wait_for_input(std::string_view what) {
+  // A session libpq has dropped has nothing more to wait for.
+  if (PQstatus(conn_) == CONNECTION_BAD || PQsocket(conn_) < 0) return;
   const int seconds = read_wait();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
@@ -234,10 +236,7 @@ void ServerSession::wait_for_input(std::string_view what) {
 }
 
 Result ServerSession::next_result(std::string_view what) {
-  while (PQisBusy(conn_)) {
-    wait_for_input(what);
-    if (PQstatus(conn_) == CONNECTION_BAD) break;
-  }
+  while (PQisBusy(conn_) && PQstatus(conn_) != CONNECTION_BAD && PQsocket(conn_) >= 0) wait_for_input(what);
   return Result(PQgetResult(conn_));
 }
 

@@ -138,8 +138,8 @@ TEST_P(PlemaReportSqlite, ALongTableFoldsBetweenItsEndsAndKeepsItsProblems) {
   };
   for (int part : {1, 10, 13, 16, 25}) EXPECT_FALSE(folded(part)) << part;
   for (int part : {11, 12, 14, 15}) EXPECT_TRUE(folded(part)) << part;
-  EXPECT_NE(html.find("2 rows folded (11 to 12)"), std::string::npos);
-  EXPECT_NE(html.find("2 rows folded (14 to 15)"), std::string::npos);
+  EXPECT_NE(html.find("<summary>2 rows folded: 11 to 12"), std::string::npos);
+  EXPECT_NE(html.find("<summary>2 rows folded: 14 to 15"), std::string::npos);
 }
 
 TEST_P(PlemaReportSqlite, APageNeverReplacesTheInterfaceFileOrFollowsALink) {

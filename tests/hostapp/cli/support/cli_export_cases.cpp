@@ -256,13 +256,18 @@ TEST_P(PlemaExport, PeriodWithoutAValidDateOrFechaColumnIsSaidSo) {
 }
 
 TEST_P(PlemaExport, VoucherWithQuotesOrSqlSelectsNothingAndRunsNothingElse) {
-  for (const std::string& voucher :
-       {std::string("206' OR '1'='1"), std::string("'; DELETE FROM MCN; --"),
-        std::string("2'06"), std::string("206\"")}) {
+  // Codes the window takes select nothing; longer ones are refused whole
+  // (the window takes 6 characters), and run nothing either.
+  for (const std::string& voucher : {std::string("2'06"), std::string("206\""), std::string("';--"),
+                                     std::string("' OR 1")}) {
     PlemaRun r = run_plema(args({"--erase", "--voucher", voucher}));
     EXPECT_EQ(r.status, 0) << voucher << r.err;
     EXPECT_EQ(r.err.rfind(kFinishedLine, 0), 0u) << voucher << r.err;
     EXPECT_TRUE(lines_of(out).empty()) << voucher;
+  }
+  for (const std::string& voucher : {std::string("206' OR '1'='1"), std::string("'; DELETE FROM MCN; --")}) {
+    PlemaRun r = run_plema(args({"--erase", "--voucher", voucher}));
+    EXPECT_EQ(r.status, 2) << voucher << r.err;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 8);
   EXPECT_EQ(count("SELECT COUNT(*) FROM CPC"), 1);

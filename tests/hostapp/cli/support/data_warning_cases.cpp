@@ -93,3 +93,36 @@ TEST_P(PlemaBatch, JobsTellAnAmountTooWideAndAnEmptySelection) {
 }
 
 }  // namespace plema_test
+
+namespace plema_test {
+
+// The voucher entry takes 6 characters: a longer code is never cut to
+// another voucher's. plema export refuses it as a wrong command line and
+// touches nothing; a batch job of it fails, and the one of the 6-character
+// code beside it exports that code's movements alone.
+TEST_P(PlemaExport, AVoucherCodeLongerThanTheWindowTakesIsRefused) {
+  insert_rows(*db_, "MCN", kColumns, {movement("PAYROL", "5"), movement("PAYROLL", "7")});
+  write_file(out, "");
+  const PlemaRun r = run_plema(args({"--voucher", "PAYROLL", "--erase"}));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("voucher code PAYROLL has 7 characters; the export takes 6"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(out), "");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM MCN"), 10) << "nothing else changed";
+  const PlemaRun history = run_plema({"history", "--db", db});
+  EXPECT_EQ(history.out.find("PAYROL"), std::string::npos) << history.out;
+}
+
+TEST_P(PlemaBatch, AVoucherCodeLongerThanTheWindowTakesFailsItsJob) {
+  insert_rows(*db_, "MCN", kColumns, {movement("PAYROL", "5"), movement("PAYROLL", "7")});
+  const PlemaRun r = run_plema(args({"--month", "3", "--voucher", "PAYROL", "--voucher", "PAYROLL"}));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string long_row = row_of(r.out, out_dir + "/202603-PAYROLL-L.txt");
+  EXPECT_NE(long_row.find("failed: voucher code PAYROLL has 7 characters; the export takes 6"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(out_dir + "/202603-PAYROLL-L.txt"));
+  const std::string file = read_file(out_dir + "/202603-PAYROL-L.txt");
+  EXPECT_NE(file.find("00000000005.00"), std::string::npos) << "PAYROL's movement";
+  EXPECT_EQ(file.find("00000000007.00"), std::string::npos) << "never PAYROLL's";
+}
+
+}  // namespace plema_test
