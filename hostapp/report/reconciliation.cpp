@@ -146,7 +146,7 @@ void Reconciliation::compare() {
     if (kind > r.worst) r.worst = kind;
     auto& list = kind == Agreement::Real ? real_ : rounding_;
     ++(kind == Agreement::Real ? real_count_ : rounding_count_);
-    if (list.size() < kListed) list.push_back({r.ordinal, r.document, r.part_line, account, a, kind});
+    if (list.size() < kListed) list.push_back({r.ordinal, r.in_payroll, r.document, r.part_line, account, a, kind});
   }
   total_.add(r.amounts);
   if (on_document) on_document(r);

@@ -56,6 +56,7 @@ struct DocumentResult {
 // A document and account whose sides differ.
 struct Difference {
   std::uint64_t ordinal = 0;
+  bool in_payroll = false;           // the document is the payroll's
   std::string document;              // UTF-8
   std::uint64_t part_line = 0;
   std::string account;               // Windows-1252, as the file holds it

@@ -230,7 +230,8 @@ std::string difference_rows(const std::vector<Difference>& list, std::uint64_t c
   for (const Difference& d : list)
     s += fmt::format("<tr><td class=\"num\">{}</td><td>{}</td><td>{}</td><td class=\"num\">{}</td>{}"
                      "<td class=\"num\">{}</td>{}{}{}</tr>",
-                     d.ordinal, d.document.empty() ? "(blank)" : html(d.document), html_cp1252(d.account),
+                     d.ordinal, !d.in_payroll ? "(not in the payroll)" : d.document.empty() ? "(blank)" : html(d.document),
+                     html_cp1252(d.account),
                      d.amounts.file_lines, amount_cell(d.amounts.file_net), d.amounts.movements,
                      cents_cell(d.amounts.payroll_cents), cents_cell(d.amounts.difference_cents()),
                      cents_cell(d.amounts.bound_cents()));

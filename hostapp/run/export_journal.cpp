@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -89,12 +90,7 @@ bool ExportJournal::start(bool record, bool once, const std::string& shown) {
   }
   // A signal ends the process at once: the row says so instead of staying
   // unfinished (registered first, so that no signal falls in between).
-  on_signal_.emplace([this](Interruption& i) {
-    journal::Entry stopped;
-    stopped.outcome = i.line;
-    stopped.exit_status = i.status;
-    ended(stopped, journal::kStartPatience);   // the process must end soon
-  });
+  on_signal_.emplace([this](Interruption& i) { stopped(i); });
   std::lock_guard lock(mutex_);
   stop_here_for_tests("claiming");
   journal::Begun begun;
@@ -172,8 +168,30 @@ void ExportJournal::publication(platform::PublishStep step, int fd, off_t size) 
   stop_here_for_tests(step == PublishStep::Renaming ? "publishing" : "published");
 }
 
+void ExportJournal::stopped(const Interruption& i) {
+  std::lock_guard lock(mutex_);
+  journal::Entry end;
+  end.outcome = i.line;
+  end.exit_status = i.status;
+  // A file already under its name is an export, whatever stops the process
+  // after it: the row says so, with what the publication recorded.
+  const bool published = std::any_of(i.dropped.begin(), i.dropped.end(), [&](const platform::DroppedFile& f) {
+    return f.state == platform::DroppedFile::State::Published && platform::resolved_path(f.name) == entry_.output;
+  });
+  if (published && !publishing_.outcome.empty()) {
+    end = publishing_;
+    end.outcome = "published, then " + i.line;
+    end.exit_status = kExitOk;
+  }
+  end_locked(end, journal::kStartPatience);   // the process must end soon
+}
+
 void ExportJournal::ended(const journal::Entry& end, std::chrono::milliseconds patience) {
   std::lock_guard lock(mutex_);
+  end_locked(end, patience);
+}
+
+void ExportJournal::end_locked(const journal::Entry& end, std::chrono::milliseconds patience) {
   if (!journal_ || (entry_.id == 0 && !deferred_) || ended_) return;
   ended_ = true;
   const journal::Entry done = journal::completed(entry_, end);

@@ -125,6 +125,9 @@ class ExportJournal {
   static void on_publication(void* self, platform::PublishStep step, int fd, off_t size);
   void publication(platform::PublishStep step, int fd, off_t size);
   bool refuse(const std::string& why, const std::string& shown);
+  // The signal's end of the row: an export when the file was published.
+  void stopped(const Interruption& i);
+  void end_locked(const journal::Entry& end, std::chrono::milliseconds patience);
   void warn(const std::string& what, const std::exception& e);
   std::mutex mutex_;
   bool ended_ = false;

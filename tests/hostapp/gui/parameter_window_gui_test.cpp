@@ -549,6 +549,42 @@ TEST_F(ParameterWindow, AnExportFromTheWindowIsJournaledAndARepeatIsNamed) {
   std::fclose(err);
 }
 
+// An export from the window that fails (its folder is not there) is
+// recorded as failed, and nothing is compared with the earlier export:
+// nothing was written to compare.
+TEST_F(ParameterWindow, AFailedExportFromTheWindowIsRecordedAsFailedAndNotCompared) {
+  std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                               Action::type(kVoucher, "206"), Action::choose(kLiquidacion),
+                               Action::choose(kEraseYes)};
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  auto run_window = [&](const std::string& file) {
+    vordal::GLO.INPUT.set(file);
+    hostapp::run::WindowJournal journal(db, err);
+    Driver driver({[&] {
+      if (!parameter_window() || text_of(kYear) != "2026") return false;
+      click(control(kAceptar));
+      return true;
+    }});
+    std::string last = hostapp::gui::run_with_window(module.procedure(), starting, journal.hooks());
+    return last;
+  };
+  ASSERT_EQ(run_window(out), "FIN DEL PROCESO");
+  EXPECT_NE(run_window(dir.file("missing/out.txt")), "FIN DEL PROCESO");
+  std::fflush(err);
+  std::rewind(err);
+  std::string text;
+  for (int c; (c = std::fgetc(err)) != EOF;) text += static_cast<char>(c);
+  std::fclose(err);
+  const auto rows = hostapp::journal::Journal(db).history({.limit = 0});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[0].unfinished());
+  EXPECT_EQ(rows[0].exit_status, 1) << rows[0].outcome;
+  EXPECT_EQ(rows[0].lines_written, 0);
+  EXPECT_EQ(text.find("differs from export"), std::string::npos) << text;
+  EXPECT_EQ(text.find("the same content"), std::string::npos) << text;
+}
+
 // A sound export of no movements (a period without them) says so in the
 // window, before it closes, as plema export warns; the run still counts as
 // ended with "FIN DEL PROCESO".

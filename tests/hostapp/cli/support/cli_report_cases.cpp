@@ -168,3 +168,37 @@ TEST_P(PlemaReport, BatchWritesAPageForEachFileItPublished) {
 }
 
 }  // namespace plema_test
+
+namespace plema_test {
+
+TEST_P(PlemaReport, ADocumentMissingOrTwiceInTheFileIsADifference) {
+  export_example();
+  const std::vector<std::string> lines = lines_of(out);   // 101: lines 1-5, 102: lines 6-7
+  struct Case {
+    const char* what;
+    std::vector<std::string> file;
+    Rows differences;
+  } cases[] = {
+      {"102 missing", {lines.begin(), lines.begin() + 5},
+       {{"2", "102", "5105060000", "0", "0", "1", "-10.00", "10.00", "0.00"}}},
+      {"102 twice", [&] {
+         std::vector<std::string> twice = lines;
+         twice.insert(twice.end(), lines.begin() + 5, lines.end());
+         return twice;
+       }(),
+       {{"3", "(not in the payroll)", "5105060000", "1", "-10", "0", "0.00", "-10.00", "0.50"}}},
+  };
+  for (const Case& k : cases) {
+    std::string bytes;
+    for (const std::string& l : k.file) bytes += l + "\r\n";
+    write_file(out, bytes);
+    const PlemaRun r = report({"--json"});
+    EXPECT_EQ(r.status, 1) << k.what;
+    EXPECT_EQ(json_field(r.out, "exact"), "false") << "the file is not the one the export left";
+    EXPECT_EQ(json_field(r.out, "differences"), "1") << k.what << r.out;
+    EXPECT_EQ(table_rows(read_file(page), "real-differences"), k.differences) << k.what;
+  }
+  export_example();   // the fixture's end checks the file
+}
+
+}  // namespace plema_test

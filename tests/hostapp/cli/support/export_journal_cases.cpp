@@ -467,13 +467,16 @@ TEST_P(PlemaExport, ARunKilledWhilePublishingIsExportedOnceAtMost) {
   struct Case {
     const char* step;
     bool published;   // the file held the run's lines when it was killed
+    int sig;          // SIGTERM: the run completes its row itself
   };
-  const Case cases[] = {{"renaming", false}, {"publishing", false}, {"renamed", true}, {"published", true}};
+  const Case cases[] = {{"renaming", false, SIGKILL}, {"publishing", false, SIGKILL},
+                        {"renamed", true, SIGKILL},   {"published", true, SIGKILL},
+                        {"publishing", false, SIGTERM}, {"renamed", true, SIGTERM}};
   hostapp::journal::ensure_table(*db_);
   for (const std::string& mode : journal_modes(*db_)) {
     set_journal_mode(*db_, mode);
     for (const Case& c : cases) {
-      SCOPED_TRACE(mode + " killed at " + c.step);
+      SCOPED_TRACE(mode + " signal " + std::to_string(c.sig) + " at " + c.step);
       db_->execute("DELETE FROM PLEMA_EXPORTS");
       const std::string old = kWorkedExample[0] + "\r\n";
       write_file(out, old);
@@ -481,22 +484,28 @@ TEST_P(PlemaExport, ARunKilledWhilePublishingIsExportedOnceAtMost) {
         StopAt step(c.step);
         PlemaProcess killed(args({"--append", "--once"}));
         ASSERT_TRUE(killed.wait_stopped()) << killed.output();
-        killed.signal(SIGKILL);
+        killed.signal(c.sig);
+        killed.signal(SIGCONT);
         killed.wait();
       }
-      EXPECT_EQ(lines_of(out).size(), c.published ? 8u : 1u);
+      // A signal lets the run go on to its watcher's end: the rename may
+      // come first. Either way the journal must say what the file holds.
+      const bool published = lines_of(out).size() == 8u;
+      if (c.sig == SIGKILL) {
+        EXPECT_EQ(published, c.published);
+      }
       const PlemaRun again = run_plema(args({"--append", "--once"}));
-      if (c.step != std::string("renaming")) {
-        EXPECT_NE(again.err.find(c.published ? "the file holds exactly what it published, so it is "
-                                               "recorded as an export"
-                                             : "the file does not hold its lines, so it is recorded "
-                                               "as no export"),
+      if (c.sig == SIGKILL && c.step != std::string("renaming")) {
+        EXPECT_NE(again.err.find(published ? "the file holds exactly what it published, so it is "
+                                             "recorded as an export"
+                                           : "the file does not hold its lines, so it is recorded "
+                                             "as no export"),
                   std::string::npos)
             << again.err;
       }
-      EXPECT_EQ(again.status, c.published ? 1 : 0) << again.err;
+      EXPECT_EQ(again.status, published ? 1 : 0) << again.err;
       EXPECT_EQ(lines_of(out).size(), 8u) << "the voucher once after the old line";
-      if (c.published) {
+      if (published) {
         EXPECT_NE(again.err.find("was exported already: export"), std::string::npos) << again.err;
       }
     }
