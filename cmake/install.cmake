@@ -50,17 +50,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENTS_ALL plema)
 set(CPACK_DEBIAN_PLEMA_PACKAGE_NAME plema)
+# One string each: several would be joined by ";" into the description.
 set(CPACK_COMPONENT_PLEMA_DESCRIPTION
-  "PLEMA: exports a payroll voucher to the ERP's fixed-width interface file\n"
-  "The plema command line (init, demo, export, verify) over SQLite files and\n"
-  "PostgreSQL servers, and the export module it loads.")
+  "PLEMA: exports a payroll voucher to the ERP's fixed-width interface file\nThe plema command line (init, demo, export, batch, verify, history, report) over\nSQLite files and PostgreSQL servers, and the export module it loads.")
+# The completion it installs works with the shell's completion package.
+set(CPACK_DEBIAN_PLEMA_PACKAGE_RECOMMENDS bash-completion)
 if(gui_libraries)
   list(APPEND CPACK_COMPONENTS_ALL gui)
   set(CPACK_DEBIAN_GUI_PACKAGE_NAME plema-gui)
   set(CPACK_DEBIAN_GUI_PACKAGE_SECTION x11)
   set(CPACK_COMPONENT_GUI_DEPENDS plema)
   set(CPACK_COMPONENT_GUI_DESCRIPTION
-    "PLEMA's parameter window (plema gui)\n"
-    "The window plug-in over Qt 6 that plema loads for plema gui.")
+    "PLEMA's parameter window (plema gui)\nThe window plug-in over Qt 6 that plema loads for plema gui.")
 endif()
 include(CPack)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,12 @@ int run_gui(const std::string& db, const WindowOptions& o) {
   if (o.out == "-")
     throw UsageError("--out - is standard output, which plema export writes to; the window "
                      "writes a file: give its name");
+  // Without the plug-in no display helps: say that first.
+  const std::string plugin_file = plugin_path("libplema_gui.so");
+  std::error_code ec;
+  if (!std::filesystem::exists(plugin_file, ec))
+    throw CommandFailure(plugin_file + " is not there: the window is not installed; install it (the "
+                         "package plema-gui), or use plema export");
   if (!has_display()) {
     std::fprintf(stderr,
                  "plema gui: there is no display to show the window on; run it in a desktop "
@@ -50,7 +57,7 @@ int run_gui(const std::string& db, const WindowOptions& o) {
   // The window is a plug-in of its own: without it the host still exports.
   std::unique_ptr<SharedLibrary> plugin;
   try {
-    plugin = std::make_unique<SharedLibrary>(plugin_path("libplema_gui.so"), "the window plug-in");
+    plugin = std::make_unique<SharedLibrary>(plugin_file, "the window plug-in");
   } catch (const ModuleError& e) {
     throw CommandFailure(std::string(e.what()) +
                          "; the window is not installed: install it, or use plema export");

@@ -25,6 +25,10 @@ for lib in libc6 libsqlite3-0 libpq5 libfmt; do
   grep -q "$lib" <<<"$depends" || fail "plema does not depend on $lib: $depends"
 done
 grep -qi qt <<<"$depends" && fail "plema depends on Qt: $depends"
+dpkg-deb -f "$cli" Recommends | grep -q bash-completion || fail "plema does not recommend bash-completion"
+for deb in "$cli" "$gui"; do
+  dpkg-deb -f "$deb" Description | grep -q ';' && fail "$(basename "$deb"): a stray \";\" in the description"
+done
 check "dependencies of $(basename "$gui")"
 gui_depends=$(dpkg-deb -f "$gui" Depends)
 version=$(dpkg-deb -f "$cli" Version)

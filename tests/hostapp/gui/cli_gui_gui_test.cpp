@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <thread>
 
+#include "support/file_lines.h"
 #include "support/host_db.h"
 #include "support/run_plema.h"
 
@@ -70,6 +72,25 @@ TEST(PlemaGui, WithoutADisplayItSaysHowToGetOne) {
   PlemaRun r = run_plema({"gui", "--db", db});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+}
+
+// A program without the window plug-in beside it says the window is not
+// installed, with a display or without one.
+TEST(PlemaGui, WithoutThePlugInItSaysTheWindowIsNotInstalled) {
+  TempDir dir;
+  std::string db = dir.file("host.db");
+  create_host_database(db);
+  const std::string program = dir.file("plema");
+  std::filesystem::copy_file(std::string(PLEMA_BIN_DIR) + "/plema", program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  for (const char* display : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "env QT_QPA_PLATFORM=offscreen"}) {
+    SCOPED_TRACE(display);
+    const std::string err = dir.file("err.txt");
+    const int status = std::system((std::string(display) + " '" + program + "' gui --db '" + db + "' 2>'" + err + "'").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = read_file(err);
+    EXPECT_NE(said.find("the window is not installed"), std::string::npos) << said;
+  }
 }
 
 // Whether the process blocks `sig` in its main thread: the signal is then
