@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Benchmark, not a test: eight vouchers of one period exported by one
-# `plema batch --jobs 8` against the eight single `plema export` runs one
-# after another, on an SQLite file and on PostgreSQL (the database
-# PLEMA_BENCH_PG names, set aside for the benchmark: its movements of the
-# vouchers in 2026-11 are replaced; or else a private server started for
-# the run; PLEMA_BENCH_PG=none leaves PostgreSQL out).
+# Benchmark, not a test: eight vouchers of one period exported three ways:
+# the eight single `plema export` runs one after another, the same eight
+# processes all at once, and one `plema batch --jobs 8`; on an SQLite file
+# in its rollback journal mode and in WAL mode, and on PostgreSQL (the
+# database PLEMA_BENCH_PG names, set aside for the benchmark: its movements
+# of the vouchers in 2026-11 are replaced; or else a private server started
+# for the run; PLEMA_BENCH_PG=none leaves PostgreSQL out).
 #
 #   bench/batch.sh      BENCH_RUNS=3, BENCH_ROWS=250000 (per voucher), BENCH_VOUCHERS=8
+#                       BENCH_PLEMA=path: another build's plema to time (the data
+#                       is made by this build's generator all the same)
 #
-# Each way is run BENCH_RUNS times after one warm-up; the table shows the
-# medians and the speed-up. Every file is checked for the line count the
-# generator expects, so a fast wrong run is not a result.
+# The three ways take turns, run after run, so that a machine busy with
+# something else weighs on each alike: one warm-up round, then BENCH_RUNS
+# rounds. The table shows the median wall and CPU (user + system) seconds
+# and the speed-up over one after another. Every file is checked for the
+# line count the generator expects, so a fast wrong run is not a result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
@@ -23,6 +28,7 @@ year=2026 month=11
 cmake --preset release >/dev/null
 cmake --build --preset release -j "${BENCH_BUILD_JOBS:-6}" --target plema plema_module plema_bench_generate >/dev/null
 bin=build/release/bin
+plema=${BENCH_PLEMA:-$bin/plema}
 work=build/bench-batch
 rm -rf "$work"
 mkdir -p "$work/out"
@@ -30,33 +36,45 @@ mkdir -p "$work/out"
 vouchers=()
 for ((v = 0; v < count; v++)); do vouchers+=("$((301 + v))"); done
 
-# measure CMD...: one warm-up, then $runs timed runs; sets SECONDS_MEDIAN.
-measure() {
-  local times=() start end
-  "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; return 1; }
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; return 1; }
-    end=$(date +%s%N)
-    times+=("$(awk -v ns=$((end - start)) 'BEGIN { printf "%.6f", ns / 1e9 }')")
-  done
-  SECONDS_MEDIAN=$(median_of "${times[@]}")
+# timed CMD...: runs CMD once; prints its wall and CPU seconds. A warning
+# (a journal row that could not be written, say) fails it, but the one that
+# the voucher was exported before: every run but the first repeats it.
+timed() {
+  local TIMEFORMAT='%R %U %S' status=0
+  { time "$@" >/dev/null 2>"$work/last.err"; } 2>"$work/time.out" || status=$?
+  if ((status != 0)) || grep warning "$work/last.err" | grep -qv 'was exported before'; then
+    cat "$work/last.err" >&2
+    return 1
+  fi
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time.out"
 }
 
 # The eight exports one after another, each a process of its own.
 singles() {
   local db=$1 v
   for v in "${vouchers[@]}"; do
-    "$bin/plema" export --db "$db" --year $year --month $month --voucher "$v" \
+    "$plema" export --db "$db" --year $year --month $month --voucher "$v" \
       --out "$work/out/single-$v.txt" --erase --quiet --set "Visualizar DLL PLEMA=0"
   done
+}
+
+# The same exports as processes of their own, all at once.
+at_once() {
+  local db=$1 v pids=() status=0
+  for v in "${vouchers[@]}"; do
+    "$plema" export --db "$db" --year $year --month $month --voucher "$v" \
+      --out "$work/out/once-$v.txt" --erase --quiet --set "Visualizar DLL PLEMA=0" &
+    pids+=($!)
+  done
+  for v in "${pids[@]}"; do wait "$v" || status=1; done
+  return $status
 }
 
 # The same exports as one batch.
 batch() {
   local db=$1 args=() v
   for v in "${vouchers[@]}"; do args+=(--voucher "$v"); done
-  "$bin/plema" batch --db "$db" --year $year --month $month "${args[@]}" --out-dir "$work/out" \
+  "$plema" batch --db "$db" --year $year --month $month "${args[@]}" --out-dir "$work/out" \
     --name "batch-{voucher}.txt" --jobs "$count" --erase --quiet --set "Visualizar DLL PLEMA=0"
 }
 
@@ -74,24 +92,40 @@ load() {
   done
 }
 
+# bench NAME DB: the three ways in turns; one row of the table each.
 bench() {
-  local name=$1 db=$2 i verdict=ok
-  measure singles "$db"
-  local singles_s=$SECONDS_MEDIAN
-  measure batch "$db"
-  local batch_s=$SECONDS_MEDIAN
+  local name=$1 db=$2 i r way verdict=ok
+  local -A wall cpu
+  for ((r = 0; r <= runs; r++)); do
+    for way in singles at_once batch; do
+      read -r w c < <(timed "$way" "$db") || { verdict=WRONG; failed=1; continue; }
+      ((r == 0)) && continue   # the warm-up
+      wall[$way]+="$w "
+      cpu[$way]+="$c "
+    done
+  done
   for i in "${!vouchers[@]}"; do
     check_output "$work/out/single-${vouchers[$i]}.txt" "${EXPECTED[$i]}" || { verdict=WRONG; failed=1; }
-    cmp -s "$work/out/single-${vouchers[$i]}.txt" "$work/out/batch-${vouchers[$i]}.txt" \
-      || { echo "batch file of ${vouchers[$i]} differs from the single export's" >&2; verdict=WRONG; failed=1; }
+    for way in once batch; do
+      cmp -s "$work/out/single-${vouchers[$i]}.txt" "$work/out/$way-${vouchers[$i]}.txt" \
+        || { echo "$way file of ${vouchers[$i]} differs from the single export's" >&2; verdict=WRONG; failed=1; }
+    done
   done
-  results+=("$(awk -v n="$name" -v s="$singles_s" -v b="$batch_s" -v v="$verdict" 'BEGIN {
-      printf "%-10s %12.3f %10.3f %9.2fx %s", n, s, b, s / b, v }')")
+  local serial
+  serial=$(median_of ${wall[singles]})
+  for way in singles at_once batch; do
+    results+=("$(awk -v n="$name" -v w="$way" -v s="$(median_of ${wall[$way]})" -v c="$(median_of ${cpu[$way]})" \
+      -v one="$serial" -v v="$verdict" 'BEGIN {
+        printf "%-16s %-13s %9.3f %9.3f %8.2fx  %s", n, w, s, c, one / s, v }')")
+  done
 }
 
 db="$work/mcn.db"
 load "$db"
-bench sqlite "$db"
+sqlite3 "$db" 'PRAGMA journal_mode=DELETE' >/dev/null
+bench "sqlite rollback" "$db"
+sqlite3 "$db" 'PRAGMA journal_mode=WAL' >/dev/null
+bench "sqlite WAL" "$db"
 
 if [ -z "${PLEMA_BENCH_PG:-}" ]; then
   pgdir=$(mktemp -d /tmp/plema-bench-pg.XXXXXX)
@@ -105,8 +139,9 @@ if [ "$PLEMA_BENCH_PG" != none ]; then
 fi
 
 echo
-echo "$count vouchers of $rows movements: $count single exports one after another against"
-echo "plema batch --jobs $count; median of $runs runs after a warm-up, tracing off; $(nproc) cores"
-printf '%-10s %12s %10s %10s %s\n' database "singles s" "batch s" speed-up check
+echo "$count vouchers of $rows movements: $count single exports one after another (singles), the"
+echo "$count processes at once (at_once) and plema batch --jobs $count (batch); medians of $runs rounds"
+echo "after a warm-up round, tracing off; CPU is user + system; $(nproc) cores"
+printf '%-16s %-13s %9s %9s %9s  %s\n' database way "wall s" "CPU s" speed-up check
 printf '%s\n' "${results[@]}"
 exit $failed

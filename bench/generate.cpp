@@ -14,7 +14,10 @@
 int main(int argc, char** argv) {
   hostapp::SampleParameters sample;
   sample.rows_per_group = 3;
-  sample.groups_per_document = 50'000;
+  // A part of a document that a split closes is balanced on the clearing
+  // account: its groups, in the order of their accounts, must not add up
+  // to more than the amount's eleven positions hold.
+  sample.groups_per_document = 2'000;
   sample.split_document_groups = 0;
   sample.cost_centres = 300;
   sample.projects = 200;

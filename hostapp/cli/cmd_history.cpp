@@ -8,6 +8,7 @@
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/json_output.h"
+#include "hostapp/cli/window_option_flags.h"
 #include "hostapp/lib/escape.h"
 #include "hostapp/journal/journal.h"
 
@@ -25,9 +26,16 @@ std::string outcome_of(const journal::Entry& e) {
   return e.outcome;
 }
 
+// What the run did to its file: only a run that ended well erased it or
+// appended to it; of any other the row tells what it was asked to do.
+std::string file_words(const journal::Entry& e) {
+  if (e.completed()) return e.erase ? "erased and wrote " : "appended to ";
+  return e.erase ? "(asked to erase, so not erased) " : "(asked to append) ";
+}
+
 using Reports = std::map<std::int64_t, std::string>;   // the close report's page of an export
 
-void print_table(const std::vector<journal::Entry>& entries, const Reports& reports) {
+void print_table(const std::vector<journal::Entry>& entries, const Reports& reports, bool cut, int limit) {
   if (entries.empty()) {
     std::cout << "no export recorded\n";
     return;
@@ -42,11 +50,14 @@ void print_table(const std::vector<journal::Entry>& entries, const Reports& repo
                              terminal_text(e.key.voucher), terminal_text(e.key.type), e.lines_written,
                              terminal_text(e.debits), terminal_text(e.credits),
                              terminal_text(outcome_of(e)));
-    std::cout << fmt::format("{:>5}  {}{}\n", "", e.erase ? "erased " : "appended to ",
-                             terminal_text(e.output));
+    std::cout << fmt::format("{:>5}  {} {}{}\n", "", e.command.empty() ? "export" : terminal_text(e.command),
+                             file_words(e), terminal_text(e.output));
     if (auto page = reports.find(e.id); page != reports.end())
       std::cout << fmt::format("{:>5}  report: {}\n", "", terminal_text(page->second));
   }
+  if (cut)
+    std::cout << fmt::format("the newest {} rows; the journal holds more: --limit N shows N, --limit 0 all\n",
+                             limit);
 }
 
 Json entry_json(const journal::Entry& e, const Reports& reports) {
@@ -89,10 +100,16 @@ int run_history(const Options& o) {
   auto checked = open_host_database(o.db);   // names a missing database or tables
   checked.reset();
   std::vector<journal::Entry> entries;
+  bool cut = false;
   Reports reports;
   try {
     journal::Journal j(o.db);
-    entries = j.history(o.filter);
+    // One row past the limit tells whether the limit cut the list.
+    journal::Filter one_more = o.filter;
+    if (one_more.limit > 0) ++one_more.limit;
+    entries = j.history(one_more);
+    cut = o.filter.limit > 0 && entries.size() > static_cast<std::size_t>(o.filter.limit);
+    if (cut) entries.pop_back();
     std::vector<std::int64_t> ids;
     for (const journal::Entry& e : entries) ids.push_back(e.id);
     reports = j.reports_of(ids);
@@ -104,7 +121,7 @@ int run_history(const Options& o) {
     for (const journal::Entry& e : entries) rows.push_back(entry_json(e, reports));
     print_json(rows);
   } else {
-    print_table(entries, reports);
+    print_table(entries, reports, cut, o.filter.limit);
   }
   return kExitOk;
 }
@@ -114,11 +131,12 @@ const Registration registration{
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
       add_db_option(sub, o->db);
-      sub.add_option("--year", o->filter.year, "only exports of this year (four digits)");
+      sub.add_option("--year", o->filter.year, "only exports of this year (four digits)")
+          ->check(year_check())
+          ->option_text("YYYY");
       sub.add_option("--month", o->filter.month, "only exports of this month (1-12)")
-          ->transform([](std::string m) {
-            return m.size() == 1 ? "0" + m : m;
-          });
+          ->transform(month_check())
+          ->option_text("MM");
       sub.add_option("--voucher", o->filter.voucher, "only exports of this voucher code");
       sub.add_option("--company", o->filter.company, "only exports of this company");
       sub.add_option("--limit", o->filter.limit, "at most this many rows (0: all; default 20)")

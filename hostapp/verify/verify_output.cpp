@@ -204,11 +204,14 @@ std::string problem_line(const Problem& p) {
   return fmt::format("{}: {}: {}", where, severity_name(p.severity), p.message);
 }
 
+// The lines add up: header and detail lines make the whole, the balancing
+// lines are counted among the detail lines.
 std::string totals_line(const FileTotals& t) {
-  return fmt::format("{}, {}, {}, {}, debits {}, credits {}", plural(t.documents, "document", "documents"),
+  return fmt::format("{} in {}: {} and {} ({} of them balancing), debits {}, credits {}",
+                     plural(t.documents, "document", "documents"), plural(t.lines, "line", "lines"),
                      plural(t.header_lines, "header line", "header lines"),
-                     plural(t.detail_lines, "detail line", "detail lines"),
-                     plural(t.balancing_lines, "balancing line", "balancing lines"), t.debits, t.credits);
+                     plural(t.detail_lines, "detail line", "detail lines"), t.balancing_lines, t.debits,
+                     t.credits);
 }
 
 std::string summary_line(const std::string& file, const Findings& f) {

@@ -39,8 +39,8 @@ TEST_P(ExportSummary, FollowsTheEndMessageWithWhatTheRunWrote) {
   EXPECT_EQ(r.err.rfind(kFinishedLine, 0), 0u) << "the end message comes first: " << r.err;
   const std::string summary = summary_of(r.err);
   EXPECT_EQ(summary,
-            "wrote 2 documents, 2 header lines, 5 detail lines, 0 balancing lines, debits 100, "
-            "credits 110");
+            "wrote 2 documents in 7 lines: 2 header lines and 5 detail lines (0 of them balancing), "
+            "debits 100, credits 110");
   expect_sound(out, 0, summary);
 }
 
@@ -50,7 +50,7 @@ TEST_P(ExportSummary, CountsOnlyTheLinesOfItsOwnRun) {
   PlemaRun r = run_plema(args({"--append"}));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string summary = summary_of(r.err);
-  EXPECT_NE(summary.find("2 documents, 2 header lines, 5 detail lines"), std::string::npos) << r.err;
+  EXPECT_NE(summary.find("2 documents in 7 lines: 2 header lines and 5 detail lines"), std::string::npos) << r.err;
   expect_sound(out, before, summary);
 }
 
@@ -99,8 +99,8 @@ TEST_P(ExportSummary, ASplitDocumentShowsItsBalancingLines) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string summary = summary_of(r.err);
   EXPECT_EQ(summary,
-            "wrote 1 document, 2 header lines, 907 detail lines, 2 balancing lines, debits 454450, "
-            "credits 452998");
+            "wrote 1 document in 909 lines: 2 header lines and 907 detail lines (2 of them balancing), "
+            "debits 454450, credits 452998");
   expect_sound(out, 0, summary);
 
   const auto report = hostapp::verify_file(out);

@@ -230,7 +230,7 @@ TEST_F(VerifyTest, ChecksFromAnOffsetOn) {
   ASSERT_EQ(r->parts.size(), 1u);
   EXPECT_EQ(r->parts[0].line, 1u);
   EXPECT_EQ(hostapp::totals_line(r->totals),
-            "1 document, 1 header line, 1 detail line, 0 balancing lines, debits 0, credits 7");
+            "1 document in 2 lines: 1 header line and 1 detail line (0 of them balancing), debits 0, credits 7");
 }
 
 TEST_F(VerifyTest, AFileWithNothingToPostIsAWarning) {

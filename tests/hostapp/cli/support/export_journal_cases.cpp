@@ -659,3 +659,34 @@ TEST_P(PlemaExport, VerifyWithTheDatabaseHashesWhatItReadFromAFifo) {
 }
 
 }  // namespace plema_test
+
+namespace plema_test {
+
+// plema history: the command of each row; a run that did not end well
+// never reads as if it erased its file; a list cut by the default limit
+// says so; a month or a year that cannot be is a wrong command line.
+TEST_P(PlemaExport, HistorySaysWhatEachRunDidAndWhenItsListIsCut) {
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  ASSERT_EQ(run_plema(args({"--erase", "--month", "5"})).status, 1);   // no such period
+  const PlemaRun two = run_plema({"history", "--db", db});
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_NE(two.out.find("export (asked to erase, so not erased) " + out), std::string::npos) << two.out;
+  EXPECT_NE(two.out.find("export erased and wrote " + out), std::string::npos) << two.out;
+  EXPECT_EQ(two.out.find("the journal holds more"), std::string::npos) << two.out;
+
+  for (int i = 0; i < 19; ++i) ASSERT_EQ(run_plema(args({"--month", "5"})).status, 1);
+  const PlemaRun cut = run_plema({"history", "--db", db});
+  EXPECT_NE(cut.out.find("the newest 20 rows; the journal holds more"), std::string::npos) << cut.out;
+  const PlemaRun all = run_plema({"history", "--db", db, "--limit", "0"});
+  EXPECT_EQ(all.out.find("the journal holds more"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("erased and wrote"), std::string::npos) << "the 21st row, the first export";
+
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--month", "13"},
+                                                 std::vector<std::string>{"--year", "26"}}) {
+    std::vector<std::string> a{"history", "--db", db};
+    a.insert(a.end(), wrong.begin(), wrong.end());
+    EXPECT_EQ(run_plema(a).status, 2) << wrong[0] << " " << wrong[1];
+  }
+}
+
+}  // namespace plema_test
