@@ -18,6 +18,7 @@
 #include "hostapp/journal/journal.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/write_summary.h"
+#include "platform/linefile.h"
 #include "platform/file_names.h"
 
 namespace hostapp::run {
@@ -155,7 +156,8 @@ BatchRun::BatchRun(Module::Procedure procedure, std::vector<BatchJob> jobs, Batc
       outcomes_(jobs_.size()),
       entries_(jobs_.size()),
       entry_done_(jobs_.size(), false),
-      deferred_(jobs_.size(), false) {}
+      deferred_(jobs_.size(), false),
+      publishing_(jobs_.size()) {}
 
 void BatchRun::skip(std::size_t job, std::string why) {
   std::lock_guard lock(mutex_);
@@ -288,7 +290,52 @@ bool BatchRun::open_job_trace(const BatchJob& job, JobOutcome& out) {
   }
 }
 
-void BatchRun::export_job(const BatchJob& job, JobOutcome& out, WriteSummary& summary) {
+// What a job's publication tells its journal row (see ExportJournal).
+struct BatchRun::Publication {
+  BatchRun* run;
+  std::size_t index;
+  WriteSummary* summary;
+  std::unique_ptr<journal::Journal>* journal;
+
+  static void told(void* self, platform::PublishStep step, int fd, off_t size) {
+    static_cast<Publication*>(self)->tell(step, fd, size);
+  }
+
+  void tell(platform::PublishStep step, int fd, off_t size) {
+    if (step == platform::PublishStep::Renaming) {
+      // Every row is read by now: the reading ends, so that an SQLite file
+      // takes the journal's write.
+      end_reading();
+      summary->finish();
+    }
+    journal::Entry row;
+    {
+      std::lock_guard lock(run->mutex_);
+      if (run->entries_[index].id == 0) return;
+      if (step == platform::PublishStep::Renaming) {
+        run->publishing_[index] = publishing_row(run->entries_[index], *summary, fd, size);
+      } else {
+        run->publishing_[index].outcome = journal::kPublished;
+      }
+      row = run->publishing_[index];
+    }
+    if (run->settings_.journal_ends_last) return;   // no write while other jobs read
+    try {
+      if (!*journal) *journal = std::make_unique<journal::Journal>(run->settings_.db);
+      (*journal)->publishing(row);
+    } catch (const DatabaseError& e) {
+      run->warn_journal(e.what());
+    }
+  }
+};
+
+void BatchRun::export_job(std::size_t index, const BatchJob& job, JobOutcome& out, WriteSummary& summary,
+                          std::unique_ptr<journal::Journal>& journal) {
+  Publication publication{this, index, &summary, &journal};
+  platform::observe_publication(&Publication::told, &publication);
+  struct Unwatch {
+    ~Unwatch() { platform::observe_publication(nullptr, nullptr); }
+  } unwatch;
   WindowOptions o;
   o.year = job.year;
   o.month = job.month;
@@ -348,7 +395,7 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
     entries_[index].size_before = size_before(job.file);   // as the job starts
   }
   WriteSummary summary;   // what this thread's run writes, as it is written
-  if (open_job_trace(job, out)) export_job(job, out, summary);
+  if (open_job_trace(job, out)) export_job(index, job, out, summary, journal);
   out.message = one_line(std::move(out.message));
   record_job(index, summary, out, journal);
   out.ended = since_began();
@@ -368,7 +415,13 @@ void BatchRun::write_journal_ends(int interrupted_status, const std::string& why
       const JobOutcome& o = outcomes_[i];
       journal::Entry e = entries_[i];
       const bool never_started = interrupted_status != 0 && o.state == JobState::Waiting;
-      if (o.state == JobState::Interrupted || never_started) {
+      if (o.state == JobState::Interrupted && publishing_[i].outcome == journal::kPublished) {
+        // Its file was under its name before the signal: an export.
+        e = publishing_[i];
+        e.ended = journal::utc_now();
+        e.outcome = "published, then " + o.message;
+        e.exit_status = kExitOk;
+      } else if (o.state == JobState::Interrupted || never_started) {
         e.ended = journal::utc_now();
         e.outcome = never_started ? why_not_started : o.message;
         e.exit_status = interrupted_status;

@@ -153,7 +153,9 @@ class BatchRun {
   // A job's three steps: its trace file (false, with the reason in `out`,
   // when it cannot be opened), its export, its journal row completed.
   bool open_job_trace(const BatchJob& job, JobOutcome& out);
-  void export_job(const BatchJob& job, JobOutcome& out, WriteSummary& summary);
+  void export_job(std::size_t index, const BatchJob& job, JobOutcome& out, WriteSummary& summary,
+                  std::unique_ptr<journal::Journal>& journal);
+  struct Publication;
   void record_job(std::size_t index, const WriteSummary& summary, const JobOutcome& out,
                   std::unique_ptr<journal::Journal>& journal);
   // One warning for the whole batch when the journal cannot be written.
@@ -171,6 +173,7 @@ class BatchRun {
   std::vector<journal::Entry> entries_;   // each job's journal row (id 0: none)
   std::vector<bool> entry_done_;          // its end written
   std::vector<bool> deferred_;            // its row written whole at its end
+  std::vector<journal::Entry> publishing_;   // its row as its publication left it
   std::size_t next_ = 0;
   unsigned running_threads_ = 0;
   bool interrupted_ = false;

@@ -148,15 +148,7 @@ void ExportJournal::publication(platform::PublishStep step, int fd, off_t size) 
     if (!journal_ || entry_.id == 0 || ended_) return;
     try {
       if (step == PublishStep::Renaming) {
-        journal::Entry e = written_by(*summary_);
-        e.file_size = static_cast<std::int64_t>(size);
-        if (entry_.erase && e.file_size == e.bytes_written)
-          e.file_sha256 = e.run_sha256;   // the file is what the run wrote
-        else if (auto hash = file_sha256("/proc/self/fd/" + std::to_string(fd)))
-          e.file_sha256 = *hash;
-        e.outcome = journal::kPublishing;
-        publishing_ = journal::completed(entry_, e);
-        publishing_.ended.clear();
+        publishing_ = publishing_row(entry_, *summary_, fd, size);
       } else {
         publishing_.outcome = journal::kPublished;
       }
@@ -203,6 +195,19 @@ void ExportJournal::end_locked(const journal::Entry& end, std::chrono::milliseco
     else
       warn(fmt::format("is recorded as unfinished (journal row {})", entry_.id), e);
   }
+}
+
+journal::Entry publishing_row(const journal::Entry& start, const WriteSummary& summary, int fd, off_t size) {
+  journal::Entry e = written_by(summary);
+  e.file_size = static_cast<std::int64_t>(size);
+  if (start.erase && e.file_size == e.bytes_written)
+    e.file_sha256 = e.run_sha256;   // the file is what the run wrote
+  else if (auto hash = file_sha256("/proc/self/fd/" + std::to_string(fd)))
+    e.file_sha256 = *hash;
+  e.outcome = journal::kPublishing;
+  journal::Entry row = journal::completed(start, e);
+  row.ended.clear();
+  return row;
 }
 
 bool holds_published(const journal::Entry& e) {

@@ -63,6 +63,11 @@ std::string empty_selection(const journal::RunKey& key, const std::string& file,
 // One line naming an earlier export: when, who, which file, its totals.
 std::string describe(const journal::Entry& e);
 
+// The row of a run about to put its file under its name: `start` with
+// what `summary` counted (finished), the size `size` and the SHA-256 of the
+// file `fd` reads, outcome kPublishing, still unfinished.
+journal::Entry publishing_row(const journal::Entry& start, const WriteSummary& summary, int fd, off_t size);
+
 // Whether the output of a row left "publishing" holds exactly the bytes the
 // row says it would (its size and SHA-256): the publication happened.
 bool holds_published(const journal::Entry& e);

@@ -167,8 +167,15 @@ TEST_P(PlemaBatchSqlite, InterruptedBatchKeepsEveryOldFileWhole) {
       }
       if (row.find("keeps its earlier content") != std::string::npos || row.find("not started") != std::string::npos)
         EXPECT_EQ(bytes, old) << row;
-      else if (row.find("FIN DEL PROCESO") != std::string::npos || row.find("written in full") != std::string::npos)
+      else if (row.find("FIN DEL PROCESO") != std::string::npos || row.find("written in full") != std::string::npos) {
         EXPECT_TRUE(bytes == alone("06", v)) << row;
+        // Under its name before the signal, the file is an export: its row says so.
+        const auto entries = hostapp::journal::Journal(db).history({.voucher = v, .limit = 2});
+        ASSERT_FALSE(entries.empty());
+        const auto& e = entries[0].command == "batch" ? entries[0] : entries[1];
+        EXPECT_TRUE(e.completed()) << row << ": " << e.outcome;
+        EXPECT_GT(e.lines_written, 0) << row;
+      }
       else
         ADD_FAILURE() << "a job that ended neither way: " << row;
     }
