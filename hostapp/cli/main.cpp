@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,52 @@ void print_usage() {
     first = false;
   }
   std::cerr << "} [options]   (plema COMMAND --help for details)\n";
+}
+
+// The name among `names` a mistyped `word` most likely meant: at most two
+// letters away (one for a short word), else "".
+std::string closest(std::string_view word, const std::vector<std::string>& names) {
+  std::string best;
+  std::size_t best_distance = word.size() <= 4 ? 2 : 3;
+  for (const std::string& name : names) {
+    std::vector<std::size_t> row(name.size() + 1);
+    for (std::size_t j = 0; j <= name.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= word.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= name.size(); ++j) {
+        const std::size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (word[i - 1] == name[j - 1] ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    if (row[name.size()] < best_distance) {
+      best_distance = row[name.size()];
+      best = name;
+    }
+  }
+  return best;
+}
+
+std::vector<std::string> command_names() {
+  std::vector<std::string> names;
+  for (auto& entry : commands()) names.push_back(entry.name);
+  return names;
+}
+
+// The first word of the line that is an option `sub` does not take, and the
+// option it most likely meant ("" when none is near).
+std::pair<std::string, std::string> unknown_option(CLI::App& sub, int argc, char** argv) {
+  std::vector<std::string> names;
+  for (const CLI::Option* opt : sub.get_options())
+    for (const std::string& name : opt->get_lnames()) names.push_back("--" + name);
+  for (int i = 2; i < argc; ++i) {
+    std::string word = argv[i];
+    if (!word.starts_with("--")) continue;
+    word = word.substr(0, word.find('='));
+    if (std::find(names.begin(), names.end(), word) == names.end()) return {word, closest(word, names)};
+  }
+  return {};
 }
 
 bool is_command(std::string_view word) {
@@ -120,7 +167,9 @@ int main(int argc, char** argv) {
   // A first word that is no option and no command would be reported as a
   // missing command: name it instead.
   if (argc > 1 && argv[1][0] != '-' && !is_command(argv[1])) {
-    std::cerr << masked("plema: unknown command " + std::string(argv[1])) << "\n";
+    const std::string near = closest(argv[1], command_names());
+    std::cerr << masked("plema: unknown command " + std::string(argv[1])) << (near.empty() ? "" : ": did you mean " + near + "?")
+              << "\n";
     print_usage();
     return kExitUsage;
   }
@@ -135,13 +184,23 @@ int main(int argc, char** argv) {
     std::cout << e.what();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    // The line could not be read, but it asked for JSON: say so in JSON too.
     CLI::App* sub = argc > 1 && is_command(argv[1]) ? app.get_subcommand(argv[1]) : nullptr;
-    if (sub && sub->get_option_no_throw("--json") &&
+    if (!sub) {
+      app.exit(e);
+      print_usage();
+      return kExitUsage;
+    }
+    // One line that says what is wrong, then the command's own usage hint.
+    const auto [unknown, near] = unknown_option(*sub, argc, argv);
+    const std::string what = !unknown.empty() ? "unknown option " + unknown + (near.empty() ? "" : ": did you mean " + near + "?")
+                                              : std::string(e.what());
+    // The line could not be read, but it asked for JSON: say so in JSON too.
+    if (sub->get_option_no_throw("--json") &&
         std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc)
-      print_json(outcome_json("usage error", kExitUsage, masked(e.what())));
-    app.exit(e);
-    print_usage();
+      print_json(outcome_json("usage error", kExitUsage, masked(what)));
+    std::cerr << "plema " << sub->get_name() << ": " << masked(what) << "\n"
+              << "usage: plema " << sub->get_name() << " [options]   (plema " << sub->get_name()
+              << " --help for details)\n";
     return kExitUsage;
   }
   for (auto& [sub, run] : runs) {

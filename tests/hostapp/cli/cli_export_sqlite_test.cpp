@@ -25,7 +25,9 @@ TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
     std::string says;
   } cases[] = {
       {args({"--bogus"}), "--bogus"},
-      {{"exprot", "--db", db}, "unknown command exprot"},
+      {{"exprot", "--db", db}, "unknown command exprot: did you mean export?"},
+      {args({"--yaer", "2026"}), "plema export: unknown option --yaer: did you mean --year?\n"
+                                 "usage: plema export [options]   (plema export --help for details)\n"},
       {args({"--voucher"}), "--voucher"},
       {{"export", "--db", db, "--month", "3", "--out", out}, "--year"},
       {{"export", "--db", db, "--year", "2026", "--month", "3"}, "--out"},
