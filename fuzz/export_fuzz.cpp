@@ -240,19 +240,18 @@ void check_file(const std::string& path) {
     check(pesos(lines[i + 2]) == -*amount, "a split opens with another amount than it closes with");
   }
 
-  // verify's own checks of every column; an amount too wide for its eleven
-  // positions is what the picture shows for it, and so no fault of the run.
-  std::uint64_t too_wide = 0;
+  // An amount too wide for its eleven positions stops the run before its
+  // line: a finished file has none. Then verify's own checks of every column.
   for (std::string_view line : lines)
-    if (line[0] != 'H' && !pesos(line)) ++too_wide;
+    check(line[0] == 'H' || pesos(line).has_value(), "an amount too wide for the file was written");
   const auto report = hostapp::verify_file(path);
   check(report.has_value(), "verify could not read the file");
-  if (report->errors != too_wide)
+  if (report->errors != 0)
     for (const hostapp::Problem& p : report->problems)
       if (p.severity == hostapp::Problem::Severity::Error)
         std::fprintf(stderr, "verify, line %llu column %d: %s\n",
                      static_cast<unsigned long long>(p.line), p.column, p.message.c_str());
-  check(report->errors == too_wide, "verify finds an error in the file");
+  check(report->errors == 0, "verify finds an error in the file");
 }
 
 }  // namespace
@@ -278,6 +277,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!messages.empty(), "the run showed no message");
   const std::string& last = messages.back().text;
   if (last != plema::kEndMessage) {
+    // An amount the file cannot carry stops the run, and nothing is published.
+    if (last.find("no cabe en el archivo de interfaz") != std::string::npos) {
+      check(::access(host.out.c_str(), F_OK) != 0, "a run stopped on an amount published its file");
+      return 0;
+    }
     check(odd_amount || last == "No Hay Registros de Contabilizacion", "the run did not end normally");
     return 0;
   }
