@@ -27,6 +27,7 @@ table.parts, table.documents, table.inner { table-layout: fixed; width: 100%; }
 col.c-n { width: 4.5em; } col.c-d { width: 6.5em; } col.c-s { width: 3.5em; } col.c-p { width: 10em; }
 col.c-a { width: 8em; } col.c-b { width: 10em; } col.c-g { width: 9em; }
 td { overflow-wrap: anywhere; }
+th { overflow-wrap: break-word; }   /* a heading wider than its fixed column wraps, never runs into the next */
 tbody.fold > tr > td { padding: 0; border: 0; }
 tbody.fold summary { padding: 4px 6px; color: #555; cursor: pointer; background: #f6f6f6; }
 table.inner { margin: 0; }
