@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostapp/lib/encoding.h"
+#include "hostapp/lib/escape.h"
 #include "hostapp/lib/period_date.h"
 #include "hostapp/lib/managers.h"
 #include "hostapp/lib/run_state.h"
@@ -178,13 +179,15 @@ class AccessCPC final : public AccessKeyed {
                                    platform::cstr(cpc.MES, sizeof cpc.MES)},
                       [&cpc](Rows& rows) -> std::string {
                         // A period is a date: a row without a valid one is no period.
+                        // Its values go into the message escaped: the module takes
+                        // it as a C string, which a NUL in a value would cut.
                         std::optional<vordal::Date> date;
                         if (!rows.is_null(3)) date = parse_date(rows.text(3));
                         if (!date)
-                          return "the CPC row of company '" + std::string(rows.text(0)) + "', year '" +
-                                 std::string(rows.text(1)) + "', month '" + std::string(rows.text(2)) +
+                          return "the CPC row of company '" + terminal_text(rows.text(0)) + "', year '" +
+                                 terminal_text(rows.text(1)) + "', month '" + terminal_text(rows.text(2)) +
                                  "' has FECHA " +
-                                 (rows.is_null(3) ? std::string("NULL") : "'" + std::string(rows.text(3)) + "'") +
+                                 (rows.is_null(3) ? std::string("NULL") : "'" + terminal_text(rows.text(3)) + "'") +
                                  ", which is no valid date";
                         put(rows, 0, cpc.CIA);
                         put(rows, 1, cpc.ANO);

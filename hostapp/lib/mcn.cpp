@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hostapp/lib/encoding.h"
+#include "hostapp/lib/escape.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/lib/managers.h"
 #include "hostapp/lib/run_state.h"
@@ -82,8 +83,11 @@ bool fill_row(ThreadData& d) {
     if (!value) {
       std::string text(rows.text(slot.column));
       if (text.size() > 40) text = text.substr(0, 40) + "...";
-      const std::string what = "VALOR '" + text + "' of document '" + std::string(column(d, "DOCUMENTO")) +
-                               "', account '" + std::string(column(d, "COD_CONTABLE")) + "' is no number";
+      // The module takes the message as a C string: a value is put in it
+      // escaped, so that a NUL or a control byte in it cuts nothing.
+      const std::string what = "VALOR '" + terminal_text(text) + "' of document '" +
+                               terminal_text(column(d, "DOCUMENTO")) + "', account '" +
+                               terminal_text(column(d, "COD_CONTABLE")) + "' is no number";
       fail("reading MCN failed: " + what, what);
       return false;
     }

@@ -202,5 +202,30 @@ TEST_P(PlemaExportSqlite, HelpListsTheOptions) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
+// A value that holds a NUL is reported whole, the NUL shown escaped as the
+// other control bytes are: a message cut at it would hide what follows.
+TEST_P(PlemaExportSqlite, ValueWithANulIsReportedWhole) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::string value;
+    std::string says;
+  } cases[] = {
+      {"VALOR", "UPDATE MCN SET VALOR = $1 WHERE NOMBRE = 'Auxilio'", "5000\0 9"s, "VALOR '5000\\x00 9'"},
+      {"FECHA", "UPDATE CPC SET FECHA = $1", "2026-03\0-31"s, "FECHA '2026-03\\x00-31'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_->execute(c.sql, {c.value});
+    const PlemaRun r = run_plema(args({"--erase"}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\0'), std::string::npos) << "a raw NUL in: " << r.err;
+    db_->execute("UPDATE CPC SET FECHA = '2026-03-31'");
+    db_->execute("UPDATE MCN SET VALOR = '10' WHERE NOMBRE = 'Auxilio'");
+  }
+}
+
 }  // namespace
 }  // namespace plema_test
