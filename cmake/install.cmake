@@ -3,9 +3,12 @@
 #   lib/plema/                                the module, the host library and
 #                                             the window plug-in, found relative
 #                                             to the program
-#   share/man/man1/plema*.1                   the manual pages
+#   share/man/man1/plema*.1                   the manual pages (plema*.1.gz in
+#                                             the packages)
 #   share/bash-completion/completions/plema   the shell completion
-#   share/doc/plema/                          the README
+#   share/doc/plema/                          the README, the copyright and the
+#                                             changelog (changelog.gz in the
+#                                             packages, as the manual pages)
 # Component "plema" is the command line (no Qt); component "gui" the window
 # plug-in over Qt.
 set(PLEMA_PLUGIN_DIR lib/plema)
@@ -28,9 +31,13 @@ install(TARGETS ${plema_libraries} LIBRARY DESTINATION ${PLEMA_PLUGIN_DIR} COMPO
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/share/man/man1/ DESTINATION share/man/man1 COMPONENT plema)
 install(FILES ${PROJECT_SOURCE_DIR}/share/bash-completion/completions/plema
         DESTINATION share/bash-completion/completions COMPONENT plema)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/plema COMPONENT plema)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/share/doc/copyright
+              ${PROJECT_SOURCE_DIR}/share/doc/changelog
+        DESTINATION share/doc/plema COMPONENT plema)
 if(gui_libraries)
   install(TARGETS ${gui_libraries} LIBRARY DESTINATION ${PLEMA_PLUGIN_DIR} COMPONENT gui)
+  install(FILES ${PROJECT_SOURCE_DIR}/share/doc/copyright ${PROJECT_SOURCE_DIR}/share/doc/changelog
+          DESTINATION share/doc/plema-gui COMPONENT gui)
 endif()
 
 # Debian packages: scripts/package.sh runs cpack in the release build. The
@@ -39,7 +46,8 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME plema)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "PLEMA developers <plema@localhost>")
+# The project has no mail address of its own: .invalid says so.
+set(CPACK_PACKAGE_CONTACT "PLEMA developers <plema@plema.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exports a payroll voucher to the ERP's fixed-width interface file")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -48,11 +56,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_docs.cmake)
 set(CPACK_COMPONENTS_ALL plema)
 set(CPACK_DEBIAN_PLEMA_PACKAGE_NAME plema)
 # One string each: several would be joined by ";" into the description.
 set(CPACK_COMPONENT_PLEMA_DESCRIPTION
-  "PLEMA: exports a payroll voucher to the ERP's fixed-width interface file\nThe plema command line (init, demo, export, batch, verify, history, report) over\nSQLite files and PostgreSQL servers, and the export module it loads.")
+  "PLEMA: exports a payroll voucher to the ERP's fixed-width interface file\nThe plema command line (init, demo, export, batch, verify, history,\nreport) over SQLite files and PostgreSQL servers, and the export module\nit loads.")
 # The completion it installs works with the shell's completion package.
 set(CPACK_DEBIAN_PLEMA_PACKAGE_RECOMMENDS bash-completion)
 if(gui_libraries)

@@ -11,7 +11,7 @@ set -euo pipefail
 declare -A group=(
   [build]="cmake g++ make pkg-config libsqlite3-dev libpq-dev nettle-dev libcli11-dev libfmt-dev nlohmann-json3-dev"
   [gui]="qt6-base-dev fonts-liberation"
-  [package]="dpkg-dev file"
+  [package]="dpkg-dev file lintian"
   [test]="sqlite3 time strace postgresql libgtest-dev libgmock-dev clang libclang-rt-14-dev gcovr chromium"
 )
 names=("$@")

@@ -3,7 +3,8 @@
 # the headless package holds no Qt and its plema names no Qt; the installed
 # plema makes the demo database and exports it, and the file is the one the
 # build's plema writes; with plema-gui added, the window plug-in loads. The
-# packages' dependencies are computed and can be met on this machine.
+# packages' dependencies are computed and can be met on this machine; their
+# manual pages are compressed, and lintian finds no error in them.
 #   tests/package/package_test.sh BUILD_BIN_DIR PACKAGE_DIR
 set -euo pipefail
 bin=$(realpath "$1")
@@ -38,14 +39,29 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get install --simulate -qq "$cli" "$gui" >/dev/null || fail "the packages' dependencies cannot be met here"
 fi
 
+# Debian's checks of a package: an error fails the test, a warning is shown.
+for deb in "$cli" "$gui"; do
+  check "lintian $(basename "$deb")"
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
+  sed 's/^/  /' "$work/lintian" >&2
+  grep -q '^E: ' "$work/lintian" && fail "lintian finds errors in $(basename "$deb")"
+done
+
 check "plema alone in a throw-away root"
 dpkg-deb -x "$cli" "$root"
 for f in "$root/usr/bin/plema" "$root"/usr/lib/plema/*.so; do
   readelf -d "$f" | grep -i 'NEEDED.*qt' && fail "$f needs Qt"
 done
-for f in usr/share/man/man1/plema.1 usr/share/man/man1/plema-export.1 \
-         usr/share/bash-completion/completions/plema usr/share/doc/plema/README.md; do
+for f in usr/share/man/man1/plema.1.gz usr/share/man/man1/plema-export.1.gz \
+         usr/share/bash-completion/completions/plema usr/share/doc/plema/README.md \
+         usr/share/doc/plema/copyright usr/share/doc/plema/changelog.gz; do
   [ -s "$root/$f" ] || fail "$f is not in the package"
+done
+for f in "$root"/usr/share/man/man1/*; do
+  case "$f" in
+    *.gz) gzip -t "$f" || fail "$f is no gzip file" ;;
+    *) fail "$f is not compressed" ;;
+  esac
 done
 plema="$root/usr/bin/plema"
 "$plema" --version >"$work/version" || fail "plema --version failed"
