@@ -276,6 +276,8 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
     j["empty_selection"] = empty;
     j["repeat_of"] = run.journal->earlier() ? Json(run.journal->earlier()->id) : Json(nullptr);
     Json warnings = Json::array();
+    for (const std::string& w : run.host->warnings()) warnings.push_back(w);
+    for (const std::string& w : run.journal->warnings()) warnings.push_back(w);
     if (const auto& earlier = run.journal->earlier())
       warnings.push_back(voucher_words(run.start.key) + " was exported before: " + describe(*earlier));
     if (finished)

@@ -87,7 +87,7 @@ void add_window_options(CLI::App& sub, WindowOptions& o, bool required) {
       ->option_text("CODE");
   sub.add_option("--trace-file", o.trace_file,
                  "append the trace lines to this file (they are written when the setting "
-                 "\"Visualizar DLL PLEMA\" is not 0)")
+                 "\"Visualizar DLL PLEMA\" is not 0; while it is 0 or missing, a warning and no file)")
       ->option_text("FILE");
   sub.add_option("--set", o.sets, "a host setting for this run, repeatable")
       ->check(setting_check())

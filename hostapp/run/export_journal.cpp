@@ -16,10 +16,11 @@
 
 namespace hostapp::run {
 
-void warn_journal(std::FILE* err, const std::string& program, const std::string& what,
-                  const std::string& reason) {
-  std::fprintf(err, "%s: warning: the export %s: %s\n", program.c_str(), what.c_str(),
-               terminal_text(reason).c_str());
+std::string warn_journal(std::FILE* err, const std::string& program, const std::string& what,
+                         const std::string& reason) {
+  std::string warning = "the export " + what + ": " + terminal_text(reason);
+  std::fprintf(err, "%s: warning: %s\n", program.c_str(), warning.c_str());
+  return warning;
 }
 
 namespace {
@@ -50,7 +51,7 @@ ExportJournal::~ExportJournal() {
 }
 
 void ExportJournal::warn(const std::string& what, const std::exception& e) {
-  warn_journal(err_, program_, what, e.what());
+  warnings_.push_back(warn_journal(err_, program_, what, e.what()));
 }
 
 std::string describe(const journal::Entry& e) {

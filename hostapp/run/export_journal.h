@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hostapp/journal/journal.h"
 #include "hostapp/run/interruption.h"
@@ -36,8 +37,9 @@ std::string journal_output_name(const std::string& path);
 
 // The one warning of a journal that fails a run: "PROGRAM: warning: the
 // export WHAT: REASON" on `err`, the reason made safe for a terminal.
-void warn_journal(std::FILE* err, const std::string& program, const std::string& what,
-                  const std::string& reason);
+// Answers the warning without the program's name.
+std::string warn_journal(std::FILE* err, const std::string& program, const std::string& what,
+                         const std::string& reason);
 
 // The row of a run that starts: `key`, the host's `site`, the command
 // ("export", "gui", "batch"), the output (named as journal_output_name()
@@ -105,6 +107,9 @@ class ExportJournal {
   const std::string& refusal() const { return refusal_; }
   // Warns on `err` that the voucher was exported before, naming that export.
   void warn_earlier() const;
+  // The warnings that the journal could not be opened, read or written, as
+  // told on `err` (without the program's name), in the order told.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
   // Records the publication of the file the calling thread writes, whose
   // lines `summary` counts: before the rename the row holds what the file
@@ -140,6 +145,7 @@ class ExportJournal {
   journal::Entry entry_;
   std::optional<journal::Entry> earlier_;
   std::string refusal_;
+  std::vector<std::string> warnings_;
   std::string program_;
   std::FILE* err_;
   bool deferred_ = false;   // the row is written whole at the end

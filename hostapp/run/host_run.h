@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hostapp/run/window_options.h"
 #include "hostapp/db/connection.h"
@@ -22,7 +23,8 @@ void refuse_unsafe_files(std::string_view out, const std::string& trace);
 class HostRun {
  public:
   // Checks the database and names it for the procedure's thread, loads the
-  // module, applies the options and opens the trace file. Throws what
+  // module, applies the options and opens the trace file (only when the
+  // trace setting is on: else a warning, and no file). Throws what
   // open_host_database throws, ModuleError, and UsageError for a trace file
   // that cannot be opened or an output or trace file that is the database.
   HostRun(const std::string& db, const WindowOptions& o);
@@ -32,8 +34,11 @@ class HostRun {
   HostRun& operator=(const HostRun&) = delete;
 
   Module::Procedure procedure() const { return module_.procedure(); }
+  // The warnings about the options, as printed on standard error.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
+  std::vector<std::string> warnings_;
   std::unique_ptr<Connection> checked_;   // the check's connection, closed at once
   Module module_;
 };

@@ -8,6 +8,7 @@
 #include "hostapp/lib/escape.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/run/outcome.h"
+#include "platform/picture.h"
 #include "platform/text.h"
 #include "procedure/module_interface.h"
 
@@ -16,15 +17,18 @@ namespace {
 
 // The settings that the host and the module read; a --set of any other name
 // changes nothing.
-constexpr std::string_view kKnownSettings[] = {"Visualizar DLL PLEMA", "CIAUSR", "IDSEDE"};
+constexpr std::string_view kTraceSetting = "Visualizar DLL PLEMA";
+constexpr std::string_view kKnownSettings[] = {kTraceSetting, "CIAUSR", "IDSEDE"};
 
-void warn_unknown_setting(const std::string& name) {
+// The warning for a --set of a name no part of the program reads; empty for
+// a known one.
+std::string unknown_setting(const std::string& name) {
   for (std::string_view known : kKnownSettings)
-    if (name == known) return;
+    if (name == known) return "";
   std::string known_list;
   for (std::string_view known : kKnownSettings) (((known_list += known_list.empty() ? "" : ", ") += '"') += known) += '"';
-  std::fprintf(stderr, "warning: --set \"%s\" is no setting this program reads (it reads %s); it changes nothing\n",
-               name.c_str(), known_list.c_str());
+  return "--set \"" + terminal_text(name) + "\" is no setting this program reads (it reads " + known_list +
+         "); it changes nothing";
 }
 
 // The setting's value, or "" when the host has none; a read that fails is
@@ -37,10 +41,17 @@ std::string setting(std::string_view name) {
 
 }  // namespace
 
-void apply_host_options(const WindowOptions& o) {
+void print_warning(std::vector<std::string>& warnings, std::string warning) {
+  std::fprintf(stderr, "warning: %s\n", warning.c_str());
+  warnings.push_back(std::move(warning));
+}
+
+std::vector<std::string> apply_host_options(const WindowOptions& o) {
+  std::vector<std::string> warnings;
   for (const std::string& s : o.sets) {
     std::size_t eq = s.find('=');
-    warn_unknown_setting(s.substr(0, eq));
+    if (std::string unknown = unknown_setting(s.substr(0, eq)); !unknown.empty())
+      print_warning(warnings, std::move(unknown));
     set_setting(s.substr(0, eq), s.substr(eq + 1));
   }
   // Settings come back in the module's single-byte form; what the command
@@ -48,6 +59,11 @@ void apply_host_options(const WindowOptions& o) {
   vordal::GLO.CIAUSR.set(o.company ? to_cp1252(*o.company) : setting("CIAUSR"));
   vordal::GLO.IDSEDE.set(o.site ? to_cp1252(*o.site) : setting("IDSEDE"));
   vordal::GLO.INPUT.set(o.out);   // a file name is bytes: never converted
+  return warnings;
+}
+
+bool trace_setting_on() {
+  return platform::low_byte(platform::to_number(setting(kTraceSetting))) != 0;
 }
 
 std::string voucher_too_long(const std::string& code) {

@@ -24,10 +24,19 @@ struct WindowOptions {
 };
 
 // Applies what the host takes before the window opens: the settings of
-// --set (a name that no part of the program reads gets a warning on
-// standard error, and the run goes on), the company and the site (from the VSV settings "CIAUSR" and
+// --set (a name that no part of the program reads gets a warning, and the
+// run goes on), the company and the site (from the VSV settings "CIAUSR" and
 // "IDSEDE" when not given) and the file name. Needs the database set.
-void apply_host_options(const WindowOptions& o);
+// Answers the warnings it printed on standard error.
+std::vector<std::string> apply_host_options(const WindowOptions& o);
+
+// Prints `warning` on standard error ("warning: ...") and adds it to `warnings`.
+void print_warning(std::vector<std::string>& warnings, std::string warning);
+
+// Whether the module writes trace lines: the setting "Visualizar DLL PLEMA"
+// (as --set gave it, else as stored) read as the module reads it, a number
+// whose low 8 bits are not 0; a missing setting is 0. Needs the database set.
+bool trace_setting_on();
 
 // The options among --year, --month, --voucher and --out whose value is
 // empty or all blanks, comma-separated: the fields the window keeps back.

@@ -44,7 +44,7 @@ TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
        "at most 254"},
       {{"export", "--db", missing_db, "--year", "2026", "--month", "3", "--out", out},
        "plema init"},
-      {args({"--trace-file", dir_.file("no-such-folder/trace.txt")}),
+      {args({"--trace-file", dir_.file("no-such-folder/trace.txt"), "--set", "Visualizar DLL PLEMA=1"}),
        "plema export: cannot open the trace file " + dir_.file("no-such-folder/trace.txt") +
            ": No such file"},
   };

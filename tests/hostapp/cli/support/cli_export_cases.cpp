@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/verify.h"
 
@@ -281,11 +283,34 @@ TEST_P(PlemaExport, OutOf254CharactersReachesTheFileWhole) {
   EXPECT_EQ(lines_of(whole).size(), 7u);
 }
 
+// The module traces only when the setting's number has low 8 bits that are
+// not 0: with the setting missing, 0 or 256 a trace file would stay empty,
+// so it is not created, and a warning says how to turn the trace on, quiet
+// or not, and in --json's warnings.
 TEST_P(PlemaExport, TraceFileGetsLinesWhenTheSettingIsOn) {
   std::string trace = dir_.file("trace.txt");
-  ASSERT_EQ(run_plema(args({"--trace-file", trace})).status, 0);
-  EXPECT_TRUE(read_file(trace).empty());
-  ASSERT_EQ(run_plema(args({"--trace-file", trace, "--set", "Visualizar DLL PLEMA=1"})).status, 0);
+  const std::string warned = "no trace line is written while the setting \"Visualizar DLL PLEMA\" is 0 or missing";
+  const std::vector<std::string> off[] = {{}, {"--set", "Visualizar DLL PLEMA=0"}, {"--set", "Visualizar DLL PLEMA=256"}};
+  for (const std::vector<std::string>& set : off) {
+    SCOPED_TRACE(set.empty() ? "missing" : set[1]);
+    std::vector<std::string> a = args({"--trace-file", trace, "--quiet", "--erase"});
+    a.insert(a.end(), set.begin(), set.end());
+    const PlemaRun r = run_plema(a);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(warned), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--set \"Visualizar DLL PLEMA=1\""), std::string::npos) << r.err;
+    a.push_back("--json");
+    const PlemaRun j = run_plema(a);
+    nlohmann::json doc;
+    ASSERT_NO_THROW(doc = nlohmann::json::parse(j.out)) << j.out;
+    bool carried = false;
+    for (const auto& w : doc["warnings"]) carried |= w.get<std::string>().find(warned) != std::string::npos;
+    EXPECT_TRUE(carried) << j.out;
+    EXPECT_FALSE(std::filesystem::exists(trace));
+  }
+  const PlemaRun on = run_plema(args({"--trace-file", trace, "--set", "Visualizar DLL PLEMA=1"}));
+  ASSERT_EQ(on.status, 0) << on.err;
+  EXPECT_EQ(on.err.find(warned), std::string::npos) << on.err;
   std::string lines = read_file(trace);
   EXPECT_FALSE(lines.empty());
   EXPECT_EQ(lines.size() % 1502, 0u);

@@ -162,6 +162,18 @@ TEST_P(PlemaExport, AJournalThatRefusesItsRowsIsAWarningAndTheExportGoesOn) {
       << r.err;
   EXPECT_NE(r.err.find("the journal is read-only here"), std::string::npos) << r.err;
   EXPECT_EQ(lines_of(out).size(), 7u);
+  // A quiet run still says so, and --json carries it among its warnings.
+  const PlemaRun j = run_plema(args({"--erase", "--quiet", "--json"}));
+  EXPECT_EQ(j.status, 0) << j.err;
+  EXPECT_NE(j.err.find("warning: the export is not recorded in the journal of exports"), std::string::npos)
+      << j.err;
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(j.out)) << j.out;
+  bool carried = false;
+  for (const auto& w : doc["warnings"])
+    carried |= w.get<std::string>().find("the export is not recorded in the journal of exports: ") == 0 &&
+               w.get<std::string>().find("the journal is read-only here") != std::string::npos;
+  EXPECT_TRUE(carried) << j.out;
 }
 
 TEST_P(PlemaExport, VerifyWithTheDatabaseTellsTheExactFileACutOneAndAForeignOne) {
