@@ -31,6 +31,8 @@ install(TARGETS ${plema_libraries} LIBRARY DESTINATION ${PLEMA_PLUGIN_DIR} COMPO
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/share/man/man1/ DESTINATION share/man/man1 COMPONENT plema)
 install(FILES ${PROJECT_SOURCE_DIR}/share/bash-completion/completions/plema
         DESTINATION share/bash-completion/completions COMPONENT plema)
+# share/doc/changelog has an entry for every version the packages carry
+# (PROJECT_VERSION): the package test compares them.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/share/doc/copyright
               ${PROJECT_SOURCE_DIR}/share/doc/changelog
         DESTINATION share/doc/plema COMPONENT plema)

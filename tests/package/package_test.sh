@@ -4,7 +4,8 @@
 # plema makes the demo database and exports it, and the file is the one the
 # build's plema writes; with plema-gui added, the window plug-in loads. The
 # packages' dependencies are computed and can be met on this machine; their
-# manual pages are compressed, and lintian finds no error in them.
+# manual pages are compressed, the changelog is of their version, and lintian
+# finds no error in them.
 #   tests/package/package_test.sh BUILD_BIN_DIR PACKAGE_DIR
 set -euo pipefail
 bin=$(realpath "$1")
@@ -63,6 +64,8 @@ for f in "$root"/usr/share/man/man1/*; do
     *) fail "$f is not compressed" ;;
   esac
 done
+zcat "$root/usr/share/doc/plema/changelog.gz" | head -n 1 | grep -q "^plema ($version) " ||
+  fail "the changelog's latest entry is not version $version: add one to share/doc/changelog"
 plema="$root/usr/bin/plema"
 "$plema" --version >"$work/version" || fail "plema --version failed"
 grep -q '^plema ' "$work/version" || fail "plema --version: $(cat "$work/version")"
