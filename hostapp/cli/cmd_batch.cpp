@@ -157,7 +157,7 @@ void print_table(const BatchRun& batch, const std::vector<JobOutcome>& outcomes,
 using Pages = std::vector<std::optional<CloseReport>>;
 
 void print_batch_json(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, const Pages& pages,
-                      double seconds, int status) {
+                      const std::vector<std::string>& warnings, double seconds, int status) {
   Json jobs = Json::array();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const JobOutcome& o = outcomes[i];
@@ -196,6 +196,7 @@ void print_batch_json(const BatchRun& batch, const std::vector<JobOutcome>& outc
                     {"debits", json_amount(t.debits)},
                     {"credits", json_amount(t.credits)},
                     {"seconds", json_seconds(seconds)}}},
+                  {"warnings", warnings},
                   {"exit_status", status}});
 }
 
@@ -237,6 +238,7 @@ struct Report {
   bool printed = false;
   JobsBar bar;
   Pages pages;
+  std::vector<std::string> warnings;   // about the options
 };
 
 void report(Report& r, const BatchRun& batch, const Options& o, double seconds, int status) {
@@ -246,7 +248,7 @@ void report(Report& r, const BatchRun& batch, const Options& o, double seconds, 
   r.bar.clear();
   const auto outcomes = batch.outcomes();
   if (o.json) {
-    print_batch_json(batch, outcomes, r.pages, seconds, status);
+    print_batch_json(batch, outcomes, r.pages, r.warnings, seconds, status);
     return;
   }
   if (!o.quiet || !std::all_of(outcomes.begin(), outcomes.end(), quiet_hides))
@@ -273,6 +275,7 @@ bool writes_wait_for_readers(Connection& db) {
 struct PreparedBatch {
   BatchSettings settings;
   std::vector<BatchJob> jobs;
+  std::vector<std::string> warnings;   // about the options, as printed
 };
 
 void check_batch_options(const Options& o) {
@@ -318,16 +321,20 @@ PreparedBatch prepare_batch(const Options& o) {
   host.company = o.company;
   host.site = o.site;
   host.sets = o.sets;
-  apply_host_options(host);
-
   PreparedBatch b;
+  b.warnings = apply_host_options(host);
   BatchSettings& settings = b.settings;
   settings.db = o.db;
   settings.type = o.type;
   settings.erase = o.erase;
   settings.company = to_utf8(platform::clip(vordal::GLO.CIAUSR.get()));
   settings.site = to_utf8(platform::clip(vordal::GLO.IDSEDE.get()));
-  settings.trace_dir = o.trace_dir;
+  if (!o.trace_dir.empty()) {
+    if (std::string off = trace_off("--trace-dir", o.trace_dir); off.empty())
+      settings.trace_dir = o.trace_dir;
+    else
+      print_warning(b.warnings, std::move(off));
+  }
   settings.journal_ends_last = writes_wait_for_readers(*db);
   settings.once = o.once;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -367,6 +374,7 @@ int run_batch(const Options& o) {
     if (const std::string why = voucher_too_long(batch.jobs()[i].voucher); !why.empty()) batch.fail(i, why);
 
   Report rep;
+  rep.warnings = std::move(prepared.warnings);
   const auto started = std::chrono::steady_clock::now();
   auto elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -463,7 +471,8 @@ const Registration registration{
                    "skip the jobs the journal of exports holds as exported, and report them");
       sub.add_option("--trace-dir", o->trace_dir,
                      "append each job's trace lines to FILE.trace in this folder (they are written "
-                     "when the setting \"Visualizar DLL PLEMA\" is not 0)")
+                     "when the setting \"Visualizar DLL PLEMA\" is not 0; while it is 0 or missing, "
+                     "a warning and no file)")
           ->option_text("DIR");
       sub.add_option("--report-dir", o->report_dir,
                      "write the close report of each file published into this folder, as "

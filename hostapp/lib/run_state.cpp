@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/vordal.h"
+#include "hostapp/lib/escape.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/lib/settings.h"
 #include "hostapp/lib/thread_data.h"
@@ -13,7 +14,10 @@
 namespace hostapp {
 namespace {
 
-std::string shown(const std::optional<std::string>& value) { return value ? "'" + *value + "'" : "no setting"; }
+// Escaped: the module takes the message as a C string, which a NUL would cut.
+std::string shown(const std::optional<std::string>& value) {
+  return value ? "'" + terminal_text(*value) + "'" : "no setting";
+}
 
 std::string date_text(const vordal::Date& d) { return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
 

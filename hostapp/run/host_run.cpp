@@ -6,7 +6,6 @@
 #include "hostapp/run/outcome.h"
 #include "hostapp/run/host_database.h"
 #include "hostapp/run/interruption.h"
-#include "hostapp/lib/escape.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/file_names.h"
 #include "platform/text.h"
@@ -30,12 +29,10 @@ HostRun::HostRun(const std::string& db, const WindowOptions& o)
   set_database(db);
   refuse_unsafe_files(platform::clip(o.out), o.trace_file);   // the module cuts trailing blanks
   warnings_ = apply_host_options(o);
-  if (!o.trace_file.empty() && !trace_setting_on()) {
-    print_warning(warnings_, "--trace-file " + terminal_text(o.trace_file) +
-                        ": no trace line is written while the setting \"Visualizar DLL PLEMA\" is 0 or "
-                        "missing, so the file is not created; to trace the run, give --set "
-                        "\"Visualizar DLL PLEMA=1\"");
-  } else if (!o.trace_file.empty()) {
+  if (o.trace_file.empty()) return;
+  if (std::string off = trace_off("--trace-file", o.trace_file); !off.empty()) {
+    print_warning(warnings_, std::move(off));
+  } else {
     try {
       open_trace_file(o.trace_file);
     } catch (const std::runtime_error& e) {

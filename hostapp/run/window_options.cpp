@@ -66,6 +66,13 @@ bool trace_setting_on() {
   return platform::low_byte(platform::to_number(setting(kTraceSetting))) != 0;
 }
 
+std::string trace_off(const std::string& option, const std::string& name) {
+  if (trace_setting_on()) return "";
+  return option + " " + terminal_text(name) +
+         ": no trace line is written while the setting \"Visualizar DLL PLEMA\" is 0 or missing, so no "
+         "trace file is created; to trace the run, give --set \"Visualizar DLL PLEMA=1\"";
+}
+
 std::string voucher_too_long(const std::string& code) {
   const std::size_t width = to_cp1252(platform::clip(code)).size();
   if (width <= kVoucherWidth) return "";

@@ -38,6 +38,10 @@ void print_warning(std::vector<std::string>& warnings, std::string warning);
 // whose low 8 bits are not 0; a missing setting is 0. Needs the database set.
 bool trace_setting_on();
 
+// The warning for a trace file or folder (`option` and the `name` given)
+// while the trace setting is off; empty while it is on.
+std::string trace_off(const std::string& option, const std::string& name);
+
 // The options among --year, --month, --voucher and --out whose value is
 // empty or all blanks, comma-separated: the fields the window keeps back.
 std::string blank_options(const WindowOptions& o);

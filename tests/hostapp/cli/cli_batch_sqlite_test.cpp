@@ -3,6 +3,8 @@
 #include <csignal>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "hostapp/journal/journal.h"
 #include "hostapp/cli/support/cli_batch_cases.h"
 #include "hostapp/sample/sample_data.h"
@@ -89,6 +91,27 @@ TEST_P(PlemaBatchSqlite, EachJobTracesIntoAFileOfItsOwn) {
     EXPECT_EQ(trace.find(std::string("COMPROBANTE = '") + other + "'"), std::string::npos) << mine;
   }
   EXPECT_FALSE(std::filesystem::exists(traces + "/nomina.txt.trace"));
+}
+
+// With the trace setting off no job would write a trace line: no trace
+// file is made, and a warning says how to turn the trace on, quiet or in
+// --json.
+TEST_P(PlemaBatchSqlite, TraceFolderWhileTheTraceSettingIsOffWarnsAndMakesNoFile) {
+  const std::string traces = dir_.file("traces");
+  std::filesystem::create_directories(traces);
+  const std::string warned = "--trace-dir " + traces +
+                             ": no trace line is written while the setting \"Visualizar DLL PLEMA\" is 0 or missing";
+  const PlemaRun r = run_plema(args({"--month", "3", "--voucher", "206", "--trace-dir", traces, "--quiet"}));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find(warned), std::string::npos) << r.err;
+  const PlemaRun j = run_plema(args({"--month", "3", "--voucher", "206", "--trace-dir", traces, "--set",
+                                     "Visualizar DLL PLEMA=0", "--json", "--erase"}));
+  EXPECT_EQ(j.status, 0) << j.out << j.err;
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(j.out)) << j.out;
+  ASSERT_EQ(doc["warnings"].size(), 1u) << j.out;
+  EXPECT_EQ(doc["warnings"][0].get<std::string>().find(warned), 0u) << j.out;
+  EXPECT_TRUE(std::filesystem::is_empty(traces));
 }
 
 TEST_P(PlemaBatchSqlite, ProgressOnlyOnATerminal) {

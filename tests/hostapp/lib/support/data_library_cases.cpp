@@ -589,10 +589,11 @@ TEST_P(DataLibrary, SettingsAndPeriodBelongToTheRunsState) {
   insert("VSV", {"NOMBRE", "VALOR"}, {{"CIAUSR", "01"}});
   insert("CPC", {"CIA", "ANO", "MES", "FECHA"}, {{"01", "2026", "11", "2026-11-30"}});
   insert("MCN", {"COMPROBANTE", "DOCUMENTO"}, {{"206", "1"}, {"206", "2"}});
-  const struct {
+  struct Case {
     const char* change;
     const char* says;   // nullptr: the run goes on
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"UPDATE MCN SET DOCUMENTO = '3' WHERE DOCUMENTO = '2'", nullptr},
       {"UPDATE VSV SET VALOR = '02'", "the host setting CIAUSR in table VSV was '01' when read and is '02' now"},
       {"DELETE FROM VSV", "the host setting CIAUSR in table VSV was '01' when read and is no setting now"},
@@ -601,6 +602,10 @@ TEST_P(DataLibrary, SettingsAndPeriodBelongToTheRunsState) {
        "2026-11-29 now"},
       {"DELETE FROM CPC", "the period of company '01', year '2026', month '11' in table CPC is gone since it was read"},
   };
+  // A value with a NUL (only SQLite's texts hold one) is told whole, escaped.
+  if (db_->kind() == "sqlite")
+    cases.push_back({"UPDATE VSV SET VALOR = '02' || char(0) || 'X'",
+                     "the host setting CIAUSR in table VSV was '01' when read and is '02\\x00X' now"});
   auto restore = [&] {
     db_->execute("DELETE FROM VSV");
     db_->execute("DELETE FROM CPC");
