@@ -263,9 +263,12 @@ bool Journal::hold(const RunKey& key) {
     // lock still held is asked for again a few times first.
     const auto until = std::chrono::steady_clock::now() + kStartPatience;
     for (;;) {
-      auto rows = db_->query("SELECT CASE WHEN pg_catalog.pg_try_advisory_lock(CAST($1 AS BIGINT)) "
-                             "THEN 1 ELSE 0 END",
-                             {std::to_string(id)});
+      // The lock names this journal's table and the key, so that the hosts
+      // of two schemas of one database claim apart.
+      auto rows = db_->query("SELECT CASE WHEN pg_catalog.pg_try_advisory_lock(CAST(CAST(CAST(CAST("
+                             "'plema_exports' AS pg_catalog.regclass) AS pg_catalog.oid) AS BIGINT) - "
+                             "2147483648 AS INTEGER), CAST($1 AS INTEGER)) THEN 1 ELSE 0 END",
+                             {std::to_string(static_cast<std::int32_t>(hash & 0x7FFFFFFFu))});
       if (rows->next() != Rows::Step::Row) throw DatabaseError(rows->error());
       const bool taken = rows->text(0) == "1";
       while (rows->next() == Rows::Step::Row) {
