@@ -82,7 +82,7 @@ start() {
 listen_addresses = ''
 unix_socket_directories = '$dir'
 port = $port
-max_connections = 200
+max_connections = 500
 fsync = off
 synchronous_commit = off
 full_page_writes = off
