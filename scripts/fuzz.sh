@@ -24,20 +24,28 @@ trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# The programs run side by side, each on a core of its own where there is
+# one, so the whole takes the time of one; their results come in order.
 failed=0
+pids=()
 for name in "${names[@]}"; do
   corpus="$work/$name"
   findings="build/fuzz/findings/$name"
   mkdir -p "$corpus" "$findings"
   cp fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
+  "$bin/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$findings/" "$corpus" >"$work/$name.log" 2>&1 &
+  pids+=("$!")
+done
+for i in "${!names[@]}"; do
+  name=${names[$i]}
   log="$work/$name.log"
-  if "$bin/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
-       -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1; then
+  if wait "${pids[$i]}"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     printf '%-12s %12s executions in %ss: no finding\n' "$name" "${runs:-?}" "$seconds"
   else
     failed=1
-    printf '%-12s FAILED; the input is in %s/\n' "$name" "$findings"
+    printf '%-12s FAILED; the input is in %s/\n' "$name" "build/fuzz/findings/$name"
     grep -E 'ERROR|property broken|SUMMARY|runtime error' "$log" | head -5 || tail -20 "$log"
   fi
 done
