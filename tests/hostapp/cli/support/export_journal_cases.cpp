@@ -506,14 +506,7 @@ TEST_P(PlemaExport, ARunKilledWhilePublishingIsExportedOnceAtMost) {
       if (c.sig == SIGKILL) {
         EXPECT_EQ(published, c.published);
       }
-      PlemaRun again = run_plema(args({"--append", "--once"}));
-      // A server ends a killed run's session a moment after its process, and
-      // lets the session's claim go only then: until it has, the next run is
-      // told the voucher is being exported, and writes nothing.
-      for (int i = 0; i < 200 && again.err.find("is being exported now by") != std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        again = run_plema(args({"--append", "--once"}));
-      }
+      const PlemaRun again = run_plema(args({"--append", "--once"}));
       if (c.sig == SIGKILL && c.step != std::string("renaming")) {
         EXPECT_NE(again.err.find(published ? "the file holds exactly what it published, so it is "
                                              "recorded as an export"
