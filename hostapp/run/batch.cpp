@@ -354,6 +354,7 @@ void BatchRun::export_job(std::size_t index, const BatchJob& job, JobOutcome& ou
     out.state = JobState::Finished;
     out.message = result.last_message;
     out.totals = summary.findings().totals;
+    out.warnings = line_warnings(summary, job.file);
   } else {
     out.message = result.last_message.empty() ? "the window closed without a message"
                                               : result.last_message;

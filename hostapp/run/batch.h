@@ -85,6 +85,10 @@ struct JobOutcome {
   std::string message;                 // the last message box, or why it failed or was skipped
   std::vector<std::string> messages;   // every message box the run showed
   std::optional<FileTotals> totals;    // what a finished run wrote
+  // What a finished run warns of about its lines or its file: a line the
+  // ERP refuses (an unbalanced part), a repeat of an earlier export, a
+  // journal row that could not be written.
+  std::vector<std::string> warnings;
   double seconds = 0;
   // When the job began and ended on its thread, in seconds from the start
   // of the batch's run(); both 0 for a job that did not run.

@@ -320,6 +320,20 @@ std::string empty_selection(const journal::RunKey& key, const std::string& file,
                      terminal_text(file), erase ? "was emptied" : "was left as it was");
 }
 
+std::vector<std::string> line_warnings(const WriteSummary& summary, const std::string& shown) {
+  std::vector<std::string> warnings;
+  for (const Problem& p : summary.errors()) {
+    const std::string column = p.column > 0 ? ", column " + std::to_string(p.column) : "";
+    warnings.push_back(fmt::format("line {} of this run{}: {}", p.line, column, p.message));
+  }
+  const std::uint64_t errors = summary.findings().errors;
+  if (errors > summary.errors().size())
+    warnings.push_back(fmt::format("and {} more errors in the lines of this run: plema verify {} lists them",
+                                   errors - summary.errors().size(),
+                                   shown == kStandardOutput ? "FILE" : terminal_text(shown)));
+  return warnings;
+}
+
 std::string voucher_words(const journal::RunKey& k) {
   return fmt::format("voucher '{}' of {}-{} (company '{}', type {})", terminal_text(k.voucher),
                      terminal_text(k.year), terminal_text(k.month), terminal_text(k.company),

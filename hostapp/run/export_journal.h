@@ -62,6 +62,12 @@ journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, b
 // `file`.
 std::string empty_selection(const journal::RunKey& key, const std::string& file, bool erase);
 
+// A warning for each line of the run that `plema verify` would call an
+// error (the first few; a part that does not balance among them: the ERP
+// refuses an unbalanced document), and one for the rest, which names the
+// command that lists them with `shown`, the output file.
+std::vector<std::string> line_warnings(const WriteSummary& summary, const std::string& shown);
+
 // One line naming an earlier export: when, who, which file, its totals.
 std::string describe(const journal::Entry& e);
 
