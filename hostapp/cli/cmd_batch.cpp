@@ -103,15 +103,17 @@ std::string total_line(const std::vector<JobOutcome>& outcomes, double seconds) 
                      seconds);
 }
 
-// What a job that ended well still warns of: that it found no movements (a
-// mistyped voucher or period looks just like it), the module's messages
-// other than its end message, and what the run says of its lines and file.
+// What a job warns of: when it ended well, that it found no movements (a
+// mistyped voucher or period looks just like it) and the module's messages
+// other than its end message; whatever its end, what the run says of its
+// lines and its file and the journal's warnings about its row.
 std::vector<std::string> job_warnings(const JobOutcome& o) {
   std::vector<std::string> warnings;
-  if (o.state != JobState::Finished) return warnings;
-  if (o.totals && o.totals->lines == 0) warnings.push_back("no movements");
-  for (const std::string& m : o.messages)
-    if (m != plema::kEndMessage) warnings.push_back(m);
+  if (o.state == JobState::Finished) {
+    if (o.totals && o.totals->lines == 0) warnings.push_back("no movements");
+    for (const std::string& m : o.messages)
+      if (m != plema::kEndMessage) warnings.push_back(m);
+  }
   warnings.insert(warnings.end(), o.warnings.begin(), o.warnings.end());
   return warnings;
 }
@@ -251,7 +253,9 @@ void report(Report& r, const BatchRun& batch, const Options& o, double seconds, 
   r.bar.clear();
   const auto outcomes = batch.outcomes();
   if (o.json) {
-    print_batch_json(batch, outcomes, r.pages, r.warnings, seconds, status);
+    std::vector<std::string> warnings = r.warnings;
+    if (std::string journal = batch.journal_warning(); !journal.empty()) warnings.push_back(std::move(journal));
+    print_batch_json(batch, outcomes, r.pages, warnings, seconds, status);
     return;
   }
   if (!o.quiet || !std::all_of(outcomes.begin(), outcomes.end(), quiet_hides))

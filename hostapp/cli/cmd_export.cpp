@@ -263,7 +263,7 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
     for (const std::string& w : run.host->warnings()) warnings.push_back(w);
     for (const std::string& w : run.journal->warnings()) warnings.push_back(w);
     if (const auto& earlier = run.journal->earlier())
-      warnings.push_back(voucher_words(run.start.key) + " was exported before: " + describe(*earlier));
+      warnings.push_back(exported_before(run.start.key, *earlier));
     if (finished)
       for (const std::string& note : r.notes) warnings.push_back(note);
     for (const std::string& line : lines) warnings.push_back(line);

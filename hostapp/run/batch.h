@@ -145,7 +145,10 @@ class BatchRun {
   void write_journal_ends(int interrupted_status = 0, const std::string& why_not_started = {});
 
   const std::vector<BatchJob>& jobs() const { return jobs_; }
+  // How each job ended; its warnings include the journal's about its row.
   std::vector<JobOutcome> outcomes() const;
+  // The warning printed when the journal could not be written, "" when none.
+  std::string journal_warning() const;
   // The journal row of a job as the run holds it (id 0: none was written).
   journal::Entry entry(std::size_t job) const;
   const BatchSettings& settings() const { return settings_; }
@@ -160,10 +163,11 @@ class BatchRun {
   void export_job(std::size_t index, const BatchJob& job, JobOutcome& out, WriteSummary& summary,
                   std::unique_ptr<journal::Journal>& journal);
   struct Publication;
-  void record_job(std::size_t index, const WriteSummary& summary, const JobOutcome& out,
+  void record_job(std::size_t index, const WriteSummary& summary, JobOutcome& out,
                   std::unique_ptr<journal::Journal>& journal);
-  // One warning for the whole batch when the journal cannot be written.
-  void warn_journal(const std::string& reason);
+  // One warning for the whole batch when the journal cannot be written;
+  // each of `jobs`, whose rows it leaves unwritten, carries it too.
+  void warn_journal(const std::string& reason, const std::vector<std::size_t>& jobs);
   std::optional<std::size_t> next_job();
   void end_job(std::size_t index, JobOutcome outcome);
   double since_began() const;   // seconds since run() began
@@ -184,6 +188,9 @@ class BatchRun {
   bool change_ = false;
   std::chrono::steady_clock::time_point began_;   // when run() began
   std::once_flag journal_warned_;
+  std::string journal_warning_;              // as printed, once
+  std::vector<bool> journal_failed_;         // the job's row is not as it should be
+  std::vector<std::optional<journal::Entry>> earlier_;   // the export the job repeats
   std::unique_ptr<journal::Journal> claims_;   // holds every job's claim while the batch runs
 };
 

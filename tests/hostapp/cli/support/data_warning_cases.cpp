@@ -111,6 +111,7 @@ TEST_P(PlemaBatch, AJobWhoseDocumentDoesNotBalanceSaysSo) {
             std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("202603-206-L.txt"), std::string::npos) << "quiet: a balanced job is left out\n" << r.out;
 
+  db_->execute("DROP TABLE PLEMA_EXPORTS");   // a first export again: no repeat to warn of
   const PlemaRun j = run_plema(args({"--month", "3", "--voucher", "900", "--voucher", "206", "--json", "--erase"}));
   EXPECT_EQ(j.status, 0) << j.err;
   nlohmann::json doc;

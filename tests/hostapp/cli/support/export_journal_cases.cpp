@@ -147,14 +147,7 @@ TEST_P(PlemaExport, AKilledRunStaysUnfinishedAndAStoppedOneSaysWhatStoppedIt) {
 TEST_P(PlemaExport, AJournalThatRefusesItsRowsIsAWarningAndTheExportGoesOn) {
   // The table is there but takes no row, as for a role that may only read it.
   ASSERT_EQ(run_plema({"init", "--db", db}).status, 0);
-  if (db_->kind() == "postgresql") {
-    db_->execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                 "$$BEGIN RAISE EXCEPTION 'the journal is read-only here'; END$$");
-    db_->execute("CREATE TRIGGER refuse BEFORE INSERT ON plema_exports FOR EACH ROW EXECUTE FUNCTION refuse()");
-  } else {
-    db_->execute("CREATE TRIGGER refuse BEFORE INSERT ON PLEMA_EXPORTS "
-                 "BEGIN SELECT RAISE(ABORT, 'the journal is read-only here'); END");
-  }
+  refuse_journal_rows(*db_);
   const PlemaRun r = run_plema(args({"--erase"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find(kFinished), std::string::npos) << r.err;
