@@ -111,6 +111,15 @@ bool writes_exports(std::string_view word) {
   return word == "export" || word == "gui" || word == "batch";
 }
 
+// The commands that only read: with --json, a signal ends them with their
+// one object too, so they take the signals as well (without it, a signal
+// ends them as it ends any program).
+bool tells_signals_in_json(int argc, char** argv) {
+  const std::string_view command = argv[1];
+  return (command == "verify" || command == "history") &&
+         std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc;
+}
+
 bool is_program_option(std::string_view word) {
   return word == "-h" || word == "--help" || word == "-V" || word == "--version";
 }
@@ -149,7 +158,7 @@ int main(int argc, char** argv) {
   platform::hold_standard_streams();   // before anything opens a file
   using namespace hostapp::cli;
   note_database_names(argc, argv);
-  if (argc > 1 && writes_exports(argv[1])) hostapp::run::watch_signals();
+  if (argc > 1 && (writes_exports(argv[1]) || tells_signals_in_json(argc, argv))) hostapp::run::watch_signals();
   CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
   app.require_subcommand(1, 1);
   // A single-value option given twice takes the last: a script can override
