@@ -111,6 +111,21 @@ bool writes_exports(std::string_view word) {
   return word == "export" || word == "gui" || word == "batch";
 }
 
+// With --json a signal's end is one JSON object too, also before the
+// command has registered its own.
+bool json_asked(int argc, char** argv) {
+  return argc > 1 && (std::string_view(argv[1]) == "export" || std::string_view(argv[1]) == "batch") &&
+         std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc;
+}
+
+// The very first code of the process, before the libraries' own start-up
+// (an entry of .preinit_array): a signal from now on waits for the watcher
+// instead of ending the process without a word.
+void hold_signals_first(int argc, char** argv, char**) {
+  if (argc > 1 && writes_exports(argv[1])) hostapp::run::hold_signals();
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*const hold_first)(int, char**, char**) = hold_signals_first;
+
 bool is_program_option(std::string_view word) {
   return word == "-h" || word == "--help" || word == "-V" || word == "--version";
 }
@@ -149,7 +164,12 @@ int main(int argc, char** argv) {
   platform::hold_standard_streams();   // before anything opens a file
   using namespace hostapp::cli;
   note_database_names(argc, argv);
-  if (argc > 1 && writes_exports(argv[1])) hostapp::run::watch_signals();
+  if (argc > 1 && writes_exports(argv[1])) {
+    const bool json = json_asked(argc, argv);
+    hostapp::run::watch_signals([json](hostapp::run::Interruption& i) {
+      if (json) print_json(outcome_json("interrupted", i.status, i.line));
+    });
+  }
   CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
   app.require_subcommand(1, 1);
   // A single-value option given twice takes the last: a script can override
