@@ -34,8 +34,9 @@ namespace {
 
 struct Options {
   std::string db;
-  std::string year;
+  std::vector<std::string> years;     // one at most, with the months
   std::vector<std::string> months;
+  std::vector<std::string> periods;   // YYYY-MM
   std::vector<std::string> vouchers;
   bool all_vouchers = false;
   std::string type = plema::kDefaultTransferType;
@@ -162,7 +163,8 @@ void print_batch_json(const BatchRun& batch, const std::vector<JobOutcome>& outc
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const JobOutcome& o = outcomes[i];
     const BatchJob& j = batch.jobs()[i];
-    jobs.push_back(Json{{"year", j.year},
+    jobs.push_back(Json{{"period", j.year + "-" + j.month},
+                        {"year", j.year},
                         {"month", j.month},
                         {"voucher", j.voucher},
                         {"type", batch.settings().type},
@@ -278,6 +280,23 @@ struct PreparedBatch {
   std::vector<std::string> warnings;   // about the options, as printed
 };
 
+// The periods asked for, in the order given: --year with each --month,
+// then each --period.
+std::vector<std::pair<std::string, std::string>> periods_asked(const Options& o) {
+  if (o.years.size() > 1)
+    throw UsageError("--year takes one year; for periods of several years give each as --period YYYY-MM, "
+                     "e.g. --period 2026-12 --period 2027-01");
+  if (o.years.empty() != o.months.empty())
+    throw UsageError(o.years.empty() ? "--month needs --year (or give each period as --period YYYY-MM)"
+                                     : "--year needs --month (or give each period as --period YYYY-MM)");
+  if (o.years.empty() && o.periods.empty())
+    throw UsageError("no period given: --year YYYY with --month MM, or --period YYYY-MM, each repeatable");
+  std::vector<std::pair<std::string, std::string>> periods;
+  for (const std::string& month : o.months) periods.emplace_back(o.years.front(), month);
+  for (const std::string& period : o.periods) periods.emplace_back(period.substr(0, 4), period.substr(5));
+  return periods;
+}
+
 void check_batch_options(const Options& o) {
   if (o.all_vouchers && !o.vouchers.empty())
     throw UsageError("--voucher and --all-vouchers exclude each other: name the vouchers or take all");
@@ -294,17 +313,16 @@ void check_batch_options(const Options& o) {
 // The periods asked for, each with the vouchers to export.
 std::vector<PeriodVouchers> periods_of(const Options& o, Connection& db) {
   std::vector<PeriodVouchers> periods;
-  for (const std::string& month : o.months) {
-    PeriodVouchers p{o.year, month, o.vouchers};
+  for (const auto& [year, month] : periods_asked(o)) {
+    PeriodVouchers p{year, month, o.vouchers};
     if (o.all_vouchers) {
       try {
-        p.vouchers = vouchers_with_movements(db, o.year, month);
+        p.vouchers = vouchers_with_movements(db, year, month);
       } catch (const DatabaseError& e) {
         throw CommandFailure(std::string("cannot read the vouchers of the period: ") + e.what());
       }
       if (p.vouchers.empty())
-        std::fprintf(stderr, "%s-%s: no voucher has movements in this period\n", o.year.c_str(),
-                     month.c_str());
+        std::fprintf(stderr, "%s-%s: no voucher has movements in this period\n", year.c_str(), month.c_str());
     } else if (p.vouchers.empty()) {
       p.vouchers = {plema::kDefaultVoucher};
     }
@@ -314,6 +332,7 @@ std::vector<PeriodVouchers> periods_of(const Options& o, Connection& db) {
 }
 
 PreparedBatch prepare_batch(const Options& o) {
+  periods_asked(o);   // a command line without a sound period is refused first
   check_batch_options(o);
   auto db = open_host_database(o.db);
   set_database(o.db);
@@ -428,14 +447,17 @@ const Registration registration{
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
       add_db_option(sub, o->db);
-      sub.add_option("--year", o->year, "accounting year, four digits")
-          ->required()
+      sub.add_option("--year", o->years, "accounting year, four digits, of every --month")
           ->check(year_check())
-          ->option_text("YYYY REQUIRED");
-      sub.add_option("--month", o->months, "accounting month, 1 to 12; repeatable")
-          ->required()
+          ->option_text("YYYY");
+      sub.add_option("--month", o->months, "accounting month, 1 to 12, of the --year; repeatable")
           ->transform(month_check())
-          ->option_text("MM REQUIRED");
+          ->option_text("MM");
+      sub.add_option("--period", o->periods,
+                     "an accounting period of any year, repeatable: a December-January close is "
+                     "--period 2026-12 --period 2027-01")
+          ->transform(period_check())
+          ->option_text("YYYY-MM");
       auto* voucher = sub.add_option("--voucher", o->vouchers,
                                      fmt::format("voucher code, repeatable (default {})", plema::kDefaultVoucher))
                           ->option_text("CODE");

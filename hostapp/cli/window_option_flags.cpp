@@ -26,6 +26,16 @@ std::string check_month(std::string& s) {
   return "";
 }
 
+// YYYY-MM, or YYYY-M: the month written with two digits.
+std::string check_period(std::string& s) {
+  const std::size_t dash = s.find('-');
+  std::string year = s.substr(0, dash), month = dash == std::string::npos ? "" : s.substr(dash + 1);
+  if (dash == std::string::npos || !check_year(year).empty() || !check_month(month).empty())
+    return "a period is YYYY-MM, a year of four digits and a month from 1 to 12, e.g. 2026-12";
+  s = year + "-" + month;
+  return "";
+}
+
 std::string check_out(const std::string& s) {
   if (s.empty()) return "the output file name is empty";
   if (s.size() > kMaxFileName)
@@ -48,6 +58,7 @@ std::string check_setting(const std::string& s) {
 
 CLI::Validator year_check() { return CLI::Validator(check_year, ""); }
 CLI::Validator month_check() { return CLI::Validator(check_month, ""); }
+CLI::Validator period_check() { return CLI::Validator(check_period, ""); }
 CLI::Validator type_check() { return CLI::Validator(check_type, ""); }
 CLI::Validator setting_check() { return CLI::Validator(check_setting, ""); }
 

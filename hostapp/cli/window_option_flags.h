@@ -18,6 +18,7 @@ void add_window_options(CLI::App& sub, WindowOptions& o, bool required);
 // the month check also writes it with two digits.
 CLI::Validator year_check();
 CLI::Validator month_check();
+CLI::Validator period_check();   // YYYY-MM; also writes the month with two digits
 CLI::Validator type_check();     // also upper-cases it
 CLI::Validator setting_check();
 

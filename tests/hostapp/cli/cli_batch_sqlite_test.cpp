@@ -49,6 +49,19 @@ TEST_P(PlemaBatchSqlite, WrongCommandLineIsAUsageErrorAndWritesNothing) {
       {beside_db(db_path.filename().string() + "-wal "), ": it is the host database's file " + db + "-wal"},
       {args({"--month", "3", "--name", std::string(250, 'n') + "{voucher}"}), "at most 254"},
       {args({"--month", "3", "--trace-dir", dir_.file("none")}), "is no folder"},
+      // The periods: one --year, a month with it, a period of a year and a month.
+      {args({"--year", "2027", "--month", "1"}), "--year takes one year; for periods of several years give each as --period"},
+      {args({"--period", "2027-01"}), "--year needs --month"},
+      {{"batch", "--db", db, "--month", "3", "--out-dir", out_dir}, "--month needs --year"},
+      {{"batch", "--db", db, "--out-dir", out_dir}, "no period given"},
+      {{"batch", "--db", db, "--period", "2026-13", "--out-dir", out_dir}, "a period is YYYY-MM"},
+      {{"batch", "--db", db, "--period", "26-12", "--out-dir", out_dir}, "a period is YYYY-MM"},
+      {{"batch", "--db", db, "--period", "2026/12", "--out-dir", out_dir}, "a period is YYYY-MM"},
+      {{"batch", "--db", db, "--period", "2026-", "--out-dir", out_dir}, "a period is YYYY-MM"},
+      // January of two years, one name.
+      {{"batch", "--db", db, "--period", "2026-01", "--period", "2027-01", "--out-dir", out_dir, "--name",
+        "{month}-{voucher}.txt"},
+       "2026-01 voucher 206 and 2027-01 voucher 206 would both write"},
       {{"batch", "--db", db, "--year", "2026", "--month", "3", "--out-dir", dir_.file("plain")},
        "is no folder"},
   };
@@ -56,6 +69,7 @@ TEST_P(PlemaBatchSqlite, WrongCommandLineIsAUsageErrorAndWritesNothing) {
     const PlemaRun r = run_plema(k.args);
     EXPECT_EQ(r.status, 2) << k.says << "\n" << r.err;
     EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: plema batch [options]"), std::string::npos) << "the command's own hint: " << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(out_dir)) << k.says;
   }
   EXPECT_GT(count("SELECT COUNT(*) FROM MCN"), 0);
@@ -209,7 +223,7 @@ TEST_P(PlemaBatchSqlite, InterruptedBatchKeepsEveryOldFileWhole) {
 TEST_P(PlemaBatchSqlite, HelpListsTheOptions) {
   const PlemaRun r = run_plema({"batch", "--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--db", "--year", "--month", "--voucher", "--all-vouchers", "--type",
+  for (const char* option : {"--db", "--year", "--month", "--period", "--voucher", "--all-vouchers", "--type",
                              "--company", "--site", "--out-dir", "--name", "--jobs", "--erase",
                              "--append", "--once", "--trace-dir", "--set", "--json", "--quiet"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -55,10 +56,10 @@ std::vector<std::string> PlemaBatch::args(std::vector<std::string> extra) const 
   return a;
 }
 
-std::string PlemaBatch::alone(const std::string& month, const std::string& voucher) {
+std::string PlemaBatch::alone(const std::string& month, const std::string& voucher, const std::string& year) {
   const std::string file = dir_.file("alone.txt");
   std::filesystem::remove(file);
-  const PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", month, "--voucher",
+  const PlemaRun r = run_plema({"export", "--db", db, "--year", year, "--month", month, "--voucher",
                                 voucher, "--out", file, "--quiet"});
   EXPECT_EQ(r.status, 0) << r.err;
   return read_file(file);
@@ -115,6 +116,49 @@ TEST_P(PlemaBatch, AllVouchersAreThoseWithMovementsInEachPeriod) {
   EXPECT_EQ(j["total"]["jobs"], 5) << r.out;
   EXPECT_EQ(j["total"]["finished"], 5) << r.out;
   EXPECT_EQ(j["exit_status"], 0) << r.out;
+}
+
+// A close across the year's end in one batch: December's and January's
+// periods, each job's file what a lone export of its period writes, each
+// job's period in the table and in the JSON.
+TEST_P(PlemaBatch, PeriodsOfTwoYearsRunInOneBatch) {
+  for (const auto& [year, month, rows] : {std::tuple{"2026", "12", 200u}, std::tuple{"2027", "01", 260u}}) {
+    hostapp::SampleParameters sample;
+    sample.year = year;
+    sample.month = month;
+    sample.rows = rows;
+    sample.split_document_groups = 0;
+    hostapp::load_sample(*db_, sample);
+  }
+  const std::vector<std::string> close{"batch", "--db", db, "--out-dir", out_dir, "--period", "2026-12",
+                                       "--period", "2027-1", "--erase"};
+  const PlemaRun r = run_plema(close);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* period : {"2026-12", "2027-01"}) {
+    const std::string file = out_dir + "/" + std::string(period).erase(4, 1) + "-206-L.txt";
+    const std::size_t at = r.out.find(file + " ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::size_t line = r.out.rfind('\n', at) + 1;
+    EXPECT_EQ(r.out.substr(line, 7), period) << r.out;
+    EXPECT_NE(row_of(r.out, file).find("FIN DEL PROCESO"), std::string::npos) << r.out;
+  }
+  std::vector<std::string> with_json = close;
+  with_json.push_back("--json");
+  const PlemaRun j = run_plema(with_json);
+  ASSERT_EQ(j.status, 0) << j.err;
+  const auto doc = nlohmann::json::parse(j.out);
+  ASSERT_EQ(doc["jobs"].size(), 2u) << j.out;
+  const std::pair<const char*, const char*> jobs[] = {{"2026", "12"}, {"2027", "01"}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& [year, month] = jobs[i];
+    SCOPED_TRACE(std::string(year) + "-" + month);
+    EXPECT_EQ(doc["jobs"][i]["period"], std::string(year) + "-" + month) << j.out;
+    const std::string file = out_dir + "/" + year + month + "-206-L.txt";
+    EXPECT_EQ(doc["jobs"][i]["file"], file);
+    const std::string bytes = read_file(file);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_TRUE(bytes == alone(month, "206", year)) << "the batch's file differs from a lone export's";
+  }
 }
 
 // A job whose period is missing, and one whose folder does not exist, fail;

@@ -29,7 +29,7 @@ class PlemaBatch : public ::testing::TestWithParam<DatabaseKind> {
   // batch --db DB --year 2026 --out-dir OUT, then `extra`.
   std::vector<std::string> args(std::vector<std::string> extra) const;
   // The bytes a lone plema export of the job writes to a fresh file.
-  std::string alone(const std::string& month, const std::string& voucher);
+  std::string alone(const std::string& month, const std::string& voucher, const std::string& year = "2026");
   long count(const std::string& sql);
 
   TempDir dir_;
