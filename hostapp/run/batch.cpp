@@ -423,6 +423,7 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
   if (open_job_trace(job, out)) export_job(index, job, out, summary, journal);
   out.message = one_line(std::move(out.message));
   record_job(index, summary, out, journal);
+  out.journal_id = entry(index).id;   // a row that waited is written by now
   out.ended = since_began();
   end_job(index, std::move(out));
 }
