@@ -103,15 +103,18 @@ std::string total_line(const std::vector<JobOutcome>& outcomes, double seconds) 
                      seconds);
 }
 
-// What a job that ended well still warns of: that it found no movements (a
-// mistyped voucher or period looks just like it), and the module's messages
-// other than its end message.
+// What a job warns of: when it ended well, that it found no movements (a
+// mistyped voucher or period looks just like it) and the module's messages
+// other than its end message; whatever its end, what the run says of its
+// lines and its file and the journal's warnings about its row.
 std::vector<std::string> job_warnings(const JobOutcome& o) {
   std::vector<std::string> warnings;
-  if (o.state != JobState::Finished) return warnings;
-  if (o.totals && o.totals->lines == 0) warnings.push_back("no movements");
-  for (const std::string& m : o.messages)
-    if (m != plema::kEndMessage) warnings.push_back(m);
+  if (o.state == JobState::Finished) {
+    if (o.totals && o.totals->lines == 0) warnings.push_back("no movements");
+    for (const std::string& m : o.messages)
+      if (m != plema::kEndMessage) warnings.push_back(m);
+  }
+  warnings.insert(warnings.end(), o.warnings.begin(), o.warnings.end());
   return warnings;
 }
 
@@ -250,7 +253,9 @@ void report(Report& r, const BatchRun& batch, const Options& o, double seconds, 
   r.bar.clear();
   const auto outcomes = batch.outcomes();
   if (o.json) {
-    print_batch_json(batch, outcomes, r.pages, r.warnings, seconds, status);
+    std::vector<std::string> warnings = r.warnings;
+    if (std::string journal = batch.journal_warning(); !journal.empty()) warnings.push_back(std::move(journal));
+    print_batch_json(batch, outcomes, r.pages, warnings, seconds, status);
     return;
   }
   if (!o.quiet || !std::all_of(outcomes.begin(), outcomes.end(), quiet_hides))
@@ -505,7 +510,8 @@ const Registration registration{
       sub.add_flag("--json", o->json, "the table as one JSON document on standard output");
       sub.add_flag("-q,--quiet", o->quiet,
                    "print the table only when a job did not finish or warns (no movements, a "
-                   "warning of the module), and then only those jobs");
+                   "warning of the module, a line the ERP would refuse, a repeat, a journal row "
+                   "not written), and then only those jobs");
       sub.footer(
           "One job per period and voucher, each an export as plema export runs it, on a thread "
           "and connection of its own. At the end a table of the jobs and a total line on standard "

@@ -42,22 +42,6 @@ namespace {
 
 constexpr const char* kMissingFields = "Indique Campos de Pantalla";
 
-// A warning for each line of the run that `plema verify` would call an
-// error (the first few), and one for the rest.
-std::vector<std::string> line_warnings(const WriteSummary& summary, const std::string& path) {
-  std::vector<std::string> warnings;
-  for (const Problem& p : summary.errors()) {
-    const std::string column = p.column > 0 ? ", column " + std::to_string(p.column) : "";
-    warnings.push_back(fmt::format("line {} of this run{}: {}", p.line, column, p.message));
-  }
-  const std::uint64_t errors = summary.findings().errors;
-  if (errors > summary.errors().size())
-    warnings.push_back(fmt::format("and {} more errors in the lines of this run: plema verify {} lists them",
-                                   errors - summary.errors().size(),
-                                   path == kStandardOutput ? "FILE" : terminal_text(path)));
-  return warnings;
-}
-
 struct ExportFlags {
   bool quiet = false;
   bool once = false;      // refuse a voucher already exported
@@ -279,7 +263,7 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
     for (const std::string& w : run.host->warnings()) warnings.push_back(w);
     for (const std::string& w : run.journal->warnings()) warnings.push_back(w);
     if (const auto& earlier = run.journal->earlier())
-      warnings.push_back(voucher_words(run.start.key) + " was exported before: " + describe(*earlier));
+      warnings.push_back(exported_before(run.start.key, *earlier));
     if (finished)
       for (const std::string& note : r.notes) warnings.push_back(note);
     for (const std::string& line : lines) warnings.push_back(line);
@@ -317,7 +301,8 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
     std::fprintf(stderr, "dry run: nothing was published; %s would hold:\n",
                  terminal_text(run.given_out).c_str());
     auto report = text_report(run.given_out, stderr);
-    if (const auto found = verify_file(o.out, 0, *report)) report->finish(*found);
+    // Judged as plema verify judges it: an unbalanced part is an error.
+    if (const auto found = verify_file(o.out, 0, *report, nullptr, nullptr, true)) report->finish(*found);
   }
   // A page that is not there, or does not say ready and reconciled, is told
   // even when quiet.

@@ -20,9 +20,10 @@ struct WindowExport {
 
 // What the host is told of the export the user starts with "Aceptar": it
 // starts (the window turns busy) and it is over (the window is no longer
-// busy; the end message, if any, has been answered). `ended` answers a
-// warning about what the export wrote (a selection of no movements), which
-// the window shows before it closes; "" when there is none. Both run on the
+// busy; the end message, if any, has been answered). `ended` answers the
+// warnings about what the export wrote (a selection of no movements, a
+// document that does not balance), one a line, which the window shows
+// before it closes; "" when there is none. Both run on the
 // window's thread, the one that writes the file. Either may be empty.
 struct ExportHooks {
   std::function<void(const WindowExport&)> starts;

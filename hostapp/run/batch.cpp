@@ -157,7 +157,9 @@ BatchRun::BatchRun(Module::Procedure procedure, std::vector<BatchJob> jobs, Batc
       entries_(jobs_.size()),
       entry_done_(jobs_.size(), false),
       deferred_(jobs_.size(), false),
-      publishing_(jobs_.size()) {}
+      publishing_(jobs_.size()),
+      journal_failed_(jobs_.size(), false),
+      earlier_(jobs_.size()) {}
 
 void BatchRun::skip(std::size_t job, std::string why) {
   std::lock_guard lock(mutex_);
@@ -173,7 +175,15 @@ void BatchRun::fail(std::size_t job, std::string why) {
 
 std::vector<JobOutcome> BatchRun::outcomes() const {
   std::lock_guard lock(mutex_);
-  return outcomes_;
+  std::vector<JobOutcome> outcomes = outcomes_;
+  for (std::size_t i = 0; i < outcomes.size(); ++i)
+    if (journal_failed_[i]) outcomes[i].warnings.push_back(journal_warning_);
+  return outcomes;
+}
+
+std::string BatchRun::journal_warning() const {
+  std::lock_guard lock(mutex_);
+  return journal_warning_;
 }
 
 journal::Entry BatchRun::entry(std::size_t job) const {
@@ -215,11 +225,15 @@ void BatchRun::interrupt(const std::function<std::string(const BatchJob&)>& why)
   changed_.notify_all();
 }
 
-void BatchRun::warn_journal(const std::string& reason) {
+void BatchRun::warn_journal(const std::string& reason, const std::vector<std::size_t>& jobs) {
   std::call_once(journal_warned_, [&] {
-    run::warn_journal(stderr, "plema batch", "of each job is not recorded in the journal of exports",
-                      reason);
+    std::string warning = run::warn_journal(stderr, "plema batch",
+                                            "of each job is not recorded in the journal of exports", reason);
+    std::lock_guard lock(mutex_);
+    journal_warning_ = std::move(warning);
   });
+  std::lock_guard lock(mutex_);
+  for (const std::size_t i : jobs) journal_failed_[i] = true;
 }
 
 // The rows of every job about to run, written before any job reads: a
@@ -230,16 +244,20 @@ void BatchRun::warn_journal(const std::string& reason) {
 // the batch before any job runs.
 void BatchRun::open_journal() {
   if (!settings_.journal) return;
-  auto refuse_or_warn = [&](const std::exception& e) {
+  // The jobs from `first` on that are to run: none of them gets its row.
+  auto refuse_or_warn = [&](const std::exception& e, std::size_t first) {
     if (settings_.once)
       throw CommandFailure(std::string("--once: the journal of exports cannot be read or written, so "
                                        "no job can be checked against it: ") + e.what());
-    warn_journal(e.what());
+    std::vector<std::size_t> unrecorded;
+    for (std::size_t i = first; i < jobs_.size(); ++i)
+      if (outcomes_[i].state == JobState::Waiting) unrecorded.push_back(i);
+    warn_journal(e.what(), unrecorded);
   };
   try {
     claims_ = std::make_unique<journal::Journal>(settings_.db);
   } catch (const DatabaseError& e) {
-    refuse_or_warn(e);
+    refuse_or_warn(e, 0);
     return;
   }
   for (std::size_t i = 0; i < jobs_.size(); ++i) {
@@ -253,7 +271,7 @@ void BatchRun::open_journal() {
       begun = claims_->begin(e, settings_.once, holds_published);
     } catch (const DatabaseError& error) {
       e.id = 0;
-      refuse_or_warn(error);
+      refuse_or_warn(error, i);
       return;
     }
     for (const journal::Entry& r : begun.recovered) std::fprintf(stderr, "plema batch: %s\n", recovered_line(r).c_str());
@@ -274,6 +292,7 @@ void BatchRun::open_journal() {
         e.id = begun.id;
         deferred_[i] = begun.deferred;
         outcomes_[i].journal_id = e.id;
+        earlier_[i] = begun.earlier;
         break;
     }
   }
@@ -338,7 +357,7 @@ struct BatchRun::Publication {
       run->entries_[index].id = run->publishing_[index].id = id;
       run->deferred_[index] = false;
     } catch (const DatabaseError& e) {
-      run->warn_journal(e.what());
+      run->warn_journal(e.what(), {index});
     }
   }
 };
@@ -373,21 +392,29 @@ void BatchRun::export_job(std::size_t index, const BatchJob& job, JobOutcome& ou
     out.state = JobState::Finished;
     out.message = result.last_message;
     out.totals = summary.findings().totals;
+    out.warnings = line_warnings(summary, job.file);
   } else {
     out.message = result.last_message.empty() ? "the window closed without a message"
                                               : result.last_message;
   }
 }
 
-void BatchRun::record_job(std::size_t index, const WriteSummary& summary, const JobOutcome& out,
+void BatchRun::record_job(std::size_t index, const WriteSummary& summary, JobOutcome& out,
                           std::unique_ptr<journal::Journal>& journal) {
-  journal::Entry entry;
+  journal::Entry start;
   {
     std::lock_guard lock(mutex_);
-    entry = entries_[index];
+    start = entries_[index];
   }
-  entry = journal::completed(entry, end_of_run(summary, jobs_[index].file, settings_.erase, out.message,
-                                                out.state == JobState::Finished ? kExitOk : kExitFailed));
+  const journal::Entry end = end_of_run(summary, jobs_[index].file, settings_.erase, out.message,
+                                        out.state == JobState::Finished ? kExitOk : kExitFailed);
+  // A repeat is told as plema export tells it: the earlier export, then
+  // what the file now holds beside it.
+  if (const auto& earlier = earlier_[index]) {
+    out.warnings.push_back(exported_before(start.key, *earlier));
+    if (out.state == JobState::Finished) out.warnings.push_back(compared_with(start, *earlier, end));
+  }
+  journal::Entry entry = journal::completed(start, end);
   bool written = false;
   bool deferred = false;
   {
@@ -401,7 +428,7 @@ void BatchRun::record_job(std::size_t index, const WriteSummary& summary, const 
       journal->finish(entry);
       written = true;
     } catch (const DatabaseError& e) {
-      warn_journal(e.what());
+      warn_journal(e.what(), {index});
     }
   }
   std::lock_guard lock(mutex_);
@@ -436,6 +463,7 @@ void BatchRun::write_journal_ends(int interrupted_status, const std::string& why
   const auto turn = writing_turn(interrupted_status != 0 ? journal::kStartPatience : journal::kPatience);
   if (turn && !turn->taken()) return;
   std::vector<journal::Entry> ends;
+  std::vector<std::size_t> ended;   // the jobs of those rows
   {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
@@ -468,6 +496,7 @@ void BatchRun::write_journal_ends(int interrupted_status, const std::string& why
       }
       entry_done_[i] = true;
       ends.push_back(std::move(e));
+      ended.push_back(i);
     }
   }
   if (ends.empty()) return;
@@ -477,7 +506,7 @@ void BatchRun::write_journal_ends(int interrupted_status, const std::string& why
     for (const journal::Entry& e : ends)
       j.finish(e, interrupted_status != 0 ? journal::kStartPatience : journal::kPatience);
   } catch (const DatabaseError& e) {
-    warn_journal(e.what());
+    warn_journal(e.what(), ended);
   }
 }
 

@@ -87,6 +87,10 @@ struct JobOutcome {
   std::string message;                 // the last message box, or why it failed or was skipped
   std::vector<std::string> messages;   // every message box the run showed
   std::optional<FileTotals> totals;    // what a finished run wrote
+  // What a finished run warns of about its lines or its file: a line the
+  // ERP refuses (an unbalanced part), a repeat of an earlier export, a
+  // journal row that could not be written.
+  std::vector<std::string> warnings;
   double seconds = 0;
   // When the job began and ended on its thread, in seconds from the start
   // of the batch's run(); both 0 for a job that did not run.
@@ -147,7 +151,10 @@ class BatchRun {
                           const std::vector<platform::DroppedFile>& dropped = {});
 
   const std::vector<BatchJob>& jobs() const { return jobs_; }
+  // How each job ended; its warnings include the journal's about its row.
   std::vector<JobOutcome> outcomes() const;
+  // The warning printed when the journal could not be written, "" when none.
+  std::string journal_warning() const;
   // The journal row of a job as the run holds it (id 0: none was written).
   journal::Entry entry(std::size_t job) const;
   const BatchSettings& settings() const { return settings_; }
@@ -162,13 +169,14 @@ class BatchRun {
   void export_job(std::size_t index, const BatchJob& job, JobOutcome& out, WriteSummary& summary,
                   std::unique_ptr<journal::Journal>& journal);
   struct Publication;
-  void record_job(std::size_t index, const WriteSummary& summary, const JobOutcome& out,
+  void record_job(std::size_t index, const WriteSummary& summary, JobOutcome& out,
                   std::unique_ptr<journal::Journal>& journal);
   // The turn of a journal write between the jobs' readings, when writes
   // take turns (none otherwise).
   std::unique_ptr<hostapp::WritingTurn> writing_turn(std::chrono::milliseconds patience = journal::kPatience) const;
-  // One warning for the whole batch when the journal cannot be written.
-  void warn_journal(const std::string& reason);
+  // One warning for the whole batch when the journal cannot be written;
+  // each of `jobs`, whose rows it leaves unwritten, carries it too.
+  void warn_journal(const std::string& reason, const std::vector<std::size_t>& jobs);
   std::optional<std::size_t> next_job();
   void end_job(std::size_t index, JobOutcome outcome);
   double since_began() const;   // seconds since run() began
@@ -189,6 +197,9 @@ class BatchRun {
   bool change_ = false;
   std::chrono::steady_clock::time_point began_;   // when run() began
   std::once_flag journal_warned_;
+  std::string journal_warning_;              // as printed, once
+  std::vector<bool> journal_failed_;         // the job's row is not as it should be
+  std::vector<std::optional<journal::Entry>> earlier_;   // the export the job repeats
   std::unique_ptr<journal::Journal> claims_;   // holds every job's claim while the batch runs
 };
 

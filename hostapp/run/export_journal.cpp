@@ -63,10 +63,13 @@ std::string describe(const journal::Entry& e) {
                      terminal_text(e.output), e.lines_written, e.debits, e.credits);
 }
 
+std::string exported_before(const journal::RunKey& key, const journal::Entry& earlier) {
+  return voucher_words(key) + " was exported before: " + describe(earlier);
+}
+
 void ExportJournal::warn_earlier() const {
   if (earlier_)
-    std::fprintf(err_, "%s: warning: %s was exported before: %s\n", program_.c_str(),
-                 voucher_words(entry_.key).c_str(), describe(*earlier_).c_str());
+    std::fprintf(err_, "%s: warning: %s\n", program_.c_str(), exported_before(entry_.key, *earlier_).c_str());
 }
 
 bool ExportJournal::refuse(const std::string& why, const std::string& shown) {
@@ -249,16 +252,18 @@ bool holds_file_of(const std::string& file, const journal::Entry& was) {
 }  // namespace
 
 std::string ExportJournal::compared(const journal::Entry& end) const {
-  if (!earlier_) return {};
-  const journal::Entry& was = *earlier_;
+  return earlier_ ? compared_with(entry_, *earlier_, end) : std::string();
+}
+
+std::string compared_with(const journal::Entry& start, const journal::Entry& was, const journal::Entry& end) {
   // Appended after the lines of the earlier export, the file now holds the
   // voucher twice, whatever this run's lines are like: the ERP would post
   // it twice.
-  if (!entry_.erase && end.exit_status == kExitOk && end.lines_written > 0 &&
-      was.output == entry_.output && entry_.size_before >= was.file_size &&
-      holds_file_of(entry_.output, was))
+  if (!start.erase && end.exit_status == kExitOk && end.lines_written > 0 &&
+      was.output == start.output && start.size_before >= was.file_size &&
+      holds_file_of(start.output, was))
     return fmt::format("appended: {} now holds {} twice (export {}'s lines and this run's)",
-                       terminal_text(entry_.output), voucher_words(entry_.key), was.id);
+                       terminal_text(start.output), voucher_words(start.key), was.id);
   if (!was.run_sha256.empty() && was.run_sha256 == end.run_sha256)
     return fmt::format("the same content as export {}", was.id);
   std::string changes;
@@ -324,6 +329,20 @@ journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, b
 std::string empty_selection(const journal::RunKey& key, const std::string& file, bool erase) {
   return fmt::format("the selection holds no movements: {}; {} {}", voucher_words(key),
                      terminal_text(file), erase ? "was emptied" : "was left as it was");
+}
+
+std::vector<std::string> line_warnings(const WriteSummary& summary, const std::string& shown) {
+  std::vector<std::string> warnings;
+  for (const Problem& p : summary.errors()) {
+    const std::string column = p.column > 0 ? ", column " + std::to_string(p.column) : "";
+    warnings.push_back(fmt::format("line {} of this run{}: {}", p.line, column, p.message));
+  }
+  const std::uint64_t errors = summary.findings().errors;
+  if (errors > summary.errors().size())
+    warnings.push_back(fmt::format("and {} more errors in the lines of this run: plema verify {} lists them",
+                                   errors - summary.errors().size(),
+                                   shown == kStandardOutput ? "FILE" : terminal_text(shown)));
+  return warnings;
 }
 
 std::string voucher_words(const journal::RunKey& k) {

@@ -68,6 +68,22 @@ journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, b
 // `file`.
 std::string empty_selection(const journal::RunKey& key, const std::string& file, bool erase);
 
+// A warning for each line of the run that `plema verify` would call an
+// error (the first few; a part that does not balance among them: the ERP
+// refuses an unbalanced document), and one for the rest, which names the
+// command that lists them with `shown`, the output file.
+std::vector<std::string> line_warnings(const WriteSummary& summary, const std::string& shown);
+
+// What the lines of a run that started as `start` and ended as `end` are
+// beside the `earlier` export of its voucher: "the same content as export
+// 12", how the totals differ from it, or, for a run that appended to the
+// file that export left, that the file now holds the voucher twice.
+std::string compared_with(const journal::Entry& start, const journal::Entry& earlier,
+                          const journal::Entry& end);
+
+// The warning that a run repeats the `earlier` export of its voucher.
+std::string exported_before(const journal::RunKey& key, const journal::Entry& earlier);
+
 // One line naming an earlier export: when, who, which file, its totals.
 std::string describe(const journal::Entry& e);
 
@@ -127,10 +143,8 @@ class ExportJournal {
   // first end wins (a signal's or the run's own). The write waits for other
   // connections' locks up to `patience`.
   void ended(const journal::Entry& end, std::chrono::milliseconds patience = journal::kPatience);
-  // What the run's lines are beside the earlier export's: "the same content
-  // as export 12", how the totals differ from it, or, for a run that
-  // appended to the file that export left, that the file now holds the
-  // voucher twice; empty when there was no earlier export.
+  // What the run's lines are beside the earlier export's (compared_with());
+  // empty when there was no earlier export.
   std::string compared(const journal::Entry& end) const;
 
   std::int64_t id() const { return entry_.id; }

@@ -42,11 +42,12 @@ std::string WindowJournal::ended(const std::string& last_message) {
       last_message.empty() ? "the export ended without a message" : one_line(last_message);
   const int status = last_message == plema::kEndMessage ? kExitOk : kExitFailed;
   e.end = end_of_run(*e.summary, e.out, e.erase, outcome, status);
-  return status == kExitOk && e.end->lines_written == 0 ? empty_selection_warning(e) : std::string();
-}
-
-std::string WindowJournal::empty_selection_warning(const Export& e) {
-  return empty_selection(e.journal->entry().key, e.out, e.erase);
+  if (status != kExitOk) return {};
+  if (e.end->lines_written == 0) e.warnings.push_back(empty_selection(e.journal->entry().key, e.out, e.erase));
+  for (std::string& w : line_warnings(*e.summary, e.out)) e.warnings.push_back(std::move(w));
+  std::string shown;
+  for (const std::string& w : e.warnings) shown += (shown.empty() ? "" : "\n") + w;
+  return shown;
 }
 
 void WindowJournal::finish() {
@@ -55,8 +56,7 @@ void WindowJournal::finish() {
   for (Export& e : exports_) {
     e.journal->ended(*e.end);
     if (e.end->exit_status != kExitOk) continue;   // nothing ran to compare
-    if (e.end->lines_written == 0)
-      std::fprintf(err_, "plema gui: warning: %s\n", empty_selection_warning(e).c_str());
+    for (const std::string& w : e.warnings) std::fprintf(err_, "plema gui: warning: %s\n", w.c_str());
     if (const std::string compared = e.journal->compared(*e.end); !compared.empty())
       std::fprintf(err_, "plema gui: %s\n", compared.c_str());
   }

@@ -7,9 +7,9 @@
 // rows are completed once the window is gone: until then the module keeps
 // its reading of the movements open, which an SQLite database would make the
 // journal's write wait on. A run that ended well is then compared with the
-// earlier export, and one that wrote no line is named as plema export names
-// it. A window left without an export leaves no row. A journal that cannot
-// be written is a warning only.
+// earlier export, and one that wrote no line or a line the ERP refuses is
+// named as plema export names it. A window left without an export leaves no
+// row. A journal that cannot be written is a warning only.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -36,7 +36,9 @@ class WindowJournal {
 
   // Called on the window's thread, which writes the file.
   void starts(const gui::WindowExport& entries);
-  // Answers the warning for the window: a run that ended well with no line.
+  // Answers the warnings for the window, one a line: of a run that ended
+  // well, that it wrote no line, and each line it wrote that the ERP
+  // refuses (a part that does not balance).
   std::string ended(const std::string& last_message);
 
   // The window is gone: completes the rows of its exports (as a failure one
@@ -51,8 +53,8 @@ class WindowJournal {
     std::optional<journal::Entry> end;       // how it ended; none while it is in hand
     std::string out;
     bool erase = false;
+    std::vector<std::string> warnings;       // what a run that ended well warns of
   };
-  static std::string empty_selection_warning(const Export& e);
 
   std::string db_;
   std::FILE* err_;

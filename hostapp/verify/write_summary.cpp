@@ -91,7 +91,9 @@ struct WriteSummary::Worker {
   std::thread thread;              // last: it starts once the rest is made
 };
 
-WriteSummary::WriteSummary() : checker_(*this), hash_(std::make_unique<Hash>()) {
+// An unbalanced part is an error, as plema verify has it: the ERP refuses
+// an unbalanced document.
+WriteSummary::WriteSummary() : checker_(*this, true), hash_(std::make_unique<Hash>()) {
   sha256_init(&hash_->context);
   platform::observe_written_lines(on_written, this);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What an export writes, summed up while it is written, never read back: the
 // checks of `plema verify` over every line (counts, totals per document
-// part, the problems verify would report) and the SHA-256 of the bytes, in
-// constant memory.
+// part, the problems verify would report, a part that does not balance an
+// error as verify has it) and the SHA-256 of the bytes, in constant memory.
 //
 // A WriteSummary sees the bytes of every line file its thread writes from
 // its construction to finish() or its end (one at a time on a thread: it is

@@ -46,4 +46,18 @@ inline void insert_rows(hostapp::Connection& db, const std::string& table,
   db.commit();
 }
 
+// The journal of exports takes no row from here on, as for a role that may
+// only read it: every insert into PLEMA_EXPORTS (which must exist) fails
+// with "the journal is read-only here".
+inline void refuse_journal_rows(hostapp::Connection& db) {
+  if (db.kind() == "postgresql") {
+    db.execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+               "$$BEGIN RAISE EXCEPTION 'the journal is read-only here'; END$$");
+    db.execute("CREATE TRIGGER refuse BEFORE INSERT ON plema_exports FOR EACH ROW EXECUTE FUNCTION refuse()");
+  } else {
+    db.execute("CREATE TRIGGER refuse BEFORE INSERT ON PLEMA_EXPORTS "
+               "BEGIN SELECT RAISE(ABORT, 'the journal is read-only here'); END");
+  }
+}
+
 }  // namespace plema_test

@@ -144,6 +144,7 @@ TEST_P(CommandLine, SingleValueOptionGivenTwiceTakesTheLast) {
 }
 
 TEST_P(CommandLine, QuietPrintsNothingAfterAGoodRunAndStillNamesAFailure) {
+  balance_worked_example();   // an unbalanced part is a warning that -q keeps
   for (const char* flag : {"-q", "--quiet"}) {
     // Each run the first export of the voucher: an earlier one is a warning
     // that -q keeps.
@@ -156,7 +157,7 @@ TEST_P(CommandLine, QuietPrintsNothingAfterAGoodRunAndStillNamesAFailure) {
     PlemaRun terminal = run_plema_on_terminal(args({"--erase", flag}));
     EXPECT_EQ(terminal.status, 0) << terminal.out;
     EXPECT_EQ(terminal.out, "") << flag;
-    EXPECT_EQ(lines_of(out), kWorkedExample) << flag;
+    EXPECT_EQ(lines_of(out), kBalancedExample) << flag;
   }
   const std::string unreachable = dir_.file("no-such-folder/out.txt");
   PlemaRun failed = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out",
@@ -172,12 +173,13 @@ TEST_P(CommandLine, QuietPrintsNothingAfterAGoodRunAndStillNamesAFailure) {
 TEST_P(CommandLine, OutDashWritesToStandardOutput) {
   const std::filesystem::path dash = std::filesystem::current_path() / "-";
   ASSERT_FALSE(std::filesystem::exists(dash)) << "a file named - is in the way";
+  balance_worked_example();   // nothing to warn of on standard error
   PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out", "-",
                           "--erase", "-q"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::string expected;
-  for (const std::string& line : kWorkedExample) expected += line + "\r\n";
+  for (const std::string& line : kBalancedExample) expected += line + "\r\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_FALSE(std::filesystem::exists(dash));
 }

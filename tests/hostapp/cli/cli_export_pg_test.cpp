@@ -51,6 +51,8 @@ void add_awkward_movements(hostapp::Connection& db) {
   };
   insert_rows(db, "MCN", columns,
               {row("00000001", "5105060000", "Jos\xC3\xA9 Mu\xC3\xB1oz \xE2\x82\xAC \xCE\xA9", "800101", "CC1 ", "DB", "1234.565"),
+               // What the document's credits exceed its debits by: it balances.
+               row("00000001", "5999999999", "balance", "800100", "CC1", "DB", "9999998806"),
                row("00000001", "5105060000", std::string(150, 'n'), "800100", "CC1", "DB", "-0.0000001"),
                row("00000001", "b5105", "lower case sorts after upper", "900", "Z", "CR", "0.005"),
                row("00000001", "B5105", "upper case", "900", " lead", "CR", "9999999999.4"),

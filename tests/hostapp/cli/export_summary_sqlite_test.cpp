@@ -68,6 +68,7 @@ TEST_P(ExportSummary, AnAmountTooWideStopsTheRunBeforeAnySummary) {
 }
 
 TEST_P(ExportSummary, QuietOrAFailedRunPrintsNone) {
+  balance_worked_example();   // an unbalanced part is a warning that -q keeps
   EXPECT_EQ(run_plema(args({"--quiet"})).err, "");
   PlemaRun failed = run_plema(args({"--company", "ZZ"}));   // no such period
   EXPECT_EQ(failed.status, 1);

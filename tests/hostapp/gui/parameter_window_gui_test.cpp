@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "host/vordal.h"
 #include "hostapp/run/window_journal.h"
@@ -487,6 +488,14 @@ TEST_F(ParameterWindow, AFullExportWritesTheSameBytesAsPlemaExport) {
 // export adds no row. The file name is held with trailing blanks, as typed:
 // the export opens it without them, and the journal names that file.
 TEST_F(ParameterWindow, AnExportFromTheWindowIsJournaledAndARepeatIsNamed) {
+  // Each document's debits exceed its credits: a credit of the difference
+  // balances it, so that a first export has nothing to warn of.
+  insert_rows(*hostapp::connect(db), "MCN",
+              {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "NOMBRE", "DCTCMP", "NIT", "TERCERO", "COSTO",
+               "CCOSTO", "TIPO", "VALOR", "ANO_N", "MES_N", "PERIODO_N"},
+              {{"206", "101", "2370050000", "Neto", "17", "800100", "T", "C1", "C1", "CR", "16810", "2026", "11", "01"},
+               {"206", "102", "2370050000", "Neto", "17", "800100", "T", "C1", "C1", "CR", "25690", "2026", "11", "01"},
+               {"206", "103", "2370050000", "Neto", "17", "800100", "T", "C1", "C1", "CR", "34570", "2026", "11", "01"}});
   vordal::GLO.INPUT.set(out + "   ");
   std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
                                Action::type(kVoucher, "206"), Action::choose(kLiquidacion),
@@ -585,30 +594,69 @@ TEST_F(ParameterWindow, AFailedExportFromTheWindowIsRecordedAsFailedAndNotCompar
   EXPECT_EQ(text.find("the same content"), std::string::npos) << text;
 }
 
-// A sound export of no movements (a period without them) says so in the
-// window, before it closes, as plema export warns; the run still counts as
-// ended with "FIN DEL PROCESO".
-TEST_F(ParameterWindow, AnExportOfNoMovementsSaysSoInTheWindow) {
-  std::vector<Action> starting{Action::type(kMonth, "10"), Action::type(kYear, "2026"),
-                               Action::choose(kLiquidacion), Action::choose(kEraseYes)};
-  std::FILE* err = std::tmpfile();
-  ASSERT_NE(err, nullptr);
-  hostapp::run::WindowJournal journal(db, err);
-  Driver driver({[] {
-    if (!parameter_window() || text_of(kMonth) != "10") return false;
-    click(control(kAceptar));
-    return true;
-  }});
-  EXPECT_EQ(hostapp::gui::run_with_window(module.procedure(), starting, journal.hooks()), "FIN DEL PROCESO");
-  EXPECT_EQ(driver.failure(), "");
-  ASSERT_EQ(driver.messages().size(), 2u);
-  EXPECT_EQ(driver.messages()[0].text, "FIN DEL PROCESO");
-  EXPECT_EQ(driver.messages()[1].icon, QMessageBox::Warning);
-  EXPECT_EQ(driver.messages()[1].text.rfind("the selection holds no movements: voucher '206' of 2026-10", 0), 0u)
-      << driver.messages()[1].text;
-  EXPECT_NE(driver.messages()[1].text.find("was emptied"), std::string::npos) << driver.messages()[1].text;
-  journal.finish();   // it writes to err
-  std::fclose(err);
+// What an export that ended with "FIN DEL PROCESO" warns of is said in the
+// window, before it closes, as plema export warns, and on the host's
+// standard error: a period without movements; documents that do not
+// balance, each on a line of its own, as plema verify judges them.
+TEST_F(ParameterWindow, AWarningAboutWhatTheExportWroteIsShownInTheWindow) {
+  struct Line {
+    std::string starts, holds;
+  };
+  const std::string unbalanced = "of this run: the document part does not balance: ";
+  const std::string refused = ": the ERP refuses an unbalanced document";
+  struct Case {
+    const char* month;
+    std::vector<Line> shown;   // the lines of the warning, in order
+  } cases[] = {
+      {"10", {{"the selection holds no movements: voucher '206' of 2026-10", "was emptied"}}},
+      // Document 101 holds movements 0 to 19 of 1000 + 37 i, every fifth a
+      // credit: debits 21920 less credits 5110 is 16810, however they net;
+      // 102 and 103 likewise.
+      {"11",
+       {{"line 1 " + unbalanced, "difference 16810" + refused},
+        {"line 12 " + unbalanced, "difference 25690" + refused},
+        {"line 23 " + unbalanced, "difference 34570" + refused}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.month);
+    std::vector<Action> starting{Action::type(kMonth, c.month), Action::type(kYear, "2026"),
+                                 Action::type(kVoucher, "206"), Action::choose(kLiquidacion),
+                                 Action::choose(kEraseYes)};
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    std::string shown;
+    {
+      hostapp::run::WindowJournal journal(db, err);
+      const QString month = c.month;
+      Driver driver({[month] {
+        if (!parameter_window() || text_of(kMonth) != month) return false;
+        click(control(kAceptar));
+        return true;
+      }});
+      EXPECT_EQ(hostapp::gui::run_with_window(module.procedure(), starting, journal.hooks()), "FIN DEL PROCESO");
+      EXPECT_EQ(driver.failure(), "");
+      ASSERT_EQ(driver.messages().size(), 2u);
+      EXPECT_EQ(driver.messages()[0].text, "FIN DEL PROCESO");
+      EXPECT_EQ(driver.messages()[1].icon, QMessageBox::Warning);
+      shown = driver.messages()[1].text;
+    }   // the journal finishes: it writes to err
+    std::rewind(err);
+    std::string said;
+    for (int ch; (ch = std::fgetc(err)) != EOF;) said += static_cast<char>(ch);
+    std::fclose(err);
+    std::istringstream window_lines(shown), said_lines(said);
+    for (std::size_t i = 0; i < c.shown.size(); ++i) {
+      std::string line, host_line;
+      ASSERT_TRUE(std::getline(window_lines, line)) << shown;
+      EXPECT_EQ(line.rfind(c.shown[i].starts, 0), 0u) << line;
+      EXPECT_NE(line.find(c.shown[i].holds), std::string::npos) << line;
+      ASSERT_TRUE(std::getline(said_lines, host_line)) << said;
+      EXPECT_EQ(host_line, "plema gui: warning: " + line);
+    }
+    std::string more;
+    EXPECT_FALSE(std::getline(window_lines, more)) << "no other warning: " << shown;
+    EXPECT_FALSE(std::getline(said_lines, more)) << said;
+  }
 }
 
 TEST_F(ParameterWindow, CancelarOrClosingTheWindowEndsWithResponseTwo) {

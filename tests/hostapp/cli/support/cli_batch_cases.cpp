@@ -261,3 +261,69 @@ TEST_P(PlemaBatch, ABatchStoppedAfterAJobPublishedAndRunAgainWithOnceExportsEach
 }
 
 }  // namespace plema_test
+
+namespace plema_test {
+
+// What the journal says of a job's row is that job's warning, as printed:
+// a repeat of an earlier export (and that the file now holds the voucher
+// twice), in the table (also with -q) and in the job's JSON warnings.
+TEST_P(PlemaBatch, AJobThatRepeatsAnExportSaysSo) {
+  const std::string file = out_dir + "/202603-206-L.txt";
+  ASSERT_EQ(run_plema(args({"--month", "3", "--voucher", "206"})).status, 0);   // export 1
+  const std::string repeat = "voucher '206' of 2026-03 (company '01', type L) was exported before: export 1 ";
+  const std::string twice = "appended: " + file +
+                            " now holds voucher '206' of 2026-03 (company '01', type L) twice (export 1's lines "
+                            "and this run's)";
+  const PlemaRun r = run_plema(args({"--month", "3", "--voucher", "206", "--voucher", "207", "--quiet"}));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string row = row_of(r.out, file);
+  EXPECT_NE(row.find("FIN DEL PROCESO; warning: " + repeat), std::string::npos) << r.out;
+  EXPECT_NE(row.find("; warning: " + twice), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("202603-207-L.txt"), std::string::npos) << "quiet: a first export is left out\n" << r.out;
+
+  // Exports 2 and 3 were that run's; 206 is repeated once more.
+  const PlemaRun j = run_plema(args({"--month", "3", "--voucher", "206", "--voucher", "300", "--json"}));
+  EXPECT_EQ(j.status, 0) << j.err;
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(j.out)) << j.out;
+  const auto& warnings = doc["jobs"][0]["warnings"];
+  ASSERT_EQ(warnings.size(), 2u) << j.out;
+  EXPECT_EQ(warnings[0].get<std::string>().rfind(
+                "voucher '206' of 2026-03 (company '01', type L) was exported before: export 2 ", 0),
+            0u) << j.out;
+  EXPECT_EQ(warnings[1].get<std::string>().rfind("appended: " + file + " now holds voucher '206'", 0), 0u) << j.out;
+  EXPECT_EQ(doc["jobs"][1]["warnings"], nlohmann::json::array({"no movements"})) << j.out;
+}
+
+// A journal that takes no row: the warning is printed once for the batch,
+// every job goes on and carries it among its warnings in the table and the
+// JSON, and the batch's own "warnings" hold it.
+TEST_P(PlemaBatch, AJournalThatRefusesItsRowsIsEachJobsWarning) {
+  ASSERT_EQ(run_plema({"init", "--db", db}).status, 0);
+  refuse_journal_rows(*db_);
+  const std::string warned = "the export of each job is not recorded in the journal of exports: ";
+  auto is_warned = [&](const std::string& w) {
+    return w.rfind(warned, 0) == 0 && w.find("the journal is read-only here") != std::string::npos;
+  };
+  const PlemaRun r = run_plema(args({"--month", "3", "--voucher", "206", "--voucher", "207", "--quiet"}));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("warning: " + warned), r.err.rfind("warning: " + warned)) << "printed once: " << r.err;
+  EXPECT_NE(r.err.find("warning: " + warned), std::string::npos) << r.err;
+  for (const char* voucher : {"206", "207"})
+    EXPECT_NE(row_of(r.out, out_dir + "/202603-" + voucher + "-L.txt").find("FIN DEL PROCESO; warning: " + warned),
+              std::string::npos) << r.out;
+
+  const PlemaRun j = run_plema(args({"--month", "3", "--voucher", "206", "--voucher", "207", "--json", "--erase"}));
+  EXPECT_EQ(j.status, 0) << j.err;
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(j.out)) << j.out;
+  ASSERT_EQ(doc["warnings"].size(), 1u) << j.out;
+  EXPECT_TRUE(is_warned(doc["warnings"][0])) << j.out;
+  for (const auto& job : doc["jobs"]) {
+    EXPECT_EQ(job["outcome"], "finished") << j.out;
+    ASSERT_EQ(job["warnings"].size(), 1u) << j.out;
+    EXPECT_TRUE(is_warned(job["warnings"][0])) << j.out;
+  }
+}
+
+}  // namespace plema_test

@@ -101,6 +101,20 @@ const std::vector<std::string> kWorkedExample = {
     detail("51", "5105060000", "-0000000010", "Auxilio"),
 };
 
+const std::vector<std::string> kBalancedExample = [] {
+  std::vector<std::string> lines = kWorkedExample;
+  lines.push_back(detail("41", "5110100000", "00000000010", "Auxilio compensado"));
+  return lines;
+}();
+
+void PlemaExport::balance_worked_example() {
+  insert_rows(*db_, "MCN",
+              {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "NOMBRE", "DCTCMP", "NIT", "TERCERO", "COSTO",
+               "CCOSTO", "TIPO", "VALOR", "ANO_N", "MES_N", "PERIODO_N"},
+              {{"206", "102", "5110100000", "Auxilio compensado", "18", "800100", "T", "C1", "C1", "DB",
+                "10", "2026", "03", "01"}});
+}
+
 TEST_P(PlemaExport, WorkedExampleGivesItsSevenLines) {
   PlemaRun r = run_plema(args({"--erase"}));
   EXPECT_EQ(r.status, 0) << r.err;

@@ -18,8 +18,12 @@
 
 namespace plema_test {
 
-// The seven lines of the worked example the fixture's movements make.
+// The seven lines of the worked example the fixture's movements make. Its
+// second document holds one credit only: it does not balance, which every
+// summary of the run says.
 extern const std::vector<std::string> kWorkedExample;
+// The lines once balance_worked_example() has given that document its debit.
+extern const std::vector<std::string> kBalancedExample;
 
 // A host database with one company's period (2026-03, company 01, site 1000
 // from the settings), a cost centre and the movements of the worked example.
@@ -31,6 +35,9 @@ class PlemaExport : public ::testing::TestWithParam<DatabaseKind> {
   // export --db DB --year 2026 --month 3 --out OUT, then `extra`.
   std::vector<std::string> args(std::vector<std::string> extra = {}) const;
   long count(const std::string& sql);
+  // A debit of 10 for document 102, on 5110100000: every part balances, so
+  // a good run has nothing to warn of.
+  void balance_worked_example();
 
   TempDir dir_;
   std::unique_ptr<TestDatabase> database_;

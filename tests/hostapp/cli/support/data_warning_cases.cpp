@@ -50,6 +50,11 @@ TEST_P(PlemaExport, QuietKeepsEveryWarningAboutTheDataOrTheFile) {
       {"no movements", {"--voucher", "20"}, "the selection holds no movements", true},
       {"a reference too wide", {"--voucher", "901"}, "123456789", false},
       {"an earlier export", {"--voucher", "901"}, "was exported before", false},
+      // The worked example's second document holds one credit of 10.
+      {"a document that does not balance", {"--voucher", "206"},
+       "line 6 of this run: the document part does not balance: debits 0, credits 10, difference -10: "
+       "the ERP refuses an unbalanced document",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,6 +95,30 @@ TEST_P(PlemaBatch, JobsTellAnAmountTooWideAndAnEmptySelection) {
   nlohmann::json doc;
   ASSERT_NO_THROW(doc = nlohmann::json::parse(j.out)) << j.out;
   EXPECT_EQ(doc["jobs"][0]["empty_selection"], true) << j.out;
+}
+
+// A job whose document does not balance ends well (its file is what the
+// movements say) and warns of it as plema verify would judge the file: in
+// the table, also with -q, and in the job's JSON warnings.
+TEST_P(PlemaBatch, AJobWhoseDocumentDoesNotBalanceSaysSo) {
+  insert_rows(*db_, "MCN", kColumns, {movement("900", "5")});
+  const std::string warned =
+      "line 1 of this run: the document part does not balance: debits 5, credits 0, difference 5: "
+      "the ERP refuses an unbalanced document";
+  const PlemaRun r = run_plema(args({"--month", "3", "--voucher", "900", "--voucher", "206", "--quiet"}));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(row_of(r.out, out_dir + "/202603-900-L.txt").find("FIN DEL PROCESO; warning: " + warned),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("202603-206-L.txt"), std::string::npos) << "quiet: a balanced job is left out\n" << r.out;
+
+  db_->execute("DROP TABLE PLEMA_EXPORTS");   // a first export again: no repeat to warn of
+  const PlemaRun j = run_plema(args({"--month", "3", "--voucher", "900", "--voucher", "206", "--json", "--erase"}));
+  EXPECT_EQ(j.status, 0) << j.err;
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(j.out)) << j.out;
+  EXPECT_EQ(doc["jobs"][0]["outcome"], "finished") << j.out;
+  EXPECT_EQ(doc["jobs"][0]["warnings"], nlohmann::json::array({warned})) << j.out;
+  EXPECT_EQ(doc["jobs"][1]["warnings"], nlohmann::json::array()) << j.out;
 }
 
 }  // namespace plema_test

@@ -147,14 +147,7 @@ TEST_P(PlemaExport, AKilledRunStaysUnfinishedAndAStoppedOneSaysWhatStoppedIt) {
 TEST_P(PlemaExport, AJournalThatRefusesItsRowsIsAWarningAndTheExportGoesOn) {
   // The table is there but takes no row, as for a role that may only read it.
   ASSERT_EQ(run_plema({"init", "--db", db}).status, 0);
-  if (db_->kind() == "postgresql") {
-    db_->execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                 "$$BEGIN RAISE EXCEPTION 'the journal is read-only here'; END$$");
-    db_->execute("CREATE TRIGGER refuse BEFORE INSERT ON plema_exports FOR EACH ROW EXECUTE FUNCTION refuse()");
-  } else {
-    db_->execute("CREATE TRIGGER refuse BEFORE INSERT ON PLEMA_EXPORTS "
-                 "BEGIN SELECT RAISE(ABORT, 'the journal is read-only here'); END");
-  }
+  refuse_journal_rows(*db_);
   const PlemaRun r = run_plema(args({"--erase"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find(kFinished), std::string::npos) << r.err;
@@ -256,8 +249,10 @@ TEST_P(PlemaExport, DryRunPublishesNothingAndRecordsNothing) {
   const PlemaRun dry = run_plema(args({"--erase", "--dry-run"}));
   ASSERT_EQ(dry.status, 0) << dry.err;
   EXPECT_NE(dry.err.find("dry run: nothing was published"), std::string::npos) << dry.err;
-  EXPECT_NE(dry.err.find("with warnings: "), std::string::npos) << "the table of what the file would hold "
-                                                               "(its parts do not balance)";
+  EXPECT_NE(dry.err.find("malformed: "), std::string::npos)
+      << "the table of what the file would hold, and verify's verdict of it: a part does not balance\n"
+      << dry.err;
+  EXPECT_NE(dry.err.find("the ERP refuses an unbalanced document"), std::string::npos) << dry.err;
   EXPECT_EQ(read_file(out), "");
   EXPECT_EQ(std::filesystem::last_write_time(out), before);
   std::size_t entries = 0;
@@ -268,22 +263,24 @@ TEST_P(PlemaExport, DryRunPublishesNothingAndRecordsNothing) {
   const std::string fresh = dir_.file("new.txt");
   const PlemaRun appended = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out", fresh, "--dry-run"});
   EXPECT_EQ(appended.status, 0) << appended.err;
-  EXPECT_NE(appended.err.find("with warnings: "), std::string::npos) << "its parts do not balance: " << appended.err;
+  EXPECT_NE(appended.err.find("malformed: "), std::string::npos) << "a part does not balance: " << appended.err;
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
 TEST_P(PlemaExport, JsonSumsUpTheRunAsTheFileHoldsIt) {
+  balance_worked_example();   // nothing to warn of
   const PlemaRun r = run_plema(args({"--erase", "--json", "--quiet"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "") << "quiet: nothing on standard error";
   const auto j = nlohmann::json::parse(r.out);   // one document, nothing else
   EXPECT_EQ(j["outcome"], "finished");
   EXPECT_EQ(j["message"], kFinished);
-  EXPECT_EQ(j["lines"], 7);
-  EXPECT_EQ(j["bytes"], 7 * 249);
+  EXPECT_EQ(j["lines"], 8);
+  EXPECT_EQ(j["bytes"], 8 * 249);
   EXPECT_EQ(j["documents"], 2);
-  EXPECT_EQ(j["debits"], 100);
+  EXPECT_EQ(j["debits"], 110);
   EXPECT_EQ(j["credits"], 110);
+  EXPECT_EQ(j["warnings"], nlohmann::json::array()) << r.out;
   EXPECT_EQ(j["journal_id"], 1);
   EXPECT_EQ(j["file_sha256"], sha256sum(out));
 
@@ -708,6 +705,7 @@ TEST_P(PlemaExport, ARowOutlastsTheSessionTheServerEnds) {
   idle.insert(db.find('&', at) == std::string::npos ? db.size() : db.find('&', at),
               "%20-cidle_session_timeout%3D2000");
   idle += "&application_name=" + name;
+  balance_worked_example();   // no warning of the data: only the journal's could show
   std::vector<std::string> a = args({"--erase"});
   *(std::find(a.begin(), a.end(), "--db") + 1) = idle;
   StopAt publishing("publishing");
@@ -729,7 +727,7 @@ TEST_P(PlemaExport, ARowOutlastsTheSessionTheServerEnds) {
   const auto rows = journal_rows(db);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0].completed()) << rows[0].outcome;
-  EXPECT_EQ(rows[0].lines_written, 7);
+  EXPECT_EQ(rows[0].lines_written, 8);
 }
 
 // verify --db hashes the bytes it read: a FIFO is read once, never opened
