@@ -1,4 +1,4 @@
-// plema init: creates the host tables and the export index where missing.
+// plema init: creates the host tables and their indexes where missing.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -68,7 +68,7 @@ int run_init(const std::string& db) {
 }
 
 const Registration registration{
-    "init", "create the host tables and index where missing (existing rows are kept)",
+    "init", "create the host tables and their indexes where missing (existing rows are kept)",
     [](CLI::App& sub) {
       auto db = std::make_shared<std::string>();
       add_db_option(sub, *db);

@@ -57,6 +57,12 @@ constexpr const char* kExportIndexPostgres =
     "COMPROBANTE NULLS FIRST, DOCUMENTO NULLS FIRST, COD_CONTABLE NULLS FIRST, CCOSTO NULLS FIRST, "
     "TIPO NULLS FIRST, NIT NULLS FIRST)";
 
+// The index the count of MCN reads. SQLite counts a table's rows by walking
+// its narrowest b-tree; this one holds nothing but each row's id (its key is
+// a constant), so the count walks a sixth of the pages the export's index
+// holds, and no other statement's plan can change for it.
+constexpr const char* kCountIndex = "CREATE INDEX IF NOT EXISTS MCN_COUNT ON MCN ((NULL))";
+
 // SQLite keeps a date as its ISO text, YYYY-MM-DD.
 const char* type_name(Type type, bool postgresql) {
   switch (type) {
@@ -328,6 +334,7 @@ void ensure_schema(Connection& db) {
       db.execute(create_statement(table, postgresql));
   if (!postgresql) {
     db.execute(kExportIndex);
+    db.execute(kCountIndex);
     return;
   }
   // The export's index, where the role sees no index of that name on MCN.

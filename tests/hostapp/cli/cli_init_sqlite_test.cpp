@@ -35,6 +35,47 @@ TEST(PlemaInit, CreatesTheTablesAndIndexAndKeepsRowsWhenRunAgain) {
   EXPECT_EQ(count(*connection, "SELECT COUNT(*) FROM VSV"), 1);
 }
 
+// The plan SQLite makes for a statement, its lines joined.
+std::string query_plan(hostapp::Connection& db, const std::string& sql) {
+  auto rows = db.query("EXPLAIN QUERY PLAN " + sql);
+  std::string plan;
+  while (rows->next() == hostapp::Rows::Step::Row) plan += std::string(rows->text(3)) + "\n";
+  return plan;
+}
+
+// SQLite counts a table by walking its narrowest b-tree: init gives MCN one
+// that holds only the rows' ids, on a database made before it had one too,
+// and the export's statement still reads the movements by the export's index.
+TEST(PlemaInit, CountOfMovementsReadsTheNarrowIndexAlsoOnAnOlderDatabase) {
+  TempDir dir;
+  const std::string db = dir.file("old.db");
+  {
+    auto connection = hostapp::connect(db, /*create=*/true);
+    connection->execute(
+        "CREATE TABLE MCN (COMPROBANTE TEXT, DOCUMENTO TEXT, COD_CONTABLE TEXT, NOMBRE TEXT, DCTCMP TEXT, "
+        "TERCERO TEXT, NIT TEXT, N_FACTURA TEXT, COSTO TEXT, VALOR REAL, TIPO TEXT, ANO_N TEXT, MES_N TEXT, "
+        "PERIODO_N TEXT, CCOSTO TEXT, PROYECTO TEXT)");
+    connection->execute(
+        "CREATE INDEX MCN_EXPORT ON MCN (ANO_N, MES_N, COMPROBANTE, DOCUMENTO, COD_CONTABLE, CCOSTO, TIPO, NIT)");
+    insert_rows(*connection, "MCN", {"COMPROBANTE", "ANO_N", "MES_N"},
+                {{"206", "2026", "11"}, {"206", "2026", "12"}, {std::nullopt, std::nullopt, std::nullopt}});
+  }
+  PlemaRun r = run_plema({"init", "--db", db});
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto connection = hostapp::connect(db);
+  EXPECT_NE(query_plan(*connection, "SELECT COUNT(*) FROM MCN").find("COVERING INDEX MCN_COUNT"),
+            std::string::npos);
+  EXPECT_EQ(count(*connection, "SELECT COUNT(*) FROM MCN"), 3);
+  const std::string export_plan = query_plan(
+      *connection,
+      "SELECT * FROM MCN WHERE MCN.ANO_N = '2026' AND MCN.MES_N = '11' AND MCN.COMPROBANTE = '206' ORDER BY "
+      "MCN.COMPROBANTE,MCN.DOCUMENTO,MCN.COD_CONTABLE,MCN.CCOSTO,MCN.TIPO,MCN.NIT");
+  EXPECT_NE(export_plan.find("USING INDEX MCN_EXPORT"), std::string::npos) << export_plan;
+  EXPECT_EQ(export_plan.find("TEMP B-TREE"), std::string::npos) << export_plan;
+  insert_rows(*connection, "MCN", {"COMPROBANTE"}, {{"207"}});
+  EXPECT_EQ(count(*connection, "SELECT COUNT(*) FROM MCN"), 4);
+}
+
 std::string journal_mode(const std::string& db) {
   auto connection = hostapp::connect(db);   // outlives its rows
   auto rows = connection->query("PRAGMA journal_mode");

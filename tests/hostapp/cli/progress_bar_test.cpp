@@ -34,10 +34,14 @@ TEST(ProgressBar, NeverLongerThanItsWidthWhateverTheShare) {
     hostapp::cli::ProgressBar bar(terminal);
     bar.show(c.share);
     bar.clear();
-    char buffer[512];
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    ASSERT_GT(n, 0);
-    const std::string out(buffer, static_cast<std::size_t>(n));
+    // The bar and its clearing are written apart and can come in two reads.
+    std::string out;
+    while (out.find("\r\033[K") == std::string::npos) {
+      char buffer[512];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      ASSERT_GT(n, 0) << out;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
     // "\r" and the bar, then "\r\033[K" clearing it.
     const std::size_t start = out.find('\r'), end = out.find("\r\033[K");
     ASSERT_NE(start, std::string::npos) << out;
