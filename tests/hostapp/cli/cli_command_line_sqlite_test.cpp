@@ -219,7 +219,8 @@ TEST_P(CommandLine, ASignalBeforeMainEndsTheRunWithItsLineAndObject) {
   const Case cases[] = {{args({"--erase"}), SIGTERM, "SIGTERM", false},
                         {args({"--erase", "--json"}), SIGINT, "SIGINT", true},
                         {batch, SIGTERM, "SIGTERM", false},
-                        {batch_json, SIGHUP, "SIGHUP", true}};
+                        {batch_json, SIGHUP, "SIGHUP", true},
+                        {{"history", "--db", db, "--json"}, SIGTERM, "SIGTERM", true}};
   // The preloaded library is none of the sanitizer's: its runtime need not come first.
   const char* asan = std::getenv("ASAN_OPTIONS");
   const ScopedEnv sanitizer("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
@@ -237,6 +238,7 @@ TEST_P(CommandLine, ASignalBeforeMainEndsTheRunWithItsLineAndObject) {
       ASSERT_NO_THROW(j = nlohmann::json::parse(r.out)) << r.out;
       EXPECT_EQ(j["outcome"], "interrupted") << r.out;
       EXPECT_EQ(j["exit_status"], 128 + c.sig) << r.out;
+      EXPECT_EQ(j["signal"], c.name) << r.out;
     } else {
       EXPECT_EQ(r.out, "");
     }

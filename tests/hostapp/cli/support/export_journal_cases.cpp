@@ -418,6 +418,34 @@ TEST_P(PlemaExport, JsonIsOneObjectForEveryOutcome) {
   EXPECT_EQ(j["outcome"], "interrupted") << stopped.out;
   EXPECT_EQ(j["exit_status"], 143);
   EXPECT_NE(j["message"].get<std::string>().find("SIGTERM"), std::string::npos) << stopped.out;
+  EXPECT_EQ(j["signal"], "SIGTERM") << stopped.out;
+}
+
+// A signal while plema history --json waits for the journal (a session
+// of the test holds its table locked) ends it with the one object that
+// says so, exit status 128 + the signal's number.
+TEST_P(PlemaExport, ASignalEndsHistoryWithItsOneObject) {
+  if (db_->kind() != "postgresql") GTEST_SKIP() << "only a server shows that a session waits for a lock";
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);   // the journal's table is there
+  auto lock = hostapp::connect(db);
+  lock->begin();
+  lock->execute("LOCK TABLE PLEMA_EXPORTS IN ACCESS EXCLUSIVE MODE");
+  PlemaProcess history({"history", "--db", db, "--json"});
+  const std::string waiting =
+      "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'plema_exports'::regclass";
+  for (int i = 0; i < 3000 && count(waiting) == 0 && history.running(); ++i) usleep(10000);
+  ASSERT_EQ(count(waiting), 1) << history.output();
+  history.signal(SIGTERM);
+  const PlemaRun r = history.finish();
+  lock->commit();
+  EXPECT_EQ(r.status, 143) << r.output;
+  nlohmann::json j;
+  ASSERT_NO_THROW(j = nlohmann::json::parse(r.out)) << r.out;
+  EXPECT_EQ(j["outcome"], "interrupted") << r.out;
+  EXPECT_EQ(j["exit_status"], 143);
+  EXPECT_EQ(j["signal"], "SIGTERM");
+  EXPECT_EQ(j["message"], "plema history: stopped by SIGTERM before the journal was read");
+  EXPECT_NE(r.err.find("plema history: stopped by SIGTERM before the journal was read\n"), std::string::npos) << r.err;
 }
 
 // Whatever a journal row holds (control bytes, a quote, a byte that is no
