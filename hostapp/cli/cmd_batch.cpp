@@ -359,7 +359,7 @@ PreparedBatch prepare_batch(const Options& o) {
     else
       print_warning(b.warnings, std::move(off));
   }
-  settings.journal_ends_last = writes_wait_for_readers(*db);
+  settings.writes_take_turns = writes_wait_for_readers(*db);
   settings.once = o.once;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   settings.threads = o.jobs ? o.jobs : cores;
@@ -409,7 +409,7 @@ int run_batch(const Options& o) {
   // temporary files dropped); the table tells which ended and how.
   const InterruptionStep on_signal([&](Interruption& i) {
     batch.interrupt([&](const BatchJob& job) { return stopped_job(i, job); });
-    batch.write_journal_ends(i.status, std::string("not started: the batch was stopped by ") + i.name);
+    batch.write_journal_ends(i.status, std::string("not started: the batch was stopped by ") + i.name, i.dropped);
     report(rep, batch, o, elapsed(), i.status);
     std::fflush(nullptr);
     i.told = true;
