@@ -319,6 +319,7 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
     json_on_signal.emplace([given_out = std::string(platform::clip(o.out))](Interruption& i) {
       Json j = outcome_json("interrupted", i.status, i.line);
       j["file"] = given_out;
+      j["signal"] = i.name;
       print_json(j);
     });
   const auto run = prepare_export(db, std::move(o), flags);

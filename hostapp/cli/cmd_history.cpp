@@ -11,6 +11,7 @@
 #include "hostapp/cli/window_option_flags.h"
 #include "hostapp/lib/escape.h"
 #include "hostapp/journal/journal.h"
+#include "hostapp/run/interruption.h"
 
 namespace hostapp::cli {
 namespace {
@@ -97,6 +98,15 @@ Json entry_json(const journal::Entry& e, const Reports& reports) {
 }
 
 int run_history(const Options& o) {
+  // A signal ends it with one line, and with --json with the one object
+  // that says so.
+  const InterruptionStep on_signal([&](Interruption& i) {
+    i.line = std::string("plema history: stopped by ") + i.name + " before the journal was read";
+    if (!o.json) return;
+    Json j = outcome_json("interrupted", i.status, i.line);
+    j["signal"] = i.name;
+    print_json(j);
+  });
   auto checked = open_host_database(o.db);   // names a missing database or tables
   checked.reset();
   std::vector<journal::Entry> entries;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "hostapp/cli/json_output.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/run/export_journal.h"
+#include "hostapp/run/interruption.h"
 #include "hostapp/lib/escape.h"
 #include "hostapp/verify/verify.h"
 #include "hostapp/verify/write_summary.h"
@@ -111,10 +113,34 @@ const Registration registration{
           "an empty file, one without detail lines, or parts that repeat earlier parts line for "
           "line are warnings.");
       return [o] {
+        // A signal ends the check with one line, and with --json with the
+        // report's document closed as interrupted (or, before the report
+        // began, the one object that says so).
+        struct {
+          std::mutex mutex;
+          std::unique_ptr<Report> report;
+        } shown;
+        const InterruptionStep on_signal([&](Interruption& i) {
+          i.line = std::string("plema verify: stopped by ") + i.name + " before the check of " +
+                   terminal_text(o->file) + " was over";
+          if (!o->json) return;
+          std::lock_guard lock(shown.mutex);
+          if (shown.report) {
+            shown.report->stopped(i.line, i.status, i.name);
+            return;
+          }
+          Json j = outcome_json("interrupted", i.status, i.line);
+          j["file"] = o->file;
+          j["signal"] = i.name;
+          print_json(j);
+        });
         if (!o->db.empty()) open_host_database(o->db).reset();   // a database that is not there: said first
-        // The JSON report is the command's one document, whatever follows it.
-        const auto report = o->json && claim_json() ? json_report(o->file, stdout)
-                                                    : text_report(o->file, stdout);
+        {
+          // The JSON report is the command's one document, whatever follows it.
+          std::lock_guard lock(shown.mutex);
+          shown.report = o->json && claim_json() ? json_report(o->file, stdout) : text_report(o->file, stdout);
+        }
+        Report* report = shown.report.get();
         std::string error, hash;
         const auto found = verify_file(o->file, 0, *report, &error, o->db.empty() ? nullptr : &hash,
                                        !o->allow_unbalanced);

@@ -111,6 +111,35 @@ bool writes_exports(std::string_view word) {
   return word == "export" || word == "gui" || word == "batch";
 }
 
+// The commands that only read: with --json, a signal ends them with their
+// one object too, so they take the signals as well (without it, a signal
+// ends them as it ends any program).
+bool tells_signals_in_json(int argc, char** argv) {
+  const std::string_view command = argv[1];
+  return (command == "verify" || command == "history") &&
+         std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc;
+}
+
+bool takes_signals(int argc, char** argv) {
+  return argc > 1 && (writes_exports(argv[1]) || tells_signals_in_json(argc, argv));
+}
+
+// With --json a signal's end is one JSON object too, also before the
+// command has registered its own.
+bool json_asked(int argc, char** argv) {
+  const std::string_view command = argv[1];
+  return (command == "export" || command == "batch" || command == "verify" || command == "history") &&
+         std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc;
+}
+
+// The very first code of the process, before the libraries' own start-up
+// (an entry of .preinit_array): a signal from now on waits for the watcher
+// instead of ending the process without a word.
+void hold_signals_first(int argc, char** argv, char**) {
+  if (takes_signals(argc, argv)) hostapp::run::hold_signals();
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*const hold_first)(int, char**, char**) = hold_signals_first;
+
 bool is_program_option(std::string_view word) {
   return word == "-h" || word == "--help" || word == "-V" || word == "--version";
 }
@@ -149,7 +178,15 @@ int main(int argc, char** argv) {
   platform::hold_standard_streams();   // before anything opens a file
   using namespace hostapp::cli;
   note_database_names(argc, argv);
-  if (argc > 1 && writes_exports(argv[1])) hostapp::run::watch_signals();
+  if (takes_signals(argc, argv)) {
+    const bool json = json_asked(argc, argv);
+    hostapp::run::watch_signals([json](hostapp::run::Interruption& i) {
+      if (!json) return;
+      hostapp::Json j = outcome_json("interrupted", i.status, i.line);
+      j["signal"] = i.name;
+      print_json(j);
+    });
+  }
   CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
   app.require_subcommand(1, 1);
   // A single-value option given twice takes the last: a script can override

@@ -395,8 +395,15 @@ void Journal::finish(const Entry& entry, std::chrono::milliseconds patience) {
   }, patience);
 }
 
-void Journal::publishing(const Entry& entry) {
-  outlasting([&] { update(entry); }, kPatience);
+std::int64_t Journal::publishing(const Entry& entry) {
+  std::int64_t id = entry.id;
+  outlasting([&] {
+    if (entry.id == 0)
+      id = insert(entry);
+    else
+      update(entry);
+  }, kPatience);
+  return id;
 }
 
 std::vector<Entry> Journal::recover(const HoldsPublished& holds) {

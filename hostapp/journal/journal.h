@@ -133,8 +133,9 @@ class Journal {
   void finish(const Entry& entry, std::chrono::milliseconds patience = kPatience);
   // The row entry.id holds what the file is about to be (kPublishing), or
   // that it is now under its name (kPublished): the rest of `entry` as
-  // finish() would write it, the row still unfinished.
-  void publishing(const Entry& entry);
+  // finish() would write it, the row still unfinished (entry.id 0: writes
+  // it whole, for a start that was deferred). Answers the row's id.
+  std::int64_t publishing(const Entry& entry);
   // Completes the rows that killed runs left publishing, of every key no
   // run holds now; answers them as completed.
   std::vector<Entry> recover(const HoldsPublished& holds);

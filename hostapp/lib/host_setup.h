@@ -1,6 +1,7 @@
 #pragma once
 // The stand-in host's own set-up, made by the plema program (or a test)
 // before it calls the module's procedure.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,6 +46,27 @@ void set_run_observer(std::function<void(RunStep)> observer);
 // and the snapshot it reads, so that an SQLite file takes the writes of
 // other connections of the same thread. For a run whose rows are all read.
 void end_reading();
+
+// A write's turn between the readings of this process's runs, for a
+// database where a write waits until nobody reads (an SQLite file in the
+// rollback journal mode): it ends the calling thread's reading, then waits
+// until no other thread of the process reads, up to `patience`. While it
+// waits no run takes its state (begin_run_state() waits for it); while it
+// is held no reading begins. A run's reading is its state, from the moment
+// it is taken until end_reading(). The other processes' readings are not
+// waited for here.
+class WritingTurn {
+ public:
+  explicit WritingTurn(std::chrono::milliseconds patience);
+  ~WritingTurn();
+  WritingTurn(const WritingTurn&) = delete;
+  WritingTurn& operator=(const WritingTurn&) = delete;
+  // False when other readings outlasted the patience: the turn is not held.
+  bool taken() const { return taken_; }
+
+ private:
+  bool taken_ = false;
+};
 
 // True when the calling thread's last keyed read failed for want of a row
 // with its key, as opposed to a row found that is no usable one (a period

@@ -7,6 +7,7 @@
 #include "host/vordal.h"
 #include "hostapp/lib/escape.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/readings.h"
 #include "hostapp/lib/settings.h"
 #include "hostapp/lib/thread_data.h"
 #include "platform/text.h"
@@ -79,10 +80,17 @@ bool run_stopped() {
   return true;
 }
 
-bool open_run_state() {
+bool open_run_state(bool new_run) {
   ThreadData& d = thread_data();
   if (d.snapshot) return true;
-  connection().begin_snapshot();
+  Connection& db = connection();
+  reading_begins(new_run);
+  try {
+    db.begin_snapshot();
+  } catch (const DatabaseError&) {
+    reading_ends();
+    throw;
+  }
   d.snapshot = true;
   std::string changed = changed_settings(d);
   if (changed.empty()) changed = changed_period(d);
@@ -101,7 +109,7 @@ void end_run() {
 
 void begin_run_state() {
   try {
-    open_run_state();
+    open_run_state(true);
   } catch (const DatabaseError& e) {
     thread_data().drop_statement();
     stop_run("the run's state cannot be taken:", e.what());

@@ -22,8 +22,9 @@ bool run_stopped();
 
 // Takes the run's state on the calling thread's connection when none is
 // taken, and reads in it again what was read before. False, with the run
-// stopped, when that differs; throws DatabaseError.
-bool open_run_state();
+// stopped, when that differs; throws DatabaseError. The state is a reading
+// (readings.h); `new_run`: the first of a run.
+bool open_run_state(bool new_run = false);
 
 // The run is over: what it read and why it stopped are forgotten.
 void end_run();

@@ -2,6 +2,7 @@
 #include "hostapp/lib/thread_data.h"
 
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/readings.h"
 #include "hostapp/lib/run_state.h"
 
 namespace hostapp {
@@ -20,9 +21,11 @@ void ThreadData::drop_rows() {
 
 void ThreadData::drop_statement() {
   drop_rows();
-  if (snapshot && connection) connection->end_snapshot();
-  snapshot = false;
   count.reset();
+  if (!snapshot) return;
+  if (connection) connection->end_snapshot();
+  snapshot = false;
+  reading_ends();
 }
 
 ThreadData& thread_data() {

@@ -321,32 +321,51 @@ struct BatchRun::Publication {
   }
 
   void tell(platform::PublishStep step, int fd, off_t size) {
-    if (step == platform::PublishStep::Renaming) {
+    const bool renaming = step == platform::PublishStep::Renaming;
+    if (renaming) {
+      stop_here_for_tests("renaming");
       // Every row is read by now: the reading ends, so that an SQLite file
       // takes the journal's write.
       end_reading();
       summary->finish();
+    } else {
+      stop_here_for_tests("renamed");
     }
+    write(renaming, fd, size);
+    stop_here_for_tests(renaming ? "publishing" : "published");
+  }
+
+  void write(bool renaming, int fd, off_t size) {
     journal::Entry row;
     {
       std::lock_guard lock(run->mutex_);
-      if (run->entries_[index].id == 0) return;
-      if (step == platform::PublishStep::Renaming) {
+      if (run->entries_[index].id == 0 && !run->deferred_[index]) return;
+      if (renaming) {
         run->publishing_[index] = publishing_row(run->entries_[index], *summary, fd, size);
       } else {
         run->publishing_[index].outcome = journal::kPublished;
       }
       row = run->publishing_[index];
     }
-    if (run->settings_.journal_ends_last) return;   // no write while other jobs read
+    const auto turn = run->writing_turn();
     try {
       if (!*journal) *journal = std::make_unique<journal::Journal>(run->settings_.db);
-      (*journal)->publishing(row);
+      const std::int64_t id = (*journal)->publishing(row);
+      // A row that waited for the end is written whole now, before the file
+      // is under its name.
+      std::lock_guard lock(run->mutex_);
+      run->entries_[index].id = run->publishing_[index].id = id;
+      run->deferred_[index] = false;
     } catch (const DatabaseError& e) {
       run->warn_journal(e.what(), {index});
     }
   }
 };
+
+std::unique_ptr<WritingTurn> BatchRun::writing_turn(std::chrono::milliseconds patience) const {
+  if (!settings_.writes_take_turns) return nullptr;
+  return std::make_unique<WritingTurn>(patience);
+}
 
 void BatchRun::export_job(std::size_t index, const BatchJob& job, JobOutcome& out, WriteSummary& summary,
                           std::unique_ptr<journal::Journal>& journal) {
@@ -397,7 +416,13 @@ void BatchRun::record_job(std::size_t index, const WriteSummary& summary, JobOut
   }
   journal::Entry entry = journal::completed(start, end);
   bool written = false;
-  if ((entry.id != 0 || deferred_[index]) && !settings_.journal_ends_last) {
+  bool deferred = false;
+  {
+    std::lock_guard lock(mutex_);
+    deferred = deferred_[index];
+  }
+  if (entry.id != 0 || deferred) {
+    const auto turn = writing_turn();
     try {
       if (!journal) journal = std::make_unique<journal::Journal>(settings_.db);
       journal->finish(entry);
@@ -408,7 +433,7 @@ void BatchRun::record_job(std::size_t index, const WriteSummary& summary, JobOut
   }
   std::lock_guard lock(mutex_);
   entries_[index] = std::move(entry);
-  entry_done_[index] = written || (entries_[index].id == 0 && !deferred_[index]);
+  entry_done_[index] = written || (entries_[index].id == 0 && !deferred);
 }
 
 void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& journal) {
@@ -425,15 +450,18 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
   if (open_job_trace(job, out)) export_job(index, job, out, summary, journal);
   out.message = one_line(std::move(out.message));
   record_job(index, summary, out, journal);
+  out.journal_id = entry(index).id;   // a row that waited is written by now
   out.ended = since_began();
   end_job(index, std::move(out));
 }
 
-void BatchRun::write_journal_ends(int interrupted_status, const std::string& why_not_started) {
-  // Interrupted, the jobs still read: a write that has to wait for them
-  // would only hold up the end. Their rows stay unfinished, as those of a
-  // killed run.
-  if (interrupted_status != 0 && settings_.journal_ends_last) return;
+void BatchRun::write_journal_ends(int interrupted_status, const std::string& why_not_started,
+                                  const std::vector<platform::DroppedFile>& dropped) {
+  // Interrupted, the process must end soon: a turn that the jobs still
+  // reading keep from it would only hold up the end. Their rows stay
+  // unfinished, as those of a killed run.
+  const auto turn = writing_turn(interrupted_status != 0 ? journal::kStartPatience : journal::kPatience);
+  if (turn && !turn->taken()) return;
   std::vector<journal::Entry> ends;
   std::vector<std::size_t> ended;   // the jobs of those rows
   {
@@ -443,7 +471,13 @@ void BatchRun::write_journal_ends(int interrupted_status, const std::string& why
       const JobOutcome& o = outcomes_[i];
       journal::Entry e = entries_[i];
       const bool never_started = interrupted_status != 0 && o.state == JobState::Waiting;
-      if (o.state == JobState::Interrupted && publishing_[i].outcome == journal::kPublished) {
+      // Under its name before the signal, though its row may not say so yet.
+      const bool renamed = std::any_of(dropped.begin(), dropped.end(), [&](const platform::DroppedFile& f) {
+        return f.state == platform::DroppedFile::State::Published && f.name == jobs_[i].file;
+      });
+      const std::string& published = publishing_[i].outcome;
+      if (o.state == JobState::Interrupted &&
+          (published == journal::kPublished || (published == journal::kPublishing && renamed))) {
         // Its file was under its name before the signal: an export.
         e = publishing_[i];
         e.ended = journal::utc_now();

@@ -17,7 +17,9 @@
 #include "hostapp/run/module_loader.h"
 #include "hostapp/db/connection.h"
 #include "hostapp/journal/journal.h"
+#include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/verify.h"
+#include "platform/linefile.h"
 #include "procedure/module_interface.h"
 #include "hostapp/verify/write_summary.h"
 
@@ -106,11 +108,11 @@ struct BatchSettings {
   unsigned threads = 1;
   bool journal = true;            // record each job in the journal of exports
   bool once = false;              // skip the jobs exported before, fail those exported now
-  // The rows of the jobs' ends are written once every job has ended, not as
-  // each ends. An SQLite database out of WAL mode lets nobody write while
-  // others read: a row written while other jobs read would wait for them
-  // all and hold up every job about to start.
-  bool journal_ends_last = false;
+  // The database lets nobody write while others read (an SQLite file out
+  // of WAL mode): each journal write of a job takes its turn between the
+  // jobs' readings (hostapp::WritingTurn), so that it waits for the jobs
+  // that read now and no job starts before it.
+  bool writes_take_turns = false;
 };
 
 // The jobs of one batch run on settings.threads threads. The database, the
@@ -138,11 +140,15 @@ class BatchRun {
 
   // Completes the journal rows of the jobs that ended and whose rows are not
   // yet complete; those of interrupted jobs with `interrupted_status`, and
-  // so those of the jobs that never started, with `why_not_started`. On a
+  // so those of the jobs that never started, with `why_not_started`; an
+  // interrupted job whose file `dropped` (what the signal found) says was
+  // published is an export. On a
   // connection of the calling thread's own; a failure is a warning. When
-  // the rows' ends are written last, an interrupted batch writes none (its
-  // rows stay unfinished, like those of a killed run).
-  void write_journal_ends(int interrupted_status = 0, const std::string& why_not_started = {});
+  // writes take turns and jobs still read a moment after the signal, an
+  // interrupted batch writes none (those rows stay unfinished, like those
+  // of a killed run; a file under its name is found by its row's hash).
+  void write_journal_ends(int interrupted_status = 0, const std::string& why_not_started = {},
+                          const std::vector<platform::DroppedFile>& dropped = {});
 
   const std::vector<BatchJob>& jobs() const { return jobs_; }
   // How each job ended; its warnings include the journal's about its row.
@@ -165,6 +171,9 @@ class BatchRun {
   struct Publication;
   void record_job(std::size_t index, const WriteSummary& summary, JobOutcome& out,
                   std::unique_ptr<journal::Journal>& journal);
+  // The turn of a journal write between the jobs' readings, when writes
+  // take turns (none otherwise).
+  std::unique_ptr<hostapp::WritingTurn> writing_turn(std::chrono::milliseconds patience = journal::kPatience) const;
   // One warning for the whole batch when the journal cannot be written;
   // each of `jobs`, whose rows it leaves unwritten, carries it too.
   void warn_journal(const std::string& reason, const std::vector<std::size_t>& jobs);

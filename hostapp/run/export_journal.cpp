@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "hostapp/run/outcome.h"
 #include "hostapp/lib/escape.h"
@@ -23,17 +24,19 @@ std::string warn_journal(std::FILE* err, const std::string& program, const std::
   return warning;
 }
 
-namespace {
-
-// A test of kills and races holds the process still at a named step of
-// the journal's part in the run (claiming, renaming, publishing, renamed,
-// published): PLEMA_STOP_AT=publishing stops it (SIGSTOP) there.
 void stop_here_for_tests(const char* step) {
   static const char* const wanted = std::getenv("PLEMA_STOP_AT");
-  if (wanted && std::strcmp(wanted, step) == 0) std::raise(SIGSTOP);
+  if (!wanted) return;
+  const std::string_view name(step);
+  for (std::string_view list(wanted); !list.empty();) {
+    const std::size_t comma = list.find(',');
+    if (list.substr(0, comma) == name) {
+      std::raise(SIGSTOP);
+      return;
+    }
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
 }
-
-}  // namespace
 
 ExportJournal::ExportJournal(const std::string& db, journal::Entry entry, std::string program,
                              std::FILE* err)
@@ -149,14 +152,17 @@ void ExportJournal::publication(platform::PublishStep step, int fd, off_t size) 
   }
   {
     std::lock_guard lock(mutex_);
-    if (!journal_ || entry_.id == 0 || ended_) return;
+    if (!journal_ || (entry_.id == 0 && !deferred_) || ended_) return;
     try {
       if (step == PublishStep::Renaming) {
         publishing_ = publishing_row(entry_, *summary_, fd, size);
       } else {
         publishing_.outcome = journal::kPublished;
       }
-      journal_->publishing(publishing_);
+      // A row that waited for the end is written whole now, before the
+      // file is under its name.
+      entry_.id = publishing_.id = journal_->publishing(publishing_);
+      deferred_ = false;
     } catch (const std::exception& e) {
       warn(fmt::format("cannot record its publication (journal row {})", entry_.id), e);
     }

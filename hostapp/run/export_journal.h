@@ -20,6 +20,12 @@
 
 namespace hostapp::run {
 
+// A test of kills and races holds the process still at a named step of
+// the journal's part in a run (claiming, renaming, publishing, renamed,
+// published): PLEMA_STOP_AT=publishing stops it (SIGSTOP) there, and
+// PLEMA_STOP_AT=renaming,published at each of the two.
+void stop_here_for_tests(const char* step);
+
 // `--out -` names standard output.
 inline constexpr const char* kStandardOutput = "/dev/stdout";
 

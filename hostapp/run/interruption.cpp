@@ -34,6 +34,19 @@ Steps& steps() {
   return s;
 }
 
+// The step after every registered one, set once by watch_signals().
+std::function<void(Interruption&)>& last_step() {
+  static std::function<void(Interruption&)> step;
+  return step;
+}
+
+sigset_t held_signals() noexcept {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  return set;
+}
+
 std::string one_line_of(int sig, const std::vector<platform::DroppedFile>& dropped) {
   using State = platform::DroppedFile::State;
   std::string text = std::string("plema: stopped by ") + signal_name(sig);
@@ -68,6 +81,7 @@ void write_all(const std::string& text) {
     std::lock_guard lock(s.mutex);
     for (auto& [id, step] : s.list) step(i);
   }
+  if (last_step()) last_step()(i);
   if (!i.told) write_all((isatty(STDERR_FILENO) ? "\r\033[K" : "") + i.line + "\n");   // over a progress bar
   _exit(i.status);
 }
@@ -87,17 +101,25 @@ InterruptionStep::~InterruptionStep() {
   std::erase_if(s.list, [this](const auto& entry) { return entry.first == id_; });
 }
 
-void watch_signals() {
+void hold_signals() noexcept {
+  const sigset_t set = held_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void watch_signals(std::function<void(Interruption&)> last) {
   static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(once, [&] {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    last_step() = std::move(last);
+    const sigset_t set = held_signals();
     // Blocked here, and so in every thread started later: only the watcher
     // takes them, in an ordinary thread where it may lock and unlink.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // One that came before: nothing has been done yet that it could stop
+    // half way, so the process ends now, as it would a moment later.
+    const timespec at_once{};
+    if (const int sig = sigtimedwait(&set, nullptr, &at_once); sig > 0) end_on(sig);
     std::thread([set] {
       int sig = 0;
       while (sigwait(&set, &sig) != 0) {

@@ -42,10 +42,18 @@ class InterruptionStep {
   unsigned long id_;
 };
 
+// Blocks the three signals in the calling thread, as watch_signals() does:
+// for the very first moment of the process, before anything else of it
+// runs. A signal that comes then waits until watch_signals() takes it.
+// Uses nothing that needs the process initialized.
+void hold_signals() noexcept;
+
 // Takes over the three signals for the rest of the process. Call it before
 // anything that takes time and before the process starts any thread of its
-// own (the signals are blocked in every thread started later); calling it
-// again does nothing.
-void watch_signals();
+// own (the signals are blocked in every thread started later); a signal
+// that came before (held by hold_signals()) ends the process here and now.
+// `last` is a step taken after every registered one (a command's one JSON
+// object, should no step print it). Calling it again does nothing.
+void watch_signals(std::function<void(Interruption&)> last = {});
 
 }  // namespace hostapp::run

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,26 +158,42 @@ std::optional<VerifyReport> verify_file(const std::string& path, std::uint64_t o
 // of parts as parts end, then the problems (the first kListedProblems in
 // line order), then the summary line; a JSON report is one document whose
 // parts are written as they end. Every text from the file is escaped.
+//
+// stopped() may come from another thread at any moment (a signal that ends
+// the process): each call takes the report's lock, so it falls between two
+// others, and nothing is written after it.
 class Report : public FindingsSink {
  public:
   Report(std::string file, std::FILE* out);
   ~Report() override;
+  void problem(const Problem& p) final;
+  void part(const DocumentPart& p) final;
   // The end: the problems and the summary of `f`.
-  virtual void finish(const Findings& f) = 0;
+  void finish(const Findings& f);
   // The end of a stream that could not be read to its end.
-  virtual void fail(const std::string& reason) = 0;
+  void fail(const std::string& reason);
+  // The reading was stopped (`signal` ended the process with `exit_status`,
+  // `message` says so): what is written so far is flushed, and a JSON
+  // document is closed with what it was, the parts so far in it. Nothing
+  // after a report that had ended.
+  void stopped(const std::string& message, int exit_status, const std::string& signal);
   const std::string& text() const { return buffer_; }
 
  protected:
+  virtual void on_part(const DocumentPart& p) = 0;
+  virtual void on_finish(const Findings& f) = 0;
+  virtual void on_fail(const std::string& reason) = 0;
+  virtual void on_stopped(const std::string& message, int exit_status, const std::string& signal) = 0;
   void emit(std::string_view s);
   void flush();
-  void keep(const Problem& p);          // into problems_, bounded
   void sort_problems();
   std::string file_;
   std::vector<Problem> problems_;
   std::uint64_t parts_seen_ = 0;
 
  private:
+  std::mutex mutex_;
+  bool ended_ = false;   // finished, failed or stopped: nothing more is written
   std::FILE* out_;
   std::string buffer_;
 };

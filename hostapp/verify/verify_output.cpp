@@ -40,9 +40,8 @@ class TextReport final : public Report {
  public:
   using Report::Report;
 
-  void problem(const Problem& p) override { keep(p); }
-
-  void part(const DocumentPart& p) override {
+ private:
+  void on_part(const DocumentPart& p) override {
     if (parts_seen_++ == 0)
       emit(fmt::format("{:>4}  {:>8}  {:<10}  {:<5}  {:<7}  {:>9}  {:<25}  {:>7}  {:>14}  {:>14}  {:>14}  {}\n",
                        "part", "line", "date", "class", "company", "reference", "text", "details", "debits",
@@ -53,7 +52,7 @@ class TextReport final : public Report {
                      printable(p.text), p.detail_lines, p.debits, p.credits, p.difference(), balancing(p)));
   }
 
-  void finish(const Findings& f) override {
+  void on_finish(const Findings& f) override {
     if (parts_seen_ > 0) emit("\n");
     sort_problems();
     for (const auto& p : problems_) emit(problem_line(p) + "\n");
@@ -64,7 +63,9 @@ class TextReport final : public Report {
     flush();
   }
 
-  void fail(const std::string&) override { flush(); }
+  void on_fail(const std::string&) override { flush(); }
+  // The table so far; the one line of the signal says the rest.
+  void on_stopped(const std::string&, int, const std::string&) override { flush(); }
 };
 
 // The document is written as the file is read, one part at a time: its
@@ -75,9 +76,8 @@ class JsonReport final : public Report {
     emit("{\n  \"file\": " + json_dump(file_) + ",\n  \"parts\": [");
   }
 
-  void problem(const Problem& p) override { keep(p); }
-
-  void part(const DocumentPart& p) override {
+ private:
+  void on_part(const DocumentPart& p) override {
     const Json j{{"line", p.line},
                  {"header", p.has_header},
                  {"date", to_utf8(p.date)},
@@ -95,7 +95,7 @@ class JsonReport final : public Report {
     emit((parts_seen_++ ? ",\n    " : "\n    ") + json_dump(j));
   }
 
-  void finish(const Findings& f) override {
+  void on_finish(const Findings& f) override {
     close_parts();
     sort_problems();
     emit("  \"problems\": [");
@@ -125,13 +125,24 @@ class JsonReport final : public Report {
     flush();
   }
 
-  void fail(const std::string& reason) override {
+  void on_fail(const std::string& reason) override {
     close_parts();
     emit_members(Json{{"sound", false}, {"error", reason}});
     flush();
   }
 
- private:
+  // The outcome as every command's JSON tells a signal, after the parts
+  // read so far.
+  void on_stopped(const std::string& message, int exit_status, const std::string& signal) override {
+    close_parts();
+    emit_members(Json{{"sound", false},
+                      {"outcome", "interrupted"},
+                      {"exit_status", exit_status},
+                      {"message", message},
+                      {"signal", signal}});
+    flush();
+  }
+
   void close_parts() { emit(parts_seen_ ? "\n  ],\n" : "],\n"); }
   // The last members of the document, and its end.
   void emit_members(const Json& members) {
@@ -172,8 +183,35 @@ void Report::flush() {
   buffer_.clear();
 }
 
-void Report::keep(const Problem& p) {
-  if (problems_.size() < kListedProblems) problems_.push_back(p);
+void Report::problem(const Problem& p) {
+  std::lock_guard lock(mutex_);
+  if (!ended_ && problems_.size() < kListedProblems) problems_.push_back(p);
+}
+
+void Report::part(const DocumentPart& p) {
+  std::lock_guard lock(mutex_);
+  if (!ended_) on_part(p);
+}
+
+void Report::finish(const Findings& f) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return;
+  ended_ = true;
+  on_finish(f);
+}
+
+void Report::fail(const std::string& reason) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return;
+  ended_ = true;
+  on_fail(reason);
+}
+
+void Report::stopped(const std::string& message, int exit_status, const std::string& signal) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return;
+  ended_ = true;
+  on_stopped(message, exit_status, signal);
 }
 
 void Report::sort_problems() { std::stable_sort(problems_.begin(), problems_.end(), in_line_order); }

@@ -1,13 +1,17 @@
 // The command line's habits, through the real program: options belong after
 // the command, the last of a single-value option wins, --quiet is silent on
 // a good run, --out - is standard output, PLEMA_DB gives --db, and
-// --version names the program and the libraries it runs with.
+// --version names the program and the libraries it runs with; a signal in
+// the process's first moment still ends it with its line.
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "hostapp/cli/support/cli_export_cases.h"
 
@@ -193,6 +197,53 @@ TEST_P(CommandLine, PlemaDbGivesTheDatabaseWhenTheLineDoesNot) {
     PlemaRun r = run_plema(args({"--erase"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir_.file("elsewhere.db")));
+  }
+}
+
+// A signal in the first moment of the process, before main() runs (raised
+// by a preloaded library as the libraries start): the run still ends with
+// the one line, and with --json the one object, exit 128 + the signal,
+// never the default death; no file is touched.
+TEST_P(CommandLine, ASignalBeforeMainEndsTheRunWithItsLineAndObject) {
+  const std::string out_dir = dir_.file("batch");
+  std::filesystem::create_directory(out_dir);
+  const std::vector<std::string> batch{"batch", "--db", db, "--year", "2026", "--month", "3", "--out-dir", out_dir};
+  struct Case {
+    std::vector<std::string> args;
+    int sig;
+    const char* name;
+    bool json;
+  };
+  std::vector<std::string> batch_json = batch;
+  batch_json.push_back("--json");
+  const Case cases[] = {{args({"--erase"}), SIGTERM, "SIGTERM", false},
+                        {args({"--erase", "--json"}), SIGINT, "SIGINT", true},
+                        {batch, SIGTERM, "SIGTERM", false},
+                        {batch_json, SIGHUP, "SIGHUP", true},
+                        {{"history", "--db", db, "--json"}, SIGTERM, "SIGTERM", true}};
+  // The preloaded library is none of the sanitizer's: its runtime need not come first.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const ScopedEnv sanitizer("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
+  const ScopedEnv preload("LD_PRELOAD", std::string(PLEMA_BIN_DIR) + "/libplema_test_early_signal.so");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.name + (c.json ? " --json" : ""));
+    std::filesystem::remove(out);
+    const ScopedEnv early("PLEMA_TEST_EARLY_SIGNAL", std::to_string(c.sig));
+    const PlemaRun r = run_plema(c.args);
+    EXPECT_EQ(r.status, 128 + c.sig) << r.output;
+    EXPECT_NE(r.err.find(std::string("plema: stopped by ") + c.name + ": no output file was touched"),
+              std::string::npos) << r.err;
+    if (c.json) {
+      nlohmann::json j;
+      ASSERT_NO_THROW(j = nlohmann::json::parse(r.out)) << r.out;
+      EXPECT_EQ(j["outcome"], "interrupted") << r.out;
+      EXPECT_EQ(j["exit_status"], 128 + c.sig) << r.out;
+      EXPECT_EQ(j["signal"], c.name) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(std::filesystem::is_empty(out_dir));
   }
 }
 

@@ -1,12 +1,19 @@
 #include "hostapp/verify/verify.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -384,6 +391,62 @@ TEST_F(VerifyTest, CommandExitsByTheFilesSoundness) {
   EXPECT_NE(r.out.find("sound: "), std::string::npos) << r.out;
 
   EXPECT_EQ(run_plema({"verify"}).status, 2) << "FILE is required";
+}
+
+// A signal while verify --json reads a FIFO that the test holds open ends
+// it with one document on standard output that says "interrupted", with the
+// signal, and exit status 128 + its number; the parts read before it stay
+// in the document. Once before any part reached standard output, once after
+// parts did (the test waits on its size).
+TEST_F(VerifyTest, ASignalEndsTheJsonReportAsOneDocumentThatSaysSo) {
+  std::string many;   // more parts than one block of the report holds
+  for (int i = 0; i < 400; ++i) many += lines({header(), detail(100), detail(-100)});
+  struct Case {
+    int sig;
+    const char* name;
+    bool parts_shown;   // standard output holds parts before the signal
+  } cases[] = {{SIGINT, "SIGINT", false}, {SIGTERM, "SIGTERM", true}, {SIGHUP, "SIGHUP", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fifo = dir_.file(std::string(c.name) + ".fifo"), out = dir_.file(std::string(c.name) + ".json");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    plema_test::Launch launch;
+    launch.output_file = out;
+    plema_test::PlemaProcess verify({"verify", fifo, "--json"}, {}, launch);
+    // Opened once verify opens it to read: by then verify takes the signals.
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string bytes = c.parts_shown ? many : lines({header(), detail(100)});
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<std::size_t>(n);
+    }
+    std::error_code ec;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (c.parts_shown && fs::file_size(out, ec) == 0 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (c.parts_shown) {
+      ASSERT_GT(fs::file_size(out, ec), 0u) << verify.output();
+    }
+    verify.signal(c.sig);
+    EXPECT_EQ(verify.wait(), 128 + c.sig) << verify.output();
+    ::close(fd);
+    const std::string said = "plema verify: stopped by " + std::string(c.name) + " before the check of " + fifo +
+                             " was over";
+    EXPECT_NE(verify.output().find(said + "\n"), std::string::npos) << verify.output();
+    nlohmann::json doc;
+    ASSERT_NO_THROW(doc = nlohmann::json::parse(plema_test::read_file(out))) << plema_test::read_file(out);
+    EXPECT_EQ(doc["file"], fifo);
+    EXPECT_EQ(doc["outcome"], "interrupted");
+    EXPECT_EQ(doc["exit_status"], 128 + c.sig);
+    EXPECT_EQ(doc["signal"], c.name);
+    EXPECT_EQ(doc["message"], said);
+    EXPECT_EQ(doc["sound"], false);
+    if (c.parts_shown) {
+      EXPECT_GT(doc["parts"].size(), 100u) << "the parts read before the signal";
+    }
+  }
 }
 
 // Every byte of a line is judged: a TAB does not hide a CR or a NUL after

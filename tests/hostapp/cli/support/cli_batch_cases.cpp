@@ -1,5 +1,7 @@
 #include "hostapp/cli/support/cli_batch_cases.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <tuple>
@@ -200,6 +202,64 @@ TEST_P(PlemaBatch, OnceSkipsWhatTheJournalHoldsAsExported) {
   EXPECT_EQ(read_file(file206), first + first) << "without --once the job appends again";
 }
 
+namespace {
+
+// The processes started while it lives stop themselves at the named step
+// of the journal's part in a job.
+struct StopAt {
+  explicit StopAt(const char* step) { ::setenv("PLEMA_STOP_AT", step, 1); }
+  ~StopAt() { ::unsetenv("PLEMA_STOP_AT"); }
+};
+
+}  // namespace
+
+// A batch killed or signalled after its first job published its file, at
+// each step from the file's last line to its row's completion, and run
+// again with --append --once as a batch that failed half way is: every
+// voucher is in its file exactly once. On SQLite in both journal modes
+// (out of WAL mode a write waits for every reading).
+TEST_P(PlemaBatch, ABatchStoppedAfterAJobPublishedAndRunAgainWithOnceExportsEachVoucherOnce) {
+  struct Case {
+    const char* step;
+    int sig;
+  };
+  const Case cases[] = {{"publishing", SIGKILL}, {"renamed", SIGKILL}, {"published", SIGKILL},
+                        {"renamed", SIGTERM},    {"published", SIGINT}};
+  const std::vector<std::string> vouchers{"206", "207", "A/B"};
+  std::map<std::string, std::string> alone_bytes;
+  for (const std::string& v : vouchers) alone_bytes[v] = alone("03", v);
+  auto file_of = [&](const std::string& v) { return out_dir + "/202603-" + (v == "A/B" ? "A%2FB" : v) + "-L.txt"; };
+  const std::vector<std::string> modes =
+      db_->kind() == "sqlite" ? std::vector<std::string>{"DELETE", "WAL"} : std::vector<std::string>{""};
+  const std::vector<std::string> batch = args({"--month", "3", "--voucher", "206", "--voucher", "207", "--voucher",
+                                               "A/B", "--jobs", "1", "--append", "--once"});
+  for (const std::string& mode : modes) {
+    if (!mode.empty()) {
+      auto set = db_->query("PRAGMA journal_mode = " + mode);
+      while (set->next() == hostapp::Rows::Step::Row) {
+      }
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(mode + " signal " + std::to_string(c.sig) + " at " + c.step);
+      db_->execute("DELETE FROM PLEMA_EXPORTS");
+      for (const std::string& v : vouchers) std::filesystem::remove(file_of(v));
+      {
+        StopAt stop(c.step);
+        PlemaProcess stopped(batch);
+        ASSERT_TRUE(stopped.wait_stopped()) << stopped.output();
+        stopped.signal(c.sig);
+        stopped.signal(SIGCONT);
+        stopped.wait();
+      }
+      const PlemaRun again = run_plema(batch);
+      EXPECT_EQ(again.status, 0) << again.out << again.err;
+      for (const std::string& v : vouchers)
+        EXPECT_TRUE(read_file(file_of(v)) == alone_bytes[v]) << "voucher " << v << " not exactly once:\n"
+                                                             << again.out << again.err;
+    }
+  }
+}
+
 }  // namespace plema_test
 
 namespace plema_test {
@@ -220,6 +280,9 @@ TEST_P(PlemaBatch, AJobThatRepeatsAnExportSaysSo) {
   EXPECT_NE(row.find("FIN DEL PROCESO; warning: " + repeat), std::string::npos) << r.out;
   EXPECT_NE(row.find("; warning: " + twice), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("202603-207-L.txt"), std::string::npos) << "quiet: a first export is left out\n" << r.out;
+  // A long warning widens its own row, not the table's other lines.
+  const std::string header = r.out.substr(0, r.out.find('\n'));
+  EXPECT_LT(header.size(), 120u) << r.out;
 
   // Exports 2 and 3 were that run's; 206 is repeated once more.
   const PlemaRun j = run_plema(args({"--month", "3", "--voucher", "206", "--voucher", "300", "--json"}));

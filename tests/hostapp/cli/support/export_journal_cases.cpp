@@ -169,6 +169,59 @@ TEST_P(PlemaExport, AJournalThatRefusesItsRowsIsAWarningAndTheExportGoesOn) {
   EXPECT_TRUE(carried) << j.out;
 }
 
+// A journal that keeps no row of the run (a trigger swallows the insert)
+// or that has the wrong shape (a column missing) cannot answer --once:
+// export and batch refuse and write nothing; without --once the export
+// goes on and warns that it is not recorded.
+TEST_P(PlemaExport, OnceRefusesAJournalThatSwallowsItsRowOrHasTheWrongShape) {
+  const bool postgresql = db_->kind() == "postgresql";
+  struct Case {
+    const char* name;
+    std::vector<std::string> spoil;   // statements that spoil the journal
+  };
+  const Case cases[] = {
+      {"a trigger swallows the insert",
+       postgresql ? std::vector<std::string>{"CREATE FUNCTION swallow() RETURNS trigger LANGUAGE plpgsql AS "
+                                             "$$BEGIN RETURN NULL; END$$",
+                                             "CREATE TRIGGER swallow BEFORE INSERT ON plema_exports FOR EACH ROW "
+                                             "EXECUTE FUNCTION swallow()"}
+                  : std::vector<std::string>{"CREATE TRIGGER swallow BEFORE INSERT ON PLEMA_EXPORTS "
+                                             "BEGIN SELECT RAISE(IGNORE); END"}},
+      {"a column is missing", {"ALTER TABLE PLEMA_EXPORTS DROP COLUMN FILE_SHA256"}},
+  };
+  const std::string out_dir = dir_.file("batch");
+  std::filesystem::create_directory(out_dir);
+  const std::vector<std::string> batch{"batch", "--db", db, "--year", "2026", "--month", "3", "--voucher", "206",
+                                       "--out-dir", out_dir, "--once"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_->execute("DROP TABLE IF EXISTS PLEMA_EXPORTS");
+    if (postgresql) db_->execute("DROP FUNCTION IF EXISTS swallow()");
+    hostapp::journal::ensure_table(*db_);
+    for (const std::string& sql : c.spoil) db_->execute(sql);
+    std::filesystem::remove(out);
+
+    const PlemaRun once = run_plema(args({"--erase", "--once"}));
+    EXPECT_EQ(once.status, 1) << once.err;
+    EXPECT_NE(once.err.find("cannot be checked against the journal of exports"), std::string::npos) << once.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << once.err;
+
+    const PlemaRun batched = run_plema(batch);
+    EXPECT_EQ(batched.status, 1) << batched.out << batched.err;
+    EXPECT_NE(batched.err.find("--once: the journal of exports cannot be read or written"), std::string::npos)
+        << batched.err;
+    EXPECT_TRUE(std::filesystem::is_empty(out_dir)) << batched.out;
+
+    const PlemaRun plain = run_plema(args({"--erase"}));
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("warning: the export is not recorded in the journal of exports"), std::string::npos)
+        << plain.err;
+    EXPECT_EQ(lines_of(out).size(), 7u);
+  }
+  db_->execute("DROP TABLE PLEMA_EXPORTS");
+  hostapp::journal::ensure_table(*db_);
+}
+
 TEST_P(PlemaExport, VerifyWithTheDatabaseTellsTheExactFileACutOneAndAForeignOne) {
   ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
   const PlemaRun exact = run_plema({"verify", out, "--db", db, "--allow-unbalanced"});
@@ -365,6 +418,34 @@ TEST_P(PlemaExport, JsonIsOneObjectForEveryOutcome) {
   EXPECT_EQ(j["outcome"], "interrupted") << stopped.out;
   EXPECT_EQ(j["exit_status"], 143);
   EXPECT_NE(j["message"].get<std::string>().find("SIGTERM"), std::string::npos) << stopped.out;
+  EXPECT_EQ(j["signal"], "SIGTERM") << stopped.out;
+}
+
+// A signal while plema history --json waits for the journal (a session
+// of the test holds its table locked) ends it with the one object that
+// says so, exit status 128 + the signal's number.
+TEST_P(PlemaExport, ASignalEndsHistoryWithItsOneObject) {
+  if (db_->kind() != "postgresql") GTEST_SKIP() << "only a server shows that a session waits for a lock";
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);   // the journal's table is there
+  auto lock = hostapp::connect(db);
+  lock->begin();
+  lock->execute("LOCK TABLE PLEMA_EXPORTS IN ACCESS EXCLUSIVE MODE");
+  PlemaProcess history({"history", "--db", db, "--json"});
+  const std::string waiting =
+      "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'plema_exports'::regclass";
+  for (int i = 0; i < 3000 && count(waiting) == 0 && history.running(); ++i) usleep(10000);
+  ASSERT_EQ(count(waiting), 1) << history.output();
+  history.signal(SIGTERM);
+  const PlemaRun r = history.finish();
+  lock->commit();
+  EXPECT_EQ(r.status, 143) << r.output;
+  nlohmann::json j;
+  ASSERT_NO_THROW(j = nlohmann::json::parse(r.out)) << r.out;
+  EXPECT_EQ(j["outcome"], "interrupted") << r.out;
+  EXPECT_EQ(j["exit_status"], 143);
+  EXPECT_EQ(j["signal"], "SIGTERM");
+  EXPECT_EQ(j["message"], "plema history: stopped by SIGTERM before the journal was read");
+  EXPECT_NE(r.err.find("plema history: stopped by SIGTERM before the journal was read\n"), std::string::npos) << r.err;
 }
 
 // Whatever a journal row holds (control bytes, a quote, a byte that is no
@@ -519,6 +600,39 @@ TEST_P(PlemaExport, ARunKilledWhilePublishingIsExportedOnceAtMost) {
       }
     }
   }
+  write_file(out, "");
+}
+
+// A run whose start could not write its row (another connection read the
+// SQLite file in rollback mode for longer than a start waits), killed after
+// its file was published: the row was written before the rename, so the
+// next run with --once refuses instead of appending the voucher again.
+TEST_P(PlemaExport, ARunWhoseStartWaitedIsRecordedBeforeItPublishes) {
+  if (db_->kind() != "sqlite") GTEST_SKIP() << "only an SQLite file out of WAL mode keeps a start waiting";
+  hostapp::journal::ensure_table(*db_);
+  set_journal_mode(*db_, "DELETE");
+  db_->execute("DELETE FROM PLEMA_EXPORTS");
+  const std::string old = kWorkedExample[0] + "\r\n";
+  write_file(out, old);
+  {
+    auto reader = hostapp::connect(db);
+    reader->execute("BEGIN");
+    reader->execute("SELECT COUNT(*) FROM MCN");   // holds the file's shared lock
+    StopAt steps("renaming,published");
+    PlemaProcess killed(args({"--append", "--once"}));
+    ASSERT_TRUE(killed.wait_stopped()) << killed.output();   // its start gave up waiting
+    reader->execute("COMMIT");
+    killed.signal(SIGCONT);
+    ASSERT_TRUE(killed.wait_stopped()) << killed.output();   // the file is under its name
+    killed.signal(SIGKILL);
+    killed.signal(SIGCONT);
+    killed.wait();
+  }
+  ASSERT_EQ(lines_of(out).size(), 8u);
+  const PlemaRun again = run_plema(args({"--append", "--once"}));
+  EXPECT_EQ(again.status, 1) << again.err;
+  EXPECT_NE(again.err.find("was exported already: export"), std::string::npos) << again.err;
+  EXPECT_EQ(lines_of(out).size(), 8u) << "the voucher once after the old line";
   write_file(out, "");
 }
 
