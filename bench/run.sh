@@ -12,11 +12,12 @@
 #
 #   bench/run.sh                 BENCH_RUNS=5 and BENCH_SIZES="100000 1000000" by default
 #
-# Every measure is run BENCH_RUNS times after one warm-up run; the table
-# shows the medians, rows (or megabytes) per second, the ratio to the floor,
-# the worst run's ratio and the peak resident memory. Each export's file is
-# checked for the line count the generator expects, so a fast wrong run is
-# not a result.
+# Every measure is run BENCH_RUNS times after one warm-up run, an export and
+# its floor taking turns, so that a machine busy with something else weighs
+# on both alike; the table shows the medians, rows (or megabytes) per
+# second, the ratio to the floor, the worst run's ratio and the peak
+# resident memory. Each export's file is checked for the line count the
+# generator expects, so a fast wrong run is not a result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
@@ -25,7 +26,8 @@ runs=${BENCH_RUNS:-5}
 read -r -a sizes <<<"${BENCH_SIZES:-100000 1000000}"
 year=2026 month=11 voucher=206
 
-bash scripts/build.sh release >/dev/null
+cmake --preset release >/dev/null
+cmake --build --preset release -j "${BENCH_BUILD_JOBS:-6}" --target plema plema_module plema_bench_generate >/dev/null
 bin=build/release/bin
 work=build/bench
 mkdir -p "$work"
@@ -49,28 +51,48 @@ select=$(statement_of_export)
 order=${select##* ORDER BY }
 select_pg="${select% ORDER BY *} ORDER BY ${order//,/ NULLS FIRST,} NULLS FIRST"
 
-# measure CMD...: runs CMD once to warm up and then $runs times, output to
-# /dev/null; sets SECONDS_MEDIAN, SECONDS_WORST and PEAK_KIB (largest
-# resident set of a run). A command's exit status 1 counts as a run (verify
-# of a file with errors).
-measure() {
-  local times=() peak=0 stats="$work/time.out" start end rss status
-  status=0
-  "$@" >/dev/null 2>"$work/last.err" || status=$?
+# run_once CMD...: one run of CMD, output to /dev/null; appends its seconds
+# to TIMES and raises PEAK_KIB to its resident set. Exit status 1 counts as
+# a run (verify of a file with errors).
+run_once() {
+  local stats="$work/time.out" start end rss status=0
+  start=$(date +%s%N)
+  /usr/bin/time -f '%M' -o "$stats" "$@" >/dev/null 2>"$work/last.err" || status=$?
+  end=$(date +%s%N)
   ((status <= 1)) || { cat "$work/last.err" >&2; return 1; }
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    status=0
-    /usr/bin/time -f '%M' -o "$stats" "$@" >/dev/null 2>"$work/last.err" || status=$?
-    end=$(date +%s%N)
-    ((status <= 1)) || { cat "$work/last.err" >&2; return 1; }
-    times+=("$(awk -v ns=$((end - start)) 'BEGIN { printf "%.6f", ns / 1e9 }')")
-    rss=$(tail -n 1 "$stats")
-    ((rss > peak)) && peak=$rss
+  TIMES+=("$(awk -v ns=$((end - start)) 'BEGIN { printf "%.6f", ns / 1e9 }')")
+  rss=$(tail -n 1 "$stats")
+  ((rss > PEAK_KIB)) && PEAK_KIB=$rss
+  return 0
+}
+
+# measure CMD... [-- FLOOR_CMD...]: runs CMD (and FLOOR_CMD, in turns with
+# it) once to warm up and then $runs times; sets SECONDS_MEDIAN,
+# SECONDS_WORST and PEAK_KIB (largest resident set of a run) of CMD, and
+# FLOOR_MEDIAN of FLOOR_CMD.
+measure() {
+  local cmd=() floor=() times=() floor_times=() peak=0 i
+  while (($#)) && [ "$1" != -- ]; do cmd+=("$1"); shift; done
+  (($#)) && shift
+  floor=("$@")
+  for ((i = 0; i <= runs; i++)); do
+    TIMES=() PEAK_KIB=0
+    run_once "${cmd[@]}" || return 1
+    if ((i > 0)); then
+      times+=("${TIMES[0]}")
+      ((PEAK_KIB > peak)) && peak=$PEAK_KIB
+    fi
+    if ((${#floor[@]})); then
+      TIMES=()
+      run_once "${floor[@]}" || return 1
+      ((i > 0)) && floor_times+=("${TIMES[0]}")
+    fi
   done
   SECONDS_MEDIAN=$(median_of "${times[@]}")
   SECONDS_WORST=$(printf '%s\n' "${times[@]}" | sort -g | tail -n 1)
   PEAK_KIB=$peak
+  FLOOR_MEDIAN=0
+  if ((${#floor_times[@]})); then FLOOR_MEDIAN=$(median_of "${floor_times[@]}"); fi
 }
 
 results=()
@@ -83,12 +105,10 @@ bench_database() {
   local out="$work/out_${name}_$rows.txt"
   # The summary on (the default): it is counted while the lines are written.
   measure "$bin/plema" export --db "$db" --year "$year" --month "$month" --voucher "$voucher" \
-    --out "$out" --erase --set "Visualizar DLL PLEMA=0"
-  local export_s=$SECONDS_MEDIAN worst_s=$SECONDS_WORST export_kib=$PEAK_KIB
+    --out "$out" --erase --set "Visualizar DLL PLEMA=0" -- "$@"
+  local export_s=$SECONDS_MEDIAN worst_s=$SECONDS_WORST export_kib=$PEAK_KIB floor_s=$FLOOR_MEDIAN
   local verdict=ok
   check_output "$out" "$expected" || { verdict=WRONG; failed=1; }
-  measure "$@"
-  local floor_s=$SECONDS_MEDIAN
   results+=("$(awk -v w="export" -v n="$name" -v r="$rows" -v e="$export_s" -v f="$floor_s" -v x="$worst_s" \
     -v k="$export_kib" -v v="$verdict" 'BEGIN {
       printf "%-7s %-10s %9d %9.3f %9.3f %6.2f %6.2f %13.0f rows/s %9.1f  %s", w, n, r, e, f, e / f, x / f, r / e, k / 1024, v }')")
@@ -139,10 +159,10 @@ printf '%-7s %-10s %9s %9s %9s %6s %6s %20s %9s  %s\n' \
   what database rows seconds "floor s" ratio worst speed "peak MiB" check
 printf '%s\n' "${results[@]}"
 
-# The goals: at the largest size SQLite at most 0.9 times its floor (the
-# median) and PostgreSQL at most 1.0 in every run; peak memory at most
-# 12 MiB and, at the largest size, within 10 % of the smallest; verify at
-# least 400 MB/s in at most 12 MiB.
+# The goals: at the largest size SQLite at most 0.6 times its floor and
+# PostgreSQL at most 0.5 (the medians); peak memory at most 12 MiB and, at
+# the largest size, within 10 % of the smallest; verify at least 400 MB/s in
+# at most 12 MiB.
 echo
 for database in sqlite postgresql; do
   printf '%s\n' "${MEASURES[@]}" | awk -v b="$database" '$1 == b {
@@ -151,10 +171,9 @@ for database in sqlite postgresql; do
       if ($3 > peak) peak = $3 }
     function verdict(ok) { return ok ? "met" : "MISSED" }
     END { if (!large) exit
-      if (b == "sqlite")
-        printf "%s: ratio %.2f at %d rows (goal 0.90: %s)", b, ratio, large, verdict(ratio <= 0.9)
-      else
-        printf "%s: worst run %.2f at %d rows (goal 1.00 in every run: %s)", b, worst, large, verdict(worst <= 1.0)
+      goal = b == "sqlite" ? 0.6 : 0.5
+      printf "%s: ratio %.2f at %d rows (goal %.2f: %s; worst run %.2f)", b, ratio, large, goal,
+        verdict(ratio <= goal), worst
       printf "; peak %.1f MiB (goal 12: %s)", peak / 1024, verdict(peak <= 12 * 1024)
       if (large > small)
         printf "; %.1f MiB at %d rows, %.1f MiB at %d rows, %+.1f %% (goal 10 %%: %s)",

@@ -127,9 +127,9 @@ bool quiet_hides(const JobOutcome& o) {
 void print_table(const BatchRun& batch, const std::vector<JobOutcome>& outcomes, double seconds,
                  bool only_bad) {
   struct Row {
-    std::string period, voucher, file, lines, debits, credits, outcome, seconds;
+    std::string period, voucher, file, lines, debits, credits, seconds, outcome;
   };
-  std::vector<Row> rows{{"period", "voucher", "file", "lines", "debits", "credits", "outcome", "seconds"}};
+  std::vector<Row> rows{{"period", "voucher", "file", "lines", "debits", "credits", "seconds", "outcome"}};
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const JobOutcome& o = outcomes[i];
     if (only_bad && quiet_hides(o)) continue;
@@ -141,18 +141,20 @@ void print_table(const BatchRun& batch, const std::vector<JobOutcome>& outcomes,
     rows.push_back({j.year + "-" + j.month, terminal_text(j.voucher), terminal_text(j.file),
                     o.totals ? std::to_string(o.totals->lines) : "-",
                     o.totals ? fmt::format("{}", o.totals->debits) : "-",
-                    o.totals ? fmt::format("{}", o.totals->credits) : "-", terminal_text(outcome),
-                    ran ? fmt::format("{:.2f}", o.seconds) : "-"});
+                    o.totals ? fmt::format("{}", o.totals->credits) : "-",
+                    ran ? fmt::format("{:.2f}", o.seconds) : "-", terminal_text(outcome)});
   }
-  std::size_t w[8] = {};
+  // The outcome comes last and unpadded: a long warning of one job widens
+  // no other row.
+  std::size_t w[7] = {};
   for (const Row& r : rows) {
-    const std::string* cells[] = {&r.period, &r.voucher, &r.file, &r.lines, &r.debits, &r.credits, &r.outcome, &r.seconds};
-    for (std::size_t c = 0; c < 8; ++c) w[c] = std::max(w[c], cells[c]->size());
+    const std::string* cells[] = {&r.period, &r.voucher, &r.file, &r.lines, &r.debits, &r.credits, &r.seconds};
+    for (std::size_t c = 0; c < 7; ++c) w[c] = std::max(w[c], cells[c]->size());
   }
   for (const Row& r : rows)
-    std::cout << fmt::format("{:<{}}  {:<{}}  {:<{}}  {:>{}}  {:>{}}  {:>{}}  {:<{}}  {:>{}}\n", r.period,
+    std::cout << fmt::format("{:<{}}  {:<{}}  {:<{}}  {:>{}}  {:>{}}  {:>{}}  {:>{}}  {}\n", r.period,
                              w[0], r.voucher, w[1], r.file, w[2], r.lines, w[3], r.debits, w[4],
-                             r.credits, w[5], r.outcome, w[6], r.seconds, w[7]);
+                             r.credits, w[5], r.seconds, w[6], r.outcome);
   std::cout << total_line(outcomes, seconds) << "\n";
   std::cout.flush();
 }

@@ -37,7 +37,6 @@ constexpr const char* kEndOfRowsText = "no more rows in the selection";
 // are case-insensitive; PostgreSQL reports them in lower case). Answers the
 // columns of the row that the statement does not give, comma-separated.
 std::string map_columns(ThreadData& d) {
-  auto* row = reinterpret_cast<char*>(&d.mcn);
   bool given[std::size(kFields)] = {};
   for (int i = 0; i < d.rows->columns(); ++i) {
     std::string_view name = d.rows->column_name(i);
@@ -45,7 +44,7 @@ std::string map_columns(ThreadData& d) {
       if (name.size() != std::strlen(kFields[f].name) ||
           strncasecmp(name.data(), kFields[f].name, name.size()) != 0)
         continue;
-      if (!given[f]) d.slots.push_back({i, kFields[f].size ? row + kFields[f].offset : nullptr, kFields[f].size});
+      if (!given[f]) d.slots.push_back({i, kFields[f].offset, kFields[f].size});
       given[f] = true;
     }
   }
@@ -56,27 +55,27 @@ std::string map_columns(ThreadData& d) {
 }
 
 // The columns of the row that the statement gives, by name.
-std::string_view column(const ThreadData& d, const char* name) {
-  for (const ColumnSlot& slot : d.slots)
-    if (d.rows->column_name(slot.column).size() == std::strlen(name) &&
-        strncasecmp(d.rows->column_name(slot.column).data(), name, std::strlen(name)) == 0)
-      return d.rows->is_null(slot.column) ? std::string_view() : d.rows->text(slot.column);
+std::string_view column(const Rows& rows, const std::vector<ColumnSlot>& slots, const char* name) {
+  for (const ColumnSlot& slot : slots)
+    if (rows.column_name(slot.column).size() == std::strlen(name) &&
+        strncasecmp(rows.column_name(slot.column).data(), name, std::strlen(name)) == 0)
+      return rows.is_null(slot.column) ? std::string_view() : rows.text(slot.column);
   return {};
 }
 
-// Fills the row buffer from the current row. A NULL text reads as "", as the
-// empty text does, and a NULL VALOR as 0.0; a VALOR that holds no number
-// fails the read (answers false, the error state set), since an amount
-// read as 0 would make a file that looks sound and is not.
-bool fill_row(ThreadData& d) {
-  Rows& rows = *d.rows;
-  for (const ColumnSlot& slot : d.slots) {
-    if (slot.field) {
-      to_cp1252(rows.text(slot.column), slot.field, slot.size);
+// Fills the row from the statement's current row. A NULL text reads as "",
+// as the empty text does, and a NULL VALOR as 0.0; a VALOR that holds no
+// number makes the row unreadable (answers why), since an amount read as 0
+// would make a file that looks sound and is not.
+std::optional<std::string> fill_row(const Rows& rows, const std::vector<ColumnSlot>& slots, MCNRecord& row) {
+  auto* bytes = reinterpret_cast<char*>(&row);
+  for (const ColumnSlot& slot : slots) {
+    if (slot.size) {
+      to_cp1252(rows.text(slot.column), bytes + slot.offset, slot.size);
       continue;
     }
     if (rows.is_null(slot.column)) {
-      d.mcn.VALOR = 0.0;
+      row.VALOR = 0.0;
       continue;
     }
     std::optional<double> value = rows.number(slot.column);
@@ -85,15 +84,31 @@ bool fill_row(ThreadData& d) {
       if (text.size() > 40) text = text.substr(0, 40) + "...";
       // The module takes the message as a C string: a value is put in it
       // escaped, so that a NUL or a control byte in it cuts nothing.
-      const std::string what = "VALOR '" + terminal_text(text) + "' of document '" +
-                               terminal_text(column(d, "DOCUMENTO")) + "', account '" +
-                               terminal_text(column(d, "COD_CONTABLE")) + "' is no number";
-      fail("reading MCN failed: " + what, what);
-      return false;
+      return "VALOR '" + terminal_text(text) + "' of document '" +
+             terminal_text(column(rows, slots, "DOCUMENTO")) + "', account '" +
+             terminal_text(column(rows, slots, "COD_CONTABLE")) + "' is no number";
     }
-    d.mcn.VALOR = *value;
+    row.VALOR = *value;
   }
-  return true;
+  return std::nullopt;
+}
+
+// The next row of the statement, read on the calling thread.
+ReadAhead::Read read_here(ThreadData& d, std::string& what) {
+  switch (d.rows->next()) {
+    case Rows::Step::Row:
+      if (std::optional<std::string> unreadable = fill_row(*d.rows, d.slots, d.mcn)) {
+        what = std::move(*unreadable);
+        return ReadAhead::Read::BadRow;
+      }
+      return ReadAhead::Read::Row;
+    case Rows::Step::End:
+      return ReadAhead::Read::End;
+    case Rows::Step::Error:
+      break;
+  }
+  what = d.rows->error();
+  return ReadAhead::Read::Error;
 }
 
 class RelateMCN final : public vordal::RelationManager {
@@ -126,19 +141,27 @@ std::uint8_t AccessMCN::Next() {
     fail(kEndOfRowsText);
     return vordal::kEndOfRows;
   }
-  switch (d.rows->next()) {
-    case Rows::Step::Row:
-      if (!fill_row(d)) return vordal::kReadFailed;
+  // The rows of an SQLite file are read ahead, on a thread of their own; a
+  // server computes them on its side while the host works, and a session
+  // that fails there is met where the run reaches it.
+  if (!d.read_ahead && d.connection->kind() == "sqlite")
+    d.read_ahead = std::make_unique<ReadAhead>(
+        *d.rows, [&rows = *d.rows, &slots = d.slots](MCNRecord& row) { return fill_row(rows, slots, row); },
+        d.mcn);
+  std::string what;
+  switch (d.read_ahead ? d.read_ahead->next(d.mcn, what) : read_here(d, what)) {
+    case ReadAhead::Read::Row:
       succeed();
       return 0;
-    case Rows::Step::End:
+    case ReadAhead::Read::End:
       d.rows_ended = true;
       fail(kEndOfRowsText);
       return vordal::kEndOfRows;
-    case Rows::Step::Error:
+    case ReadAhead::Read::BadRow:
+    case ReadAhead::Read::Error:
       break;
   }
-  fail("reading MCN failed: " + d.rows->error(), d.rows->error());
+  fail("reading MCN failed: " + what, what);
   return vordal::kReadFailed;
 }
 

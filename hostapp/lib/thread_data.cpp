@@ -13,6 +13,7 @@ ThreadData::~ThreadData() {
 }
 
 void ThreadData::drop_rows() {
+  read_ahead.reset();
   rows.reset();
   slots.clear();
   rows_ended = false;
@@ -32,8 +33,11 @@ ThreadData& thread_data() {
   return data;
 }
 
+// The thread reading the movements ahead keeps out of the connection while
+// the run uses it otherwise.
 Connection& connection() {
   ThreadData& d = thread_data();
+  if (d.read_ahead) d.read_ahead->pause();
   if (!d.connection) {
     std::string db = database();
     if (db.empty()) throw DatabaseError("no host database is set");

@@ -15,14 +15,15 @@
 #include "host/vordal.h"
 #include "hostapp/db/connection.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/read_ahead.h"
 
 namespace hostapp {
 
 // Where one result column of the pass-through statement goes in the MCN row.
 struct ColumnSlot {
   int column;
-  char* field;          // nullptr: the REAL column VALOR
-  std::size_t size;
+  std::size_t offset;   // of its field in the row
+  std::size_t size;     // 0: the REAL column VALOR
 };
 
 // The answers of keyed reads of one table, kept within one generation of the
@@ -74,6 +75,8 @@ struct ThreadData {
   // for every count of MCN until the snapshot ends.
   std::unique_ptr<Rows> rows;
   std::vector<ColumnSlot> slots;
+  // Its rows read ahead, from the first read on; ends before the rows.
+  std::unique_ptr<ReadAhead> read_ahead;
   bool rows_ended = false;
   bool snapshot = false;
   std::optional<long> count;

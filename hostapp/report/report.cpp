@@ -464,7 +464,9 @@ Result make_report(const Request& q) {
     }
   }
 
-  const auto found = verify_file(q.file, 0, builder, &error);
+  // Judged as plema verify judges it: an unbalanced part is an error, the
+  // ERP refuses such a document.
+  const auto found = verify_file(q.file, 0, builder, &error, nullptr, true);
   if (!found) throw std::runtime_error("cannot read " + q.file + ": " + error + " (check the path and its permissions)");
   r.findings = *found;
   struct stat st {};

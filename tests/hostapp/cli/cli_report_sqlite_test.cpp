@@ -37,10 +37,10 @@ using Rows = std::vector<std::vector<std::string>>;
 TEST_P(PlemaReportSqlite, TheBrowserShowsTheVerdictTotalsAndReconciliation) {
   if (!have_browser()) GTEST_SKIP() << "no chromium (scripts/install-deps.sh test installs it)";
   export_example();
-  ASSERT_EQ(report().status, 0);
+  ASSERT_EQ(report().status, 1) << "document 102 does not balance: the file is not loadable";
   const BrowserPage p = browse("reconciled");
   ASSERT_TRUE(p.opened) << p.log;
-  EXPECT_NE(p.dom.find("id=\"verdict\">ready, with 1 warning; reconciled with the payroll</p>"), std::string::npos);
+  EXPECT_NE(p.dom.find("id=\"verdict\">not loadable: 1 error; reconciled with the payroll</p>"), std::string::npos);
   // Debits 30 and credits 80 + 20 + 10 on 5105060000, one debit of 70 on
   // 5110100000; every line on cost centre C1, of kind G.
   EXPECT_EQ(table_rows(p.dom, "accounts"), (Rows{{"5105060000", "4", "30", "110", "-80"},
@@ -59,7 +59,7 @@ TEST_P(PlemaReportSqlite, TheBrowserShowsAChangedMovementAsItsOneDifference) {
   ASSERT_EQ(report().status, 1);
   const BrowserPage p = browse("difference");
   ASSERT_TRUE(p.opened) << p.log;
-  EXPECT_NE(p.dom.find("ready, with 1 warning; not reconciled: 1 difference with the payroll"), std::string::npos);
+  EXPECT_NE(p.dom.find("not loadable: 1 error; not reconciled: 1 difference with the payroll"), std::string::npos);
   // 5105060000 of document 101: -80 in the file, -80 - 20 + 35 in the payroll.
   EXPECT_EQ(table_rows(p.dom, "real-differences"),
             (Rows{{"1", "101", "5105060000", "3", "-70", "3", "-65.00", "-5.00", "1.50"}}));
@@ -70,6 +70,7 @@ TEST_P(PlemaReportSqlite, TheBrowserShowsAChangedMovementAsItsOneDifference) {
 }
 
 TEST_P(PlemaReportSqlite, AHostileNameStaysText) {
+  balance_worked_example();
   db_->execute("UPDATE MCN SET CCOSTO = '<script>', DOCUMENTO = '<b>1</b>' WHERE DOCUMENTO = '101'");
   db_->execute("INSERT INTO CCO (COSTO, TIPO, DIVISION) VALUES ('<script>', 'G', 'D1')");
   export_example();
@@ -127,7 +128,7 @@ TEST_P(PlemaReportSqlite, ALongTableFoldsBetweenItsEndsAndKeepsItsProblems) {
   }
   const std::string file = dir_.file("long.txt");
   write_lines(file, lines);
-  ASSERT_EQ(run_plema({"report", file, "--html", page}).status, 0);
+  EXPECT_EQ(run_plema({"report", file, "--html", page}).status, 1) << "part 13 does not balance";
   const std::string html = read_file(page);
   // Which parts stand inside a folded run.
   auto folded = [&](int part) {
@@ -143,6 +144,7 @@ TEST_P(PlemaReportSqlite, ALongTableFoldsBetweenItsEndsAndKeepsItsProblems) {
 }
 
 TEST_P(PlemaReportSqlite, APageNeverReplacesTheInterfaceFileOrFollowsALink) {
+  balance_worked_example();   // a page that says ready and reconciled: status 0
   export_example();
   const std::string before = read_file(out);
   PlemaRun r = run_plema({"report", out, "--html", out});

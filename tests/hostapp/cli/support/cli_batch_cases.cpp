@@ -286,6 +286,9 @@ TEST_P(PlemaBatch, AJobThatRepeatsAnExportSaysSo) {
   EXPECT_NE(row.find("FIN DEL PROCESO; warning: " + repeat), std::string::npos) << r.out;
   EXPECT_NE(row.find("; warning: " + twice), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("202603-207-L.txt"), std::string::npos) << "quiet: a first export is left out\n" << r.out;
+  // A long warning widens its own row, not the table's other lines.
+  const std::string header = r.out.substr(0, r.out.find('\n'));
+  EXPECT_LT(header.size(), 120u) << r.out;
 
   // Exports 2 and 3 were that run's; 206 is repeated once more.
   const PlemaRun j = run_plema(args({"--month", "3", "--voucher", "206", "--voucher", "300", "--json"}));

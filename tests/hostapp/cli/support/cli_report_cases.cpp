@@ -44,11 +44,13 @@ std::string json_field(const std::string& json, const std::string& name) {
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// The example's document 102 does not balance: the file is not loadable,
+// as plema verify judges it, and still reconciled with the payroll.
 TEST_P(PlemaReport, TheExampleIsReconciledWithThePayroll) {
   export_example();
   const PlemaRun r = report({"--json"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(json_field(r.out, "verdict_line"), "\"ready, with 1 warning; reconciled with the payroll\"") << r.out;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(json_field(r.out, "verdict_line"), "\"not loadable: 1 error; reconciled with the payroll\"") << r.out;
   EXPECT_EQ(json_field(r.out, "exact"), "true");
   EXPECT_EQ(json_field(r.out, "movements"), "6") << "voucher 207 and month 04 are not the export's";
   EXPECT_EQ(json_field(r.out, "differences"), "0");
@@ -70,7 +72,7 @@ TEST_P(PlemaReport, AMovementChangedAfterTheExportIsThatOneDifference) {
   db_->execute("UPDATE MCN SET VALOR = 45 WHERE NOMBRE = 'Horas extra'");
   const PlemaRun r = report();
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.out, "ready, with 1 warning; not reconciled: 1 difference with the payroll\n");
+  EXPECT_EQ(r.out, "not loadable: 1 error; not reconciled: 1 difference with the payroll\n");
   // The file has 70 of 5110100000 in document 101; the payroll now 75.
   const Rows diffs = table_rows(read_file(page), "real-differences");
   ASSERT_EQ(diffs.size(), 1u);
@@ -84,17 +86,23 @@ TEST_P(PlemaReport, RoundingOfCentsIsShownApartWithinItsBound) {
     const char* now;        // and when reported
     const char* difference;
     bool reconciled;
+    int status;   // 0 only for a file that is loadable and reconciled
   } cases[] = {
-      {"40.4", "40.4", "-0.40", true},    // 70.40 written as 70
-      {"40.5", "40.5", "0.50", true},     // 70.50 written as 71: half a peso, the bound itself
-      {"40.4", "41.4", "-1.40", false},   // past half a peso: a real difference
+      {"40.4", "40.4", "-0.40", true, 0},    // 70.40 written as 70
+      // 70.50 written as 71: half a peso, the bound itself; document 101
+      // then has debits 101 and credits 100 in the file, which the ERP
+      // refuses.
+      {"40.5", "40.5", "0.50", true, 1},
+      {"40.4", "41.4", "-1.40", false, 1},   // past half a peso: a real difference
   };
+  balance_worked_example();   // document 102 balances: only 101's rounding can unbalance the file
   for (const Case& k : cases) {
     db_->execute(std::string("UPDATE MCN SET VALOR = ") + k.exported + " WHERE NOMBRE = 'Horas extra'");
     export_example();
     db_->execute(std::string("UPDATE MCN SET VALOR = ") + k.now + " WHERE NOMBRE = 'Horas extra'");
     const PlemaRun r = report({"--json"});
-    EXPECT_EQ(r.status, k.reconciled ? 0 : 1) << k.now << r.out;
+    EXPECT_EQ(r.status, k.status) << k.now << r.out;
+    EXPECT_EQ(json_field(r.out, "reconciled"), k.reconciled ? "true" : "false") << k.now << r.out;
     const Rows rounding = table_rows(read_file(page), "rounding-differences");
     const Rows real = table_rows(read_file(page), "real-differences");
     const Rows& listed = k.reconciled ? rounding : real;
@@ -107,12 +115,13 @@ TEST_P(PlemaReport, RoundingOfCentsIsShownApartWithinItsBound) {
 }
 
 TEST_P(PlemaReport, AnAppendedFileIsReconciledOnTheLastRunsOwnLines) {
+  balance_worked_example();   // the file loadable: the status tells the reconciliation
   export_example();
   ASSERT_EQ(run_plema(args({"--append"})).status, 0);
-  ASSERT_EQ(lines_of(out).size(), 14u);
+  ASSERT_EQ(lines_of(out).size(), 16u);
   const PlemaRun r = report({"--json"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(json_field(r.out, "lines"), "14");
+  EXPECT_EQ(json_field(r.out, "lines"), "16");
   EXPECT_EQ(json_field(r.out, "differences"), "0") << "the first run's lines are not the payroll's twice";
 }
 
@@ -134,9 +143,10 @@ TEST_P(PlemaReport, AFileNoExportLeftIsNotReconciled) {
 namespace plema_test {
 
 TEST_P(PlemaReport, ExportWritesTheReportOfWhatItPublishedAndHistoryShowsIt) {
+  balance_worked_example();
   PlemaRun r = run_plema(args({"--erase", "--report", page}));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("plema export: report: ready, with 1 warning; reconciled with the payroll (" + page + ")"),
+  EXPECT_NE(r.err.find("plema export: report: ready for the ERP; reconciled with the payroll (" + page + ")"),
             std::string::npos)
       << r.err;
   EXPECT_NE(read_file(page).find("Export 1 has just published this file."), std::string::npos);

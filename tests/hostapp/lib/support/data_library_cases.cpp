@@ -492,6 +492,78 @@ TEST_P(DataLibrary, FailedReadIsToldApartFromTheEnd) {
   EXPECT_EQ(doc(), "2");
 }
 
+// Many rows, each followed by a keyed read of a cost centre it alone names
+// (every one a miss of the answers kept, so the connection is used between
+// every two rows): every row comes once, whole and in order, and every
+// lookup answers its own row.
+TEST_P(DataLibrary, ManyRowsWithLookupsBetweenThemComeWholeAndInOrder) {
+  constexpr int kRows = 3000;
+  std::vector<Row> movements, centres;
+  for (int i = 0; i < kRows; ++i) {
+    const std::string n = std::to_string(100000 + i);
+    movements.push_back({"206", "D" + n, "name " + n + " \xc3\xb1", "C" + n, std::to_string(i) + ".5"});
+    if (i % 2 == 0) centres.push_back({"C" + n, "G", "V" + n});
+  }
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO", "NOMBRE", "CCOSTO", "VALOR"}, movements);
+  insert("CCO", {"COSTO", "TIPO", "DIVISION"}, centres);
+  vordal::Relate_MCN().Open(0);
+  ASSERT_EQ(vordal::RecordsMCN(), kRows);
+  vordal::SQL_MCN("SELECT * FROM MCN ORDER BY DOCUMENTO");
+  ASSERT_STREQ(vordal::Error(), "") << vordal::FileError();
+  int i = 0;
+  for (std::uint8_t status; (status = vordal::Access_MCN().Next()) != vordal::kEndOfRows; ++i) {
+    ASSERT_EQ(status, 0) << vordal::Error() << " " << vordal::FileError();
+    ASSERT_LT(i, kRows);
+    const std::string n = std::to_string(100000 + i);
+    const MCNRecord& row = vordal::MCN();
+    ASSERT_EQ(field(row, "DOCUMENTO"), "D" + n);
+    ASSERT_EQ(field(row, "NOMBRE"), "name " + n + " \xf1");
+    ASSERT_EQ(row.VALOR, i + 0.5);
+    std::string division;
+    const std::uint8_t found = fetch_status({"CCO", {std::string(field(row, "CCOSTO"))}, std::nullopt}, division);
+    ASSERT_EQ(found == 0, i % 2 == 0) << n << " " << vordal::Error();
+    if (found == 0) {
+      ASSERT_EQ(division, "V" + n);
+    }
+  }
+  EXPECT_EQ(i, kRows);
+  vordal::Relate_MCN().Close(0);
+}
+
+// A row that cannot be read after many that can: the rows before it all
+// come, then the failure naming it; a statement left half read ends with
+// its reading, so another session can write at once (SQLite in its
+// rollback mode, where a reader still stepping would hold the writer off).
+TEST_P(DataLibrary, UnreadableRowComesAfterAllRowsBeforeItAndAStatementLeftEnds) {
+  constexpr int kRows = 2000, kBad = 1500;
+  std::vector<Row> movements;
+  for (int i = 0; i < kRows; ++i)
+    movements.push_back({"206", "D" + std::to_string(100000 + i), "A" + std::to_string(i),
+                         i == kBad ? "12abc" : std::to_string(i)});
+  insert("MCN", {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "NOMBRE"}, movements);
+  vordal::Relate_MCN().Open(0);
+  vordal::SQL_MCN(
+      "SELECT COMPROBANTE, DOCUMENTO, COD_CONTABLE, NOMBRE, DCTCMP, TERCERO, NIT, N_FACTURA, COSTO, TIPO, ANO_N, "
+      "MES_N, PERIODO_N, CCOSTO, PROYECTO, NOMBRE AS VALOR FROM MCN ORDER BY DOCUMENTO");
+  ASSERT_STREQ(vordal::Error(), "") << vordal::FileError();
+  auto [docs, status] = read_documents();
+  ASSERT_EQ(docs.size(), static_cast<std::size_t>(kBad));
+  EXPECT_EQ(docs.back(), "D" + std::to_string(100000 + kBad - 1));
+  EXPECT_EQ(status, vordal::kReadFailed);
+  EXPECT_NE(std::string(vordal::Error()).find("'D" + std::to_string(100000 + kBad) + "'"), std::string::npos)
+      << vordal::Error();
+  vordal::Relate_MCN().Close(0);
+
+  vordal::Relate_MCN().Open(0);
+  vordal::SQL_MCN("SELECT * FROM MCN ORDER BY DOCUMENTO");
+  for (int read = 0; read < 10; ++read) ASSERT_EQ(vordal::Access_MCN().Next(), 0) << vordal::FileError();
+  vordal::Relate_MCN().Close(0);
+  db_->execute("DELETE FROM MCN WHERE DOCUMENTO < 'D100010'");
+  vordal::Relate_MCN().Open(0);
+  EXPECT_EQ(vordal::RecordsMCN(), kRows - 10);
+  vordal::Relate_MCN().Close(0);
+}
+
 TEST_P(DataLibrary, RefusedStatementSetsBothErrorTextsAndRunsNothing) {
   insert("MCN", {"COMPROBANTE"}, {{"206"}, {"206"}});
   const std::vector<std::string> refused = {
