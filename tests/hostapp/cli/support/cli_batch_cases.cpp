@@ -222,17 +222,21 @@ TEST_P(PlemaBatch, ABatchStoppedAfterAJobPublishedAndRunAgainWithOnceExportsEach
   struct Case {
     const char* step;
     int sig;
+    const char* jobs;   // 3: the others read while the first publishes
   };
-  const Case cases[] = {{"publishing", SIGKILL}, {"renamed", SIGKILL}, {"published", SIGKILL},
-                        {"renamed", SIGTERM},    {"published", SIGINT}};
+  const Case cases[] = {{"publishing", SIGKILL, "1"}, {"renamed", SIGKILL, "1"}, {"published", SIGKILL, "1"},
+                        {"renamed", SIGTERM, "1"},    {"published", SIGINT, "1"},  {"renamed", SIGKILL, "3"},
+                        {"published", SIGKILL, "3"},  {"published", SIGTERM, "3"}};
   const std::vector<std::string> vouchers{"206", "207", "A/B"};
   std::map<std::string, std::string> alone_bytes;
   for (const std::string& v : vouchers) alone_bytes[v] = alone("03", v);
   auto file_of = [&](const std::string& v) { return out_dir + "/202603-" + (v == "A/B" ? "A%2FB" : v) + "-L.txt"; };
   const std::vector<std::string> modes =
       db_->kind() == "sqlite" ? std::vector<std::string>{"DELETE", "WAL"} : std::vector<std::string>{""};
-  const std::vector<std::string> batch = args({"--month", "3", "--voucher", "206", "--voucher", "207", "--voucher",
-                                               "A/B", "--jobs", "1", "--append", "--once"});
+  auto batch = [&](const char* jobs) {
+    return args({"--month", "3", "--voucher", "206", "--voucher", "207", "--voucher", "A/B", "--jobs", jobs,
+                 "--append", "--once"});
+  };
   for (const std::string& mode : modes) {
     if (!mode.empty()) {
       auto set = db_->query("PRAGMA journal_mode = " + mode);
@@ -240,18 +244,20 @@ TEST_P(PlemaBatch, ABatchStoppedAfterAJobPublishedAndRunAgainWithOnceExportsEach
       }
     }
     for (const Case& c : cases) {
-      SCOPED_TRACE(mode + " signal " + std::to_string(c.sig) + " at " + c.step);
+      SCOPED_TRACE(mode + " signal " + std::to_string(c.sig) + " at " + c.step + ", jobs " + c.jobs);
       db_->execute("DELETE FROM PLEMA_EXPORTS");
       for (const std::string& v : vouchers) std::filesystem::remove(file_of(v));
       {
         StopAt stop(c.step);
-        PlemaProcess stopped(batch);
+        PlemaProcess stopped(batch(c.jobs));
         ASSERT_TRUE(stopped.wait_stopped()) << stopped.output();
         stopped.signal(c.sig);
-        stopped.signal(SIGCONT);
-        stopped.wait();
+        // Another job may come to a stop before the signal ends the batch.
+        do {
+          stopped.signal(SIGCONT);
+        } while (stopped.wait_stopped());
       }
-      const PlemaRun again = run_plema(batch);
+      const PlemaRun again = run_plema(batch(c.jobs));
       EXPECT_EQ(again.status, 0) << again.out << again.err;
       for (const std::string& v : vouchers)
         EXPECT_TRUE(read_file(file_of(v)) == alone_bytes[v]) << "voucher " << v << " not exactly once:\n"
