@@ -33,6 +33,7 @@ constexpr Field kFields[] = {VORDAL_MCN_COLUMNS(PLEMA_MCN_TEXT, PLEMA_MCN_REAL)}
 #undef PLEMA_MCN_REAL
 
 constexpr const char* kEndOfRowsText = "no more rows in the selection";
+constexpr std::size_t kRowsBeforeReadAhead = 256;
 
 // Maps the statement's result columns to the row buffer by name (SQL names
 // are case-insensitive; PostgreSQL reports them in lower case). Answers the
@@ -169,10 +170,12 @@ std::uint8_t AccessMCN::Next() {
     fail(kEndOfRowsText);
     return vordal::kEndOfRows;
   }
-  // The rows of an SQLite file are read ahead, on a thread of their own; a
-  // server computes them on its side while the host works, and a session
-  // that fails there is met where the run reaches it.
-  if (!d.read_ahead && d.connection->kind() == "sqlite")
+  // The rows of an SQLite file are read ahead, on a thread of their own,
+  // once the statement proves to have more than a few (a thread to start is
+  // not worth a short statement); a server computes them on its side while
+  // the host works, and a session that fails there is met where the run
+  // reaches it.
+  if (!d.read_ahead && ++d.rows_read > kRowsBeforeReadAhead && d.connection->kind() == "sqlite")
     d.read_ahead = std::make_unique<ReadAhead>(
         *d.rows, [&rows = *d.rows, &slots = d.slots](std::string& out) { return pack_row(rows, slots, out); });
   std::string what;

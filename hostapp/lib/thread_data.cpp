@@ -16,6 +16,7 @@ void ThreadData::drop_rows() {
   read_ahead.reset();
   rows.reset();
   slots.clear();
+  rows_read = 0;
   rows_ended = false;
 }
 

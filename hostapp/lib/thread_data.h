@@ -75,8 +75,9 @@ struct ThreadData {
   // for every count of MCN until the snapshot ends.
   std::unique_ptr<Rows> rows;
   std::vector<ColumnSlot> slots;
-  // Its rows read ahead, from the first read on; ends before the rows.
+  // Its rows read ahead, once a few are read; ends before the rows.
   std::unique_ptr<ReadAhead> read_ahead;
+  std::size_t rows_read = 0;
   bool rows_ended = false;
   bool snapshot = false;
   std::optional<long> count;

@@ -556,11 +556,11 @@ TEST_P(DataLibrary, UnreadableRowComesAfterAllRowsBeforeItAndAStatementLeftEnds)
 
   vordal::Relate_MCN().Open(0);
   vordal::SQL_MCN("SELECT * FROM MCN ORDER BY DOCUMENTO");
-  for (int read = 0; read < 10; ++read) ASSERT_EQ(vordal::Access_MCN().Next(), 0) << vordal::FileError();
+  for (int read = 0; read < 300; ++read) ASSERT_EQ(vordal::Access_MCN().Next(), 0) << vordal::FileError();
   vordal::Relate_MCN().Close(0);
-  db_->execute("DELETE FROM MCN WHERE DOCUMENTO < 'D100010'");
+  db_->execute("DELETE FROM MCN WHERE DOCUMENTO < 'D100300'");
   vordal::Relate_MCN().Open(0);
-  EXPECT_EQ(vordal::RecordsMCN(), kRows - 10);
+  EXPECT_EQ(vordal::RecordsMCN(), kRows - 300);
   vordal::Relate_MCN().Close(0);
 }
 
