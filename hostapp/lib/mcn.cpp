@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -63,45 +64,72 @@ std::string_view column(const Rows& rows, const std::vector<ColumnSlot>& slots, 
   return {};
 }
 
-// Fills the row from the statement's current row. A NULL text reads as "",
-// as the empty text does, and a NULL VALOR as 0.0; a VALOR that holds no
-// number makes the row unreadable (answers why), since an amount read as 0
-// would make a file that looks sound and is not.
-std::optional<std::string> fill_row(const Rows& rows, const std::vector<ColumnSlot>& slots, MCNRecord& row) {
-  auto* bytes = reinterpret_cast<char*>(&row);
+// The statement's current row packed as the row is filled from it: each
+// text's length and UTF-8 bytes, and VALOR's number, in the slots' order. A
+// NULL text reads as "", as the empty text does, and a NULL VALOR as 0.0; a
+// VALOR that holds no number makes the row unreadable (answers why; the row
+// is packed up to it), since an amount read as 0 would make a file that
+// looks sound and is not.
+std::optional<std::string> pack_row(const Rows& rows, const std::vector<ColumnSlot>& slots, std::string& out) {
   for (const ColumnSlot& slot : slots) {
     if (slot.size) {
-      to_cp1252(rows.text(slot.column), bytes + slot.offset, slot.size);
+      const std::string_view text = rows.text(slot.column);
+      const auto length = static_cast<std::uint32_t>(text.size());
+      out.append(reinterpret_cast<const char*>(&length), sizeof length).append(text);
       continue;
     }
-    if (rows.is_null(slot.column)) {
-      row.VALOR = 0.0;
-      continue;
+    double number = 0.0;
+    if (!rows.is_null(slot.column)) {
+      const std::optional<double> value = rows.number(slot.column);
+      if (!value) {
+        std::string text(rows.text(slot.column));
+        if (text.size() > 40) text = text.substr(0, 40) + "...";
+        // The module takes the message as a C string: a value is put in it
+        // escaped, so that a NUL or a control byte in it cuts nothing.
+        return "VALOR '" + terminal_text(text) + "' of document '" +
+               terminal_text(column(rows, slots, "DOCUMENTO")) + "', account '" +
+               terminal_text(column(rows, slots, "COD_CONTABLE")) + "' is no number";
+      }
+      number = *value;
     }
-    std::optional<double> value = rows.number(slot.column);
-    if (!value) {
-      std::string text(rows.text(slot.column));
-      if (text.size() > 40) text = text.substr(0, 40) + "...";
-      // The module takes the message as a C string: a value is put in it
-      // escaped, so that a NUL or a control byte in it cuts nothing.
-      return "VALOR '" + terminal_text(text) + "' of document '" +
-             terminal_text(column(rows, slots, "DOCUMENTO")) + "', account '" +
-             terminal_text(column(rows, slots, "COD_CONTABLE")) + "' is no number";
-    }
-    row.VALOR = *value;
+    out.append(reinterpret_cast<const char*>(&number), sizeof number);
   }
   return std::nullopt;
+}
+
+// Fills the row from a packed row, as far as it goes; the texts become
+// Windows-1252 here, on the thread that reads the row.
+void unpack_row(std::string_view packed, const std::vector<ColumnSlot>& slots, MCNRecord& row) {
+  auto* bytes = reinterpret_cast<char*>(&row);
+  const char* in = packed.data();
+  const char* const end = in + packed.size();
+  for (const ColumnSlot& slot : slots) {
+    if (in == end) return;
+    if (slot.size) {
+      std::uint32_t length;
+      std::memcpy(&length, in, sizeof length);
+      in += sizeof length;
+      to_cp1252({in, length}, bytes + slot.offset, slot.size);
+      in += length;
+      continue;
+    }
+    std::memcpy(&row.VALOR, in, sizeof row.VALOR);
+    in += sizeof row.VALOR;
+  }
 }
 
 // The next row of the statement, read on the calling thread.
 ReadAhead::Read read_here(ThreadData& d, std::string& what) {
   switch (d.rows->next()) {
-    case Rows::Step::Row:
-      if (std::optional<std::string> unreadable = fill_row(*d.rows, d.slots, d.mcn)) {
-        what = std::move(*unreadable);
-        return ReadAhead::Read::BadRow;
-      }
-      return ReadAhead::Read::Row;
+    case Rows::Step::Row: {
+      thread_local std::string packed;
+      packed.clear();
+      std::optional<std::string> unreadable = pack_row(*d.rows, d.slots, packed);
+      unpack_row(packed, d.slots, d.mcn);
+      if (!unreadable) return ReadAhead::Read::Row;
+      what = std::move(*unreadable);
+      return ReadAhead::Read::BadRow;
+    }
     case Rows::Step::End:
       return ReadAhead::Read::End;
     case Rows::Step::Error:
@@ -146,10 +174,17 @@ std::uint8_t AccessMCN::Next() {
   // that fails there is met where the run reaches it.
   if (!d.read_ahead && d.connection->kind() == "sqlite")
     d.read_ahead = std::make_unique<ReadAhead>(
-        *d.rows, [&rows = *d.rows, &slots = d.slots](MCNRecord& row) { return fill_row(rows, slots, row); },
-        d.mcn);
+        *d.rows, [&rows = *d.rows, &slots = d.slots](std::string& out) { return pack_row(rows, slots, out); });
   std::string what;
-  switch (d.read_ahead ? d.read_ahead->next(d.mcn, what) : read_here(d, what)) {
+  ReadAhead::Read read;
+  if (d.read_ahead) {
+    std::string_view packed;
+    read = d.read_ahead->next(packed, what);
+    if (read == ReadAhead::Read::Row || read == ReadAhead::Read::BadRow) unpack_row(packed, d.slots, d.mcn);
+  } else {
+    read = read_here(d, what);
+  }
+  switch (read) {
     case ReadAhead::Read::Row:
       succeed();
       return 0;

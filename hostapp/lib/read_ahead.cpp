@@ -1,27 +1,20 @@
 #include "hostapp/lib/read_ahead.h"
 
-#include <cstring>
 #include <exception>
 #include <utility>
 
 namespace hostapp {
 namespace {
 
-// The bytes of the row that the statement's columns fill: every column before
-// the host's other ones. Handing them over whole, and not column by column,
-// leaves the caller's row byte for byte as filling it would have.
-constexpr std::size_t kColumns = offsetof(vordal::MCNRecord, OTHER);
-
 // Rows a block holds, and blocks read ahead: enough for the thread to run
-// ahead of the module's pauses on the connection, little memory (a block
-// is 89 KiB).
+// ahead of the run's pauses on the connection, in little memory (a block of
+// the movements is some 50 KiB).
 constexpr std::size_t kBlockRows = 256;
 constexpr std::size_t kBlocksAhead = 4;
 
 }  // namespace
 
-ReadAhead::ReadAhead(Rows& rows, Fill fill, const vordal::MCNRecord& row)
-    : rows_(rows), fill_(std::move(fill)), row_(row), thread_(&ReadAhead::run, this) {}
+ReadAhead::ReadAhead(Rows& rows, Pack pack) : rows_(rows), pack_(std::move(pack)), thread_(&ReadAhead::run, this) {}
 
 ReadAhead::~ReadAhead() {
   {
@@ -40,7 +33,7 @@ void ReadAhead::run() {
     if (stop_) return;
     Block block;
     if (!spare_.empty()) {
-      block.columns = std::move(spare_.back());
+      block = std::move(spare_.back());
       spare_.pop_back();
     }
     reading_ = true;
@@ -49,22 +42,24 @@ void ReadAhead::run() {
     lock.lock();
     reading_ = false;
     if (block.last == Read::End || block.last == Read::Error) ended_ = true;
-    if (block.rows > 0 || block.last != Read::Row) ready_.push_back(std::move(block));
-    else spare_.push_back(std::move(block.columns));
+    if (!block.ends.empty() || block.last != Read::Row) ready_.push_back(std::move(block));
+    else spare_.push_back(std::move(block));
     changed_.notify_all();
   }
 }
 
 // Steps up to a block of rows, fewer when the caller wants the connection.
 void ReadAhead::read_block(Block& block) {
-  block.columns.resize(kBlockRows * kColumns);
+  block.bytes.clear();
+  block.ends.clear();
+  block.last = Read::Row;
+  block.what.clear();
   try {
-    while (block.rows < kBlockRows && !pause_wanted_.load(std::memory_order_relaxed)) {
+    while (block.ends.size() < kBlockRows && !pause_wanted_.load(std::memory_order_relaxed)) {
       switch (rows_.next()) {
         case Rows::Step::Row: {
-          std::optional<std::string> unreadable = fill_(row_);
-          std::memcpy(block.columns.data() + block.rows * kColumns, &row_, kColumns);
-          ++block.rows;
+          std::optional<std::string> unreadable = pack_(block.bytes);
+          block.ends.push_back(block.bytes.size());
           if (unreadable) {
             block.last = Read::BadRow;
             block.what = std::move(*unreadable);
@@ -87,13 +82,14 @@ void ReadAhead::read_block(Block& block) {
   }
 }
 
-ReadAhead::Read ReadAhead::next(vordal::MCNRecord& row, std::string& what) {
+ReadAhead::Read ReadAhead::next(std::string_view& row, std::string& what) {
   if (paused_) resume();
   for (;;) {
-    if (at_ < current_.rows) {
-      std::memcpy(&row, current_.columns.data() + at_ * kColumns, kColumns);
+    if (at_ < current_.ends.size()) {
+      const std::size_t begin = at_ ? current_.ends[at_ - 1] : 0;
+      row = std::string_view(current_.bytes).substr(begin, current_.ends[at_] - begin);
       ++at_;
-      if (at_ < current_.rows || current_.last != Read::BadRow) return Read::Row;
+      if (at_ < current_.ends.size() || current_.last != Read::BadRow) return Read::Row;
       what = current_.what;
       return Read::BadRow;
     }
@@ -103,7 +99,7 @@ ReadAhead::Read ReadAhead::next(vordal::MCNRecord& row, std::string& what) {
     }
     {
       std::unique_lock lock(mutex_);
-      if (!current_.columns.empty()) spare_.push_back(std::move(current_.columns));
+      if (current_.bytes.capacity()) spare_.push_back(std::move(current_));
       changed_.wait(lock, [this] { return !ready_.empty(); });
       current_ = std::move(ready_.front());
       ready_.pop_front();
