@@ -25,6 +25,8 @@ constexpr const char* kRemoved =
     "the file was removed while lines were written to it: they are lost";
 constexpr const char* kTorn =
     "the file does not end with a whole line (CR LF): export again with erasing";
+constexpr const char* kNotRecorded =
+    "its publication could not be recorded, which this export needs: the file keeps its earlier content";
 constexpr const char* kNoReader = "no program is reading from the pipe";
 constexpr const char* kNoDevice =
     "no device answers to that name (/dev/tty is none when the process has no terminal)";
@@ -515,7 +517,10 @@ bool LineFile::close() {
     ok = false;
   }
   if (!ok) return drop_failed();
-  if (publish_observer) publish_observer(publish_context, PublishStep::Renaming, fd_, held.st_size);
+  if (publish_observer && !publish_observer(publish_context, PublishStep::Renaming, fd_, held.st_size)) {
+    error_ = kNotRecorded;
+    return drop_failed();
+  }
   {
     LineFileRegistry& r = LineFileRegistry::get();
     std::lock_guard lock(r.mutex);

@@ -48,10 +48,13 @@ void observe_written_lines(WrittenObserver observer, void* context);
 // once the new file is whole on disk, right before the rename (`fd` reads
 // it, `size` is its size: what the name is about to hold), and Renamed right
 // after the rename. For a program that records a publication so that it can
-// tell afterwards whether it happened. One observer for each thread, of the
-// line files that thread publishes; none by default.
+// tell afterwards whether it happened: an observer that answers false at
+// Renaming (it could not record it, and needs it recorded) keeps the name's
+// earlier content, and close() fails. The answer at Renamed is not read.
+// One observer for each thread, of the line files that thread publishes;
+// none by default.
 enum class PublishStep { Renaming, Renamed };
-using PublishObserver = void (*)(void* context, PublishStep step, int fd, off_t size);
+using PublishObserver = bool (*)(void* context, PublishStep step, int fd, off_t size);
 void observe_publication(PublishObserver observer, void* context);
 
 class LineFile {

@@ -316,11 +316,14 @@ struct BatchRun::Publication {
   WriteSummary* summary;
   std::unique_ptr<journal::Journal>* journal;
 
-  static void told(void* self, platform::PublishStep step, int fd, off_t size) {
-    static_cast<Publication*>(self)->tell(step, fd, size);
+  static bool told(void* self, platform::PublishStep step, int fd, off_t size) {
+    return static_cast<Publication*>(self)->tell(step, fd, size);
   }
 
-  void tell(platform::PublishStep step, int fd, off_t size) {
+  // False: the row cannot say what is about to be published, and with
+  // --once it must (published unrecorded, a kill before the row's end would
+  // let --once export the voucher again).
+  bool tell(platform::PublishStep step, int fd, off_t size) {
     const bool renaming = step == platform::PublishStep::Renaming;
     if (renaming) {
       stop_here_for_tests("renaming");
@@ -331,15 +334,16 @@ struct BatchRun::Publication {
     } else {
       stop_here_for_tests("renamed");
     }
-    write(renaming, fd, size);
+    const bool recorded = write(renaming, fd, size);
     stop_here_for_tests(renaming ? "publishing" : "published");
+    return recorded || !run->settings_.once;
   }
 
-  void write(bool renaming, int fd, off_t size) {
+  bool write(bool renaming, int fd, off_t size) {
     journal::Entry row;
     {
       std::lock_guard lock(run->mutex_);
-      if (run->entries_[index].id == 0 && !run->deferred_[index]) return;
+      if (run->entries_[index].id == 0 && !run->deferred_[index]) return true;
       if (renaming) {
         run->publishing_[index] = publishing_row(run->entries_[index], *summary, fd, size);
       } else {
@@ -356,8 +360,10 @@ struct BatchRun::Publication {
       std::lock_guard lock(run->mutex_);
       run->entries_[index].id = run->publishing_[index].id = id;
       run->deferred_[index] = false;
+      return true;
     } catch (const DatabaseError& e) {
       run->warn_journal(e.what(), {index});
+      return false;
     }
   }
 };

@@ -127,6 +127,7 @@ bool ExportJournal::start(bool record, bool once, const std::string& shown) {
   }
   entry_.id = begun.id;
   deferred_ = begun.deferred;
+  once_ = once;
   return true;
 }
 
@@ -135,11 +136,11 @@ void ExportJournal::watch_publication(WriteSummary& summary) {
   platform::observe_publication(&ExportJournal::on_publication, this);
 }
 
-void ExportJournal::on_publication(void* self, platform::PublishStep step, int fd, off_t size) {
-  static_cast<ExportJournal*>(self)->publication(step, fd, size);
+bool ExportJournal::on_publication(void* self, platform::PublishStep step, int fd, off_t size) {
+  return static_cast<ExportJournal*>(self)->publication(step, fd, size);
 }
 
-void ExportJournal::publication(platform::PublishStep step, int fd, off_t size) {
+bool ExportJournal::publication(platform::PublishStep step, int fd, off_t size) {
   using platform::PublishStep;
   if (step == PublishStep::Renaming) {
     stop_here_for_tests("renaming");
@@ -150,9 +151,10 @@ void ExportJournal::publication(platform::PublishStep step, int fd, off_t size) 
   } else {
     stop_here_for_tests("renamed");
   }
+  bool recorded = true;
   {
     std::lock_guard lock(mutex_);
-    if (!journal_ || (entry_.id == 0 && !deferred_) || ended_) return;
+    if (!journal_ || (entry_.id == 0 && !deferred_) || ended_) return true;
     try {
       if (step == PublishStep::Renaming) {
         publishing_ = publishing_row(entry_, *summary_, fd, size);
@@ -165,9 +167,13 @@ void ExportJournal::publication(platform::PublishStep step, int fd, off_t size) 
       deferred_ = false;
     } catch (const std::exception& e) {
       warn(fmt::format("cannot record its publication (journal row {})", entry_.id), e);
+      // Published unrecorded, a kill before the row's end would let --once
+      // export the voucher again.
+      recorded = !once_;
     }
   }
   stop_here_for_tests(step == PublishStep::Renaming ? "publishing" : "published");
+  return recorded;
 }
 
 void ExportJournal::stopped(const Interruption& i) {

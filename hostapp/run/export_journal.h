@@ -152,8 +152,10 @@ class ExportJournal {
   const journal::Entry& entry() const { return entry_; }
 
  private:
-  static void on_publication(void* self, platform::PublishStep step, int fd, off_t size);
-  void publication(platform::PublishStep step, int fd, off_t size);
+  static bool on_publication(void* self, platform::PublishStep step, int fd, off_t size);
+  // False: the row could not say what is about to be published, and with
+  // --once it must.
+  bool publication(platform::PublishStep step, int fd, off_t size);
   bool refuse(const std::string& why, const std::string& shown);
   // The signal's end of the row: an export when the file was published.
   void stopped(const Interruption& i);
@@ -169,6 +171,7 @@ class ExportJournal {
   std::string program_;
   std::FILE* err_;
   bool deferred_ = false;   // the row is written whole at the end
+  bool once_ = false;       // --once: a publication the row cannot tell is none
   std::optional<InterruptionStep> on_signal_;
   WriteSummary* summary_ = nullptr;   // while the publication is watched
   journal::Entry publishing_;         // the row as the publication left it

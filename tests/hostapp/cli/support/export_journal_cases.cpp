@@ -222,6 +222,46 @@ TEST_P(PlemaExport, OnceRefusesAJournalThatSwallowsItsRowOrHasTheWrongShape) {
   hostapp::journal::ensure_table(*db_);
 }
 
+// A row that cannot take what the file is about to be (a trigger refuses
+// the change right before the rename): with --once the file is not
+// published, since a kill before the row's end would let the next run
+// export the voucher again; without it the export goes on with a warning.
+TEST_P(PlemaExport, OncePublishesNoFileItsRowCannotTell) {
+  const bool postgresql = db_->kind() == "postgresql";
+  hostapp::journal::ensure_table(*db_);
+  if (postgresql) {
+    db_->execute("CREATE FUNCTION refuse_publishing() RETURNS trigger LANGUAGE plpgsql AS "
+                 "$$BEGIN IF NEW.outcome = 'publishing' THEN RAISE EXCEPTION 'no publishing row'; END IF; "
+                 "RETURN NEW; END$$");
+    db_->execute("CREATE TRIGGER refuse_publishing BEFORE UPDATE ON plema_exports FOR EACH ROW "
+                 "EXECUTE FUNCTION refuse_publishing()");
+  } else {
+    db_->execute("CREATE TRIGGER refuse_publishing BEFORE UPDATE ON PLEMA_EXPORTS WHEN NEW.OUTCOME = 'publishing' "
+                 "BEGIN SELECT RAISE(ABORT, 'no publishing row'); END");
+  }
+  const std::string old = "kept\r\n";
+  write_file(out, old);
+  const PlemaRun once = run_plema(args({"--erase", "--once"}));
+  EXPECT_EQ(once.status, 1) << once.err;
+  EXPECT_NE(once.err.find("no publishing row"), std::string::npos) << once.err;
+  EXPECT_NE(once.err.find("its publication could not be recorded"), std::string::npos) << once.err;
+  EXPECT_EQ(read_file(out), old);
+
+  const std::string out_dir = dir_.file("batch");
+  std::filesystem::create_directory(out_dir);
+  const PlemaRun batch = run_plema({"batch", "--db", db, "--year", "2026", "--month", "3", "--voucher", "206",
+                                    "--out-dir", out_dir, "--once"});
+  EXPECT_EQ(batch.status, 1) << batch.out << batch.err;
+  EXPECT_NE(batch.out.find("its publication could not be recorded"), std::string::npos) << batch.out;
+  EXPECT_TRUE(std::filesystem::is_empty(out_dir)) << batch.out;
+
+  const PlemaRun plain = run_plema(args({"--erase"}));
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.err.find("warning: the export cannot record its publication"), std::string::npos) << plain.err;
+  EXPECT_EQ(lines_of(out).size(), 7u);
+  db_->execute(postgresql ? "DROP TRIGGER refuse_publishing ON plema_exports" : "DROP TRIGGER refuse_publishing");
+}
+
 TEST_P(PlemaExport, VerifyWithTheDatabaseTellsTheExactFileACutOneAndAForeignOne) {
   ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
   const PlemaRun exact = run_plema({"verify", out, "--db", db, "--allow-unbalanced"});
