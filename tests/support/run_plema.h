@@ -5,6 +5,7 @@
 // stop and kill while it runs.
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ PlemaRun run_plema(const std::vector<std::string>& args, Limits limits = {}, Lau
 
 // Standard output and standard error are one terminal (a pseudo-terminal).
 PlemaRun run_plema_on_terminal(const std::vector<std::string>& args);
+
+// The plema processes started while it lives stop themselves (SIGSTOP) at
+// the named steps of the journal's part in a run, a comma list.
+struct StopAt {
+  explicit StopAt(const char* steps) { ::setenv("PLEMA_STOP_AT", steps, 1); }
+  ~StopAt() { ::unsetenv("PLEMA_STOP_AT"); }
+  StopAt(const StopAt&) = delete;
+  StopAt& operator=(const StopAt&) = delete;
+};
 
 // plema running as a child process; standard output and standard error go
 // to files of its own.

@@ -3,12 +3,14 @@
 // command line's own errors, the progress bar on a terminal, the help.
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/file_names.h"
 
 #include "hostapp/cli/support/cli_export_cases.h"
+#include "hostapp/journal/journal.h"
 
 namespace plema_test {
 namespace {
@@ -225,6 +227,38 @@ TEST_P(PlemaExportSqlite, ValueWithANulIsReportedWhole) {
     db_->execute("UPDATE CPC SET FECHA = '2026-03-31'");
     db_->execute("UPDATE MCN SET VALOR = '10' WHERE NOMBRE = 'Auxilio'");
   }
+}
+
+// A run whose start could not write its row (another connection read the
+// SQLite file in rollback mode for longer than a start waits), killed after
+// its file was published: the row was written before the rename, so the
+// next run with --once refuses instead of appending the voucher again.
+TEST_P(PlemaExportSqlite, ARunWhoseStartWaitedIsRecordedBeforeItPublishes) {
+  hostapp::journal::ensure_table(*db_);
+  db_->query("PRAGMA journal_mode = DELETE")->next();
+  db_->execute("DELETE FROM PLEMA_EXPORTS");
+  const std::string old = kWorkedExample[0] + "\r\n";
+  write_file(out, old);
+  {
+    auto reader = hostapp::connect(db);
+    reader->execute("BEGIN");
+    reader->execute("SELECT COUNT(*) FROM MCN");   // holds the file's shared lock
+    StopAt steps("renaming,published");
+    PlemaProcess killed(args({"--append", "--once"}));
+    ASSERT_TRUE(killed.wait_stopped()) << killed.output();   // its start gave up waiting
+    reader->execute("COMMIT");
+    killed.signal(SIGCONT);
+    ASSERT_TRUE(killed.wait_stopped()) << killed.output();   // the file is under its name
+    killed.signal(SIGKILL);
+    killed.signal(SIGCONT);
+    killed.wait();
+  }
+  ASSERT_EQ(lines_of(out).size(), 8u);
+  const PlemaRun again = run_plema(args({"--append", "--once"}));
+  EXPECT_EQ(again.status, 1) << again.err;
+  EXPECT_NE(again.err.find("was exported already: export"), std::string::npos) << again.err;
+  EXPECT_EQ(lines_of(out).size(), 8u) << "the voucher once after the old line";
+  write_file(out, "");
 }
 
 }  // namespace

@@ -202,17 +202,6 @@ TEST_P(PlemaBatch, OnceSkipsWhatTheJournalHoldsAsExported) {
   EXPECT_EQ(read_file(file206), first + first) << "without --once the job appends again";
 }
 
-namespace {
-
-// The processes started while it lives stop themselves at the named step
-// of the journal's part in a job.
-struct StopAt {
-  explicit StopAt(const char* step) { ::setenv("PLEMA_STOP_AT", step, 1); }
-  ~StopAt() { ::unsetenv("PLEMA_STOP_AT"); }
-};
-
-}  // namespace
-
 // A batch killed or signalled after its first job published its file, at
 // each step from the file's last line to its row's completion, and run
 // again with --append --once as a batch that failed half way is: every

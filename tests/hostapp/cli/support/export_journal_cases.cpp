@@ -521,13 +521,6 @@ TEST_P(PlemaExport, HistoryShowsWhateverTheJournalHoldsEscaped) {
 namespace plema_test {
 namespace {
 
-// The processes started while it lives stop themselves at the named step
-// of the journal's part in the run.
-struct StopAt {
-  explicit StopAt(const char* step) { ::setenv("PLEMA_STOP_AT", step, 1); }
-  ~StopAt() { ::unsetenv("PLEMA_STOP_AT"); }
-};
-
 // The journal modes to try a case in: SQLite's two, or the server's one.
 std::vector<std::string> journal_modes(hostapp::Connection& db) {
   if (db.kind() != "sqlite") return {""};
@@ -640,39 +633,6 @@ TEST_P(PlemaExport, ARunKilledWhilePublishingIsExportedOnceAtMost) {
       }
     }
   }
-  write_file(out, "");
-}
-
-// A run whose start could not write its row (another connection read the
-// SQLite file in rollback mode for longer than a start waits), killed after
-// its file was published: the row was written before the rename, so the
-// next run with --once refuses instead of appending the voucher again.
-TEST_P(PlemaExport, ARunWhoseStartWaitedIsRecordedBeforeItPublishes) {
-  if (db_->kind() != "sqlite") GTEST_SKIP() << "only an SQLite file out of WAL mode keeps a start waiting";
-  hostapp::journal::ensure_table(*db_);
-  set_journal_mode(*db_, "DELETE");
-  db_->execute("DELETE FROM PLEMA_EXPORTS");
-  const std::string old = kWorkedExample[0] + "\r\n";
-  write_file(out, old);
-  {
-    auto reader = hostapp::connect(db);
-    reader->execute("BEGIN");
-    reader->execute("SELECT COUNT(*) FROM MCN");   // holds the file's shared lock
-    StopAt steps("renaming,published");
-    PlemaProcess killed(args({"--append", "--once"}));
-    ASSERT_TRUE(killed.wait_stopped()) << killed.output();   // its start gave up waiting
-    reader->execute("COMMIT");
-    killed.signal(SIGCONT);
-    ASSERT_TRUE(killed.wait_stopped()) << killed.output();   // the file is under its name
-    killed.signal(SIGKILL);
-    killed.signal(SIGCONT);
-    killed.wait();
-  }
-  ASSERT_EQ(lines_of(out).size(), 8u);
-  const PlemaRun again = run_plema(args({"--append", "--once"}));
-  EXPECT_EQ(again.status, 1) << again.err;
-  EXPECT_NE(again.err.find("was exported already: export"), std::string::npos) << again.err;
-  EXPECT_EQ(lines_of(out).size(), 8u) << "the voucher once after the old line";
   write_file(out, "");
 }
 

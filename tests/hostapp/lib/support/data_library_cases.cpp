@@ -518,7 +518,8 @@ TEST_P(DataLibrary, ManyRowsWithLookupsBetweenThemComeWholeAndInOrder) {
     const MCNRecord& row = vordal::MCN();
     ASSERT_EQ(field(row, "DOCUMENTO"), "D" + n);
     ASSERT_EQ(field(row, "NOMBRE"), "name " + n + " \xf1");
-    ASSERT_EQ(row.VALOR, i + 0.5);
+    const double valor = row.VALOR;   // a member of the packed record: copied, not bound
+    ASSERT_EQ(valor, i + 0.5);
     std::string division;
     const std::uint8_t found = fetch_status({"CCO", {std::string(field(row, "CCOSTO"))}, std::nullopt}, division);
     ASSERT_EQ(found == 0, i % 2 == 0) << n << " " << vordal::Error();
