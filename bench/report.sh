@@ -30,8 +30,10 @@ awk -v k="$kib" 'BEGIN { ok = k <= 64 * 1024; printf "target: at most 64 MiB: %s
   status=1
 if [ -x /usr/bin/chromium ]; then
   profile=$(mktemp -d)
+  sandbox=()   # chromium refuses to start as root with its sandbox on
+  [ "$(id -u)" -ne 0 ] || sandbox=(--no-sandbox)
   start=$(date +%s.%N)
-  if timeout 60 chromium --headless --no-sandbox --disable-gpu --user-data-dir="$profile" --hide-scrollbars \
+  if timeout 60 chromium --headless "${sandbox[@]}" --disable-gpu --user-data-dir="$profile" --hide-scrollbars \
       --screenshot="$work/report_$lines.png" --window-size=1000,1400 "file://$PWD/$page" >/dev/null 2>&1; then
     echo "chromium opened the page in $(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s" \
          "(screenshot $work/report_$lines.png)"

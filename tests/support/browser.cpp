@@ -1,5 +1,6 @@
 #include "support/browser.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,18 +20,25 @@ constexpr const char* kChromium = "/usr/bin/chromium";
 // standard error into `err`. The exit status, or -1.
 int run_chromium(const TempDir& profile, const std::vector<std::string>& extra, const std::string& out,
                  const std::string& err) {
-  std::vector<std::string> args{kChromium,      "--headless",         "--no-sandbox",
-                                "--disable-gpu", "--no-first-run",     "--disable-extensions",
+  std::vector<std::string> args{kChromium,      "--headless",     "--disable-gpu",
+                                "--no-first-run", "--disable-extensions",
                                 "--user-data-dir=" + profile.path().string(),
                                 "--enable-logging=stderr", "--v=0"};
+  // Chromium refuses to start as root with its sandbox on; any other user
+  // keeps it.
+  if (geteuid() == 0) args.push_back("--no-sandbox");
   args.insert(args.end(), extra.begin(), extra.end());
+  // Made before the fork: the child of a test with threads must not allocate.
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd < 0 || err_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0 || dup2(err_fd, STDERR_FILENO) < 0)
+      _exit(127);
     execv(kChromium, argv.data());
     _exit(127);
   }

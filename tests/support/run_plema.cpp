@@ -16,17 +16,30 @@
 namespace plema_test {
 namespace {
 
-[[noreturn]] void exec_plema(const std::vector<std::string>& args,
-                             const std::vector<std::string>& wrapper = {}) {
-  std::vector<std::string> copy = wrapper;
-  copy.push_back(std::string(PLEMA_BIN_DIR) + "/plema");
-  copy.insert(copy.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
+// The program's argument vector, made before the fork: between fork and
+// exec the child of a test with threads of its own must not allocate (a
+// thread may have held the allocator's lock at the fork, and the child
+// would wait on it forever).
+class CommandLine {
+ public:
+  explicit CommandLine(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {})
+      : words_(wrapper) {
+    words_.push_back(std::string(PLEMA_BIN_DIR) + "/plema");
+    words_.insert(words_.end(), args.begin(), args.end());
+    for (std::string& w : words_) argv_.push_back(w.data());
+    argv_.push_back(nullptr);
+  }
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+  [[noreturn]] void exec() const {
+    execvp(argv_[0], argv_.data());
+    _exit(127);
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+};
 
 int wait_for(pid_t pid) {
   int status = 0;
@@ -61,10 +74,11 @@ PlemaRun run_plema(const std::vector<std::string>& args, Limits limits, Launch l
 }
 
 PlemaRun run_plema_on_terminal(const std::vector<std::string>& args) {
+  const CommandLine command(args);
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) throw std::runtime_error("forkpty failed");
-  if (pid == 0) exec_plema(args);
+  if (pid == 0) command.exec();
   PlemaRun r;
   r.out = drain(master);
   r.err = r.output = r.out;
@@ -74,12 +88,13 @@ PlemaRun run_plema_on_terminal(const std::vector<std::string>& args) {
 
 PlemaProcess::PlemaProcess(const std::vector<std::string>& args, Limits limits, Launch launch) {
   const std::string out = dir_.file("out.txt"), err = dir_.file("err.txt");
+  const bool own = launch.output_file.empty();
+  const char* out_name = own ? out.c_str() : launch.output_file.c_str();
+  const CommandLine command(args, launch.wrapper);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    const bool own = launch.output_file.empty();
-    int out_fd = ::open(own ? out.c_str() : launch.output_file.c_str(),
-                        O_WRONLY | O_CREAT | (own ? O_TRUNC : O_APPEND), 0644);
+    int out_fd = ::open(out_name, O_WRONLY | O_CREAT | (own ? O_TRUNC : O_APPEND), 0644);
     int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out_fd < 0 || err_fd < 0) _exit(126);
     dup2(out_fd, STDOUT_FILENO);
@@ -95,7 +110,7 @@ PlemaProcess::PlemaProcess(const std::vector<std::string>& args, Limits limits, 
       rlimit r{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
       setrlimit(RLIMIT_FSIZE, &r);
     }
-    exec_plema(args, launch.wrapper);
+    command.exec();
   }
 }
 
