@@ -1,11 +1,13 @@
 // Whole calls of the export procedure over a fuzzed movement table in an
 // SQLite database: a few rows of any bytes (with fuzzed cost centres and
 // project codes), and one document of groups of whole amounts: a few groups
-// mostly, and in about one input of eight from 850 up to 2,000 groups, so
-// that documents are split once or twice. The database and the file live in
-// memory (/dev/shm where there is one) and the database is kept from one
-// input to the next, so that an input costs what its run costs. Properties: no crash, no
-// sanitizer report; the run ends with "FIN DEL PROCESO" (or, with an amount
+// mostly, and in about one input of 32 from 850 up to 2,000 groups, so
+// that documents are split once or twice. A long document takes the time
+// of dozens of short inputs: at one in 32 a run's time holds about as many
+// of them as at one in eight, and several times as many of the rest. The
+// database and the file live in memory (/dev/shm where there is one) and the
+// database is kept from one input to the next, so that an input costs what
+// its run costs. Properties: no crash, no sanitizer report; the run ends with "FIN DEL PROCESO" (or, with an amount
 // that is no number in the table, with any message); and the file
 //  - holds only whole interface lines: 247 characters and CR LF each, a
 //    header with "H" in column 1 and blanks from column 83, or a detail with
@@ -149,7 +151,7 @@ void fill_long_document(FuzzedDataProvider& in, hostapp::Connection& db, int gro
 bool fill_tables(FuzzedDataProvider& in, hostapp::Connection& db) {
   db.execute("DELETE FROM MCN; DELETE FROM CCO; DELETE FROM WAD");
   db.begin();
-  const bool long_document = in.ConsumeIntegralInRange(0, 7) == 0;
+  const bool long_document = in.ConsumeIntegralInRange(0, 31) == 0;
   fill_long_document(in, db, long_document ? in.ConsumeIntegralInRange(kSplitGroups, kMostGroups)
                                            : in.ConsumeIntegralInRange(0, kFewGroups));
   for (int i = in.ConsumeIntegralInRange(0, 4); i > 0; --i)
