@@ -7,8 +7,9 @@
 // of them as at one in eight, and several times as many of the rest. The
 // database and the file live in memory (/dev/shm where there is one) and the
 // database is kept from one input to the next, so that an input costs what
-// its run costs. Properties: no crash, no sanitizer report; the run ends with "FIN DEL PROCESO" (or, with an amount
-// that is no number in the table, with any message); and the file
+// its run costs. Properties: no crash, no sanitizer report; the run ends
+// with "FIN DEL PROCESO" (or, with an amount that is no number in the
+// table, with any message); and the file
 //  - holds only whole interface lines: 247 characters and CR LF each, a
 //    header with "H" in column 1 and blanks from column 83, or a detail with
 //    blanks in columns 1 to 82 and "D" in column 83;
