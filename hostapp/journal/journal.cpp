@@ -113,6 +113,14 @@ std::string exported_where() { return key_where(1) + " AND EXIT_STATUS = 0 AND E
 
 std::vector<std::string> key_params(const RunKey& k) { return {k.company, k.year, k.month, k.voucher, k.type}; }
 
+// With `once`, an earlier export or another run holding the key keeps the
+// run from starting; else it starts.
+Begun::Answer answer_of(const Begun& b, bool once, bool held) {
+  if (once && b.earlier) return Begun::Answer::ExportedBefore;
+  if (once && !held) return Begun::Answer::InFlight;
+  return Begun::Answer::Started;
+}
+
 // Reads one row of a statement that answers one, as RETURNING does; `none`
 // says what it means when the statement answers none.
 std::int64_t one_id(Rows& rows, const std::string& none) {
@@ -326,18 +334,13 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
     db_->execute(db_->kind() == "sqlite" ? "BEGIN IMMEDIATE" : "BEGIN");
     try {
       if (held) b.recovered = recover_rows(entry.key, holds);
-      auto earlier = select(exported_where(), key_params(entry.key), 1);
-      if (!earlier.empty()) b.earlier = earlier.front();
+      b.earlier = earlier_export(entry.key);
       if (!held) {
         auto running = select(key_where(1) + " AND ENDED = ''", key_params(entry.key), 1);
         if (!running.empty()) b.in_flight = running.front();
       }
-      if (once && b.earlier)
-        b.answer = Begun::Answer::ExportedBefore;
-      else if (once && !held)
-        b.answer = Begun::Answer::InFlight;
-      else
-        b.id = insert(entry);
+      b.answer = answer_of(b, once, held);
+      if (b.answer == Begun::Answer::Started) b.id = insert(entry);
       db_->execute("COMMIT");
     } catch (const DatabaseError&) {
       try {
@@ -358,14 +361,9 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
   return patiently([&] {
     Begun b;
     const bool held = hold(entry.key);
-    auto earlier = select(exported_where(), key_params(entry.key), 1);
-    if (!earlier.empty()) b.earlier = earlier.front();
-    if (once && b.earlier)
-      b.answer = Begun::Answer::ExportedBefore;
-    else if (once && !held)
-      b.answer = Begun::Answer::InFlight;
-    else
-      b.deferred = true;
+    b.earlier = earlier_export(entry.key);
+    b.answer = answer_of(b, once, held);
+    b.deferred = b.answer == Begun::Answer::Started;
     return b;
   });
 }
@@ -430,10 +428,14 @@ std::vector<Entry> Journal::select(const std::string& where, const std::vector<s
   return entries;
 }
 
-std::optional<Entry> Journal::last_completed(const RunKey& key) {
-  auto found = patiently([&] { return select(exported_where(), key_params(key), 1); });
+std::optional<Entry> Journal::earlier_export(const RunKey& key) {
+  auto found = select(exported_where(), key_params(key), 1);
   if (found.empty()) return std::nullopt;
   return found.front();
+}
+
+std::optional<Entry> Journal::last_completed(const RunKey& key) {
+  return patiently([&] { return earlier_export(key); });
 }
 
 std::vector<Entry> Journal::history(const Filter& f) {

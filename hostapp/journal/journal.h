@@ -160,6 +160,8 @@ class Journal {
  private:
   std::vector<Entry> select(const std::string& where, const std::vector<std::string>& params,
                             int limit);
+  // The newest completed export of `key` that wrote lines, read once.
+  std::optional<Entry> earlier_export(const RunKey& key);
   std::int64_t insert(const Entry& entry);
   void update(const Entry& entry);
   // Whether this journal holds the claim of `key`, taking it when it is free.

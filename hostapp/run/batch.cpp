@@ -324,32 +324,19 @@ struct BatchRun::Publication {
   // --once it must (published unrecorded, a kill before the row's end would
   // let --once export the voucher again).
   bool tell(platform::PublishStep step, int fd, off_t size) {
-    const bool renaming = step == platform::PublishStep::Renaming;
-    if (renaming) {
-      stop_here_for_tests("renaming");
-      // Every row is read by now: the reading ends, so that an SQLite file
-      // takes the journal's write.
-      end_reading();
-      summary->finish();
-    } else {
-      stop_here_for_tests("renamed");
-    }
-    const bool recorded = write(renaming, fd, size);
-    stop_here_for_tests(renaming ? "publishing" : "published");
+    publication_step_begins(step, *summary);
+    const bool recorded = write(step, fd, size);
+    publication_step_ends(step);
     return recorded || !run->settings_.once;
   }
 
-  bool write(bool renaming, int fd, off_t size) {
+  bool write(platform::PublishStep step, int fd, off_t size) {
     journal::Entry row;
     {
       std::lock_guard lock(run->mutex_);
       if (run->entries_[index].id == 0 && !run->deferred_[index]) return true;
-      if (renaming) {
-        run->publishing_[index] = publishing_row(run->entries_[index], *summary, fd, size);
-      } else {
-        run->publishing_[index].outcome = journal::kPublished;
-      }
-      row = run->publishing_[index];
+      row = run->publishing_[index] =
+          publication_row(step, run->publishing_[index], run->entries_[index], *summary, fd, size);
     }
     const auto turn = run->writing_turn();
     try {

@@ -141,26 +141,13 @@ bool ExportJournal::on_publication(void* self, platform::PublishStep step, int f
 }
 
 bool ExportJournal::publication(platform::PublishStep step, int fd, off_t size) {
-  using platform::PublishStep;
-  if (step == PublishStep::Renaming) {
-    stop_here_for_tests("renaming");
-    // Every row is read by now: the run's reading ends, so that an SQLite
-    // file takes the journal's write.
-    end_reading();
-    summary_->finish();   // every line is counted: the file is whole
-  } else {
-    stop_here_for_tests("renamed");
-  }
+  publication_step_begins(step, *summary_);
   bool recorded = true;
   {
     std::lock_guard lock(mutex_);
     if (!journal_ || (entry_.id == 0 && !deferred_) || ended_) return true;
     try {
-      if (step == PublishStep::Renaming) {
-        publishing_ = publishing_row(entry_, *summary_, fd, size);
-      } else {
-        publishing_.outcome = journal::kPublished;
-      }
+      publishing_ = publication_row(step, publishing_, entry_, *summary_, fd, size);
       // A row that waited for the end is written whole now, before the
       // file is under its name.
       entry_.id = publishing_.id = journal_->publishing(publishing_);
@@ -172,7 +159,7 @@ bool ExportJournal::publication(platform::PublishStep step, int fd, off_t size) 
       recorded = !once_;
     }
   }
-  stop_here_for_tests(step == PublishStep::Renaming ? "publishing" : "published");
+  publication_step_ends(step);
   return recorded;
 }
 
@@ -213,7 +200,27 @@ void ExportJournal::end_locked(const journal::Entry& end, std::chrono::milliseco
   }
 }
 
-journal::Entry publishing_row(const journal::Entry& start, const WriteSummary& summary, int fd, off_t size) {
+void publication_step_begins(platform::PublishStep step, WriteSummary& summary) {
+  if (step == platform::PublishStep::Renaming) {
+    stop_here_for_tests("renaming");
+    end_reading();      // every row is read by now
+    summary.finish();   // every line is counted: the file is whole
+  } else {
+    stop_here_for_tests("renamed");
+  }
+}
+
+void publication_step_ends(platform::PublishStep step) {
+  stop_here_for_tests(step == platform::PublishStep::Renaming ? "publishing" : "published");
+}
+
+journal::Entry publication_row(platform::PublishStep step, const journal::Entry& before,
+                               const journal::Entry& start, const WriteSummary& summary, int fd, off_t size) {
+  if (step != platform::PublishStep::Renaming) {
+    journal::Entry row = before;
+    row.outcome = journal::kPublished;
+    return row;
+  }
   journal::Entry e = written_by(summary);
   e.file_size = static_cast<std::int64_t>(size);
   if (start.erase && e.file_size == e.bytes_written)

@@ -87,10 +87,19 @@ std::string exported_before(const journal::RunKey& key, const journal::Entry& ea
 // One line naming an earlier export: when, who, which file, its totals.
 std::string describe(const journal::Entry& e);
 
-// The row of a run about to put its file under its name: `start` with
-// what `summary` counted (finished), the size `size` and the SHA-256 of the
-// file `fd` reads, outcome kPublishing, still unfinished.
-journal::Entry publishing_row(const journal::Entry& start, const WriteSummary& summary, int fd, off_t size);
+// What every run does around a step of its file's publication. Before the
+// journal is told: the step's stop for tests and, before the rename, the
+// end of the run's reading (so that an SQLite file takes the journal's
+// write) and of its summary (every line counted). After: the next stop.
+void publication_step_begins(platform::PublishStep step, WriteSummary& summary);
+void publication_step_ends(platform::PublishStep step);
+
+// The row of a publication step. Before the rename: `start` with what
+// `summary` counted (finished), the size `size` and the SHA-256 of the file
+// `fd` reads, outcome kPublishing, still unfinished. After it: `before`,
+// the row of the step before, published.
+journal::Entry publication_row(platform::PublishStep step, const journal::Entry& before,
+                               const journal::Entry& start, const WriteSummary& summary, int fd, off_t size);
 
 // Whether the output of a row left "publishing" holds exactly the bytes the
 // row says it would (its size and SHA-256): the publication happened.
