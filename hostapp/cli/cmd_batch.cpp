@@ -318,9 +318,10 @@ void check_batch_options(const Options& o) {
 }
 
 // The periods asked for, each with the vouchers to export.
-std::vector<PeriodVouchers> periods_of(const Options& o, Connection& db) {
+std::vector<PeriodVouchers> periods_of(const std::vector<std::pair<std::string, std::string>>& asked,
+                                       const Options& o, Connection& db) {
   std::vector<PeriodVouchers> periods;
-  for (const auto& [year, month] : periods_asked(o)) {
+  for (const auto& [year, month] : asked) {
     PeriodVouchers p{year, month, o.vouchers};
     if (o.all_vouchers) {
       try {
@@ -339,7 +340,7 @@ std::vector<PeriodVouchers> periods_of(const Options& o, Connection& db) {
 }
 
 PreparedBatch prepare_batch(const Options& o) {
-  periods_asked(o);   // a command line without a sound period is refused first
+  const auto asked = periods_asked(o);   // a command line without a sound period is refused first
   check_batch_options(o);
   auto db = open_host_database(o.db);
   set_database(o.db);
@@ -366,7 +367,7 @@ PreparedBatch prepare_batch(const Options& o) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   settings.threads = o.jobs ? o.jobs : cores;
 
-  const std::vector<PeriodVouchers> periods = periods_of(o, *db);
+  const std::vector<PeriodVouchers> periods = periods_of(asked, o, *db);
   db.reset();
   const NameFields common{"", "", "", o.type, settings.company, settings.site};
   b.jobs = plan_jobs(periods, o.out_dir, o.name, common);
