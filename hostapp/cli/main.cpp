@@ -111,13 +111,16 @@ bool writes_exports(std::string_view word) {
   return word == "export" || word == "gui" || word == "batch";
 }
 
+bool json_given(int argc, char** argv) {
+  return std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc;
+}
+
 // The commands that only read: with --json, a signal ends them with their
 // one object too, so they take the signals as well (without it, a signal
 // ends them as it ends any program).
 bool tells_signals_in_json(int argc, char** argv) {
   const std::string_view command = argv[1];
-  return (command == "verify" || command == "history") &&
-         std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc;
+  return (command == "verify" || command == "history") && json_given(argc, argv);
 }
 
 bool takes_signals(int argc, char** argv) {
@@ -125,11 +128,9 @@ bool takes_signals(int argc, char** argv) {
 }
 
 // With --json a signal's end is one JSON object too, also before the
-// command has registered its own.
+// command has registered its own (gui has no --json).
 bool json_asked(int argc, char** argv) {
-  const std::string_view command = argv[1];
-  return (command == "export" || command == "batch" || command == "verify" || command == "history") &&
-         std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc;
+  return std::string_view(argv[1]) != "gui" && json_given(argc, argv);
 }
 
 // The very first code of the process, before the libraries' own start-up

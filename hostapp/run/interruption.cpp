@@ -112,10 +112,10 @@ void watch_signals(std::function<void(Interruption&)> last) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     last_step() = std::move(last);
-    const sigset_t set = held_signals();
     // Blocked here, and so in every thread started later: only the watcher
     // takes them, in an ordinary thread where it may lock and unlink.
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    hold_signals();
+    const sigset_t set = held_signals();
     // One that came before: nothing has been done yet that it could stop
     // half way, so the process ends now, as it would a moment later.
     const timespec at_once{};
