@@ -317,9 +317,8 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
   std::optional<InterruptionStep> json_on_signal;
   if (flags.json)
     json_on_signal.emplace([given_out = std::string(platform::clip(o.out))](Interruption& i) {
-      Json j = outcome_json("interrupted", i.status, i.line);
+      Json j = interrupted_json(i);
       j["file"] = given_out;
-      j["signal"] = i.name;
       print_json(j);
     });
   const auto run = prepare_export(db, std::move(o), flags);

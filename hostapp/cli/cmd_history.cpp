@@ -103,9 +103,7 @@ int run_history(const Options& o) {
   const InterruptionStep on_signal([&](Interruption& i) {
     i.line = std::string("plema history: stopped by ") + i.name + " before the journal was read";
     if (!o.json) return;
-    Json j = outcome_json("interrupted", i.status, i.line);
-    j["signal"] = i.name;
-    print_json(j);
+    print_json(interrupted_json(i));
   });
   auto checked = open_host_database(o.db);   // names a missing database or tables
   checked.reset();

@@ -129,9 +129,8 @@ const Registration registration{
             shown.report->stopped(i.line, i.status, i.name);
             return;
           }
-          Json j = outcome_json("interrupted", i.status, i.line);
+          Json j = interrupted_json(i);
           j["file"] = o->file;
-          j["signal"] = i.name;
           print_json(j);
         });
         if (!o->db.empty()) open_host_database(o->db).reset();   // a database that is not there: said first

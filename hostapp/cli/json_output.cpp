@@ -38,6 +38,12 @@ Json outcome_json(const std::string& outcome, int exit_status, const std::string
   return Json{{"outcome", outcome}, {"exit_status", exit_status}, {"message", message}};
 }
 
+Json interrupted_json(const run::Interruption& i) {
+  Json j = outcome_json("interrupted", i.status, i.line);
+  j["signal"] = i.name;
+  return j;
+}
+
 Json json_seconds(double seconds) { return std::round(seconds * 1000) / 1000; }
 
 }  // namespace hostapp::cli

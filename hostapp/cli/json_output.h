@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hostapp/lib/json.h"
+#include "hostapp/run/interruption.h"
 
 namespace hostapp::cli {
 
@@ -21,6 +22,10 @@ bool claim_json();
 // An outcome that no report of the command describes: {"outcome": ...,
 // "exit_status": ..., "message": ...}.
 Json outcome_json(const std::string& outcome, int exit_status, const std::string& message);
+
+// The end that a signal gave the command: outcome "interrupted", its exit
+// status and line, and the signal's name.
+Json interrupted_json(const run::Interruption& i);
 
 // A time in seconds, to the millisecond.
 Json json_seconds(double seconds);

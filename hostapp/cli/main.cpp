@@ -183,9 +183,7 @@ int main(int argc, char** argv) {
     const bool json = json_asked(argc, argv);
     hostapp::run::watch_signals([json](hostapp::run::Interruption& i) {
       if (!json) return;
-      hostapp::Json j = outcome_json("interrupted", i.status, i.line);
-      j["signal"] = i.name;
-      print_json(j);
+      print_json(interrupted_json(i));
     });
   }
   CLI::App app{"PLEMA: exports a payroll voucher to the ERP's fixed-width interface file"};
