@@ -11,6 +11,10 @@
 #include "hostapp/lib/escape.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::connect_to;
+using hostapp::run::print_warnings;
+
 namespace {
 
 // The mode of a database that holds tables is the user's choice: it is left,
@@ -67,9 +71,10 @@ int run_init(const std::string& db) {
   return kExitOk;
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "init", "create the host tables and their indexes where missing (existing rows are kept)",
-    [](CLI::App& sub) {
+    Files::None, JsonOption::None,
+    [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
       add_db_option(sub, *db);
       return std::function<int()>([db] { return run_init(*db); });
