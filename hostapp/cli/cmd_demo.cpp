@@ -72,8 +72,9 @@ int run_demo(const std::string& db, std::uint64_t rows) {
   return kExitOk;
 }
 
-const Registration demo{
+PLEMA_COMMAND command{
     "demo", "create the host tables where missing and load a sample payroll period to export",
+    Files::None, JsonOption::None,
     [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
       auto rows = std::make_shared<std::uint64_t>(SampleParameters{}.rows);

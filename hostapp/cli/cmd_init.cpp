@@ -72,9 +72,10 @@ int run_init(const std::string& db) {
   return kExitOk;
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "init", "create the host tables and their indexes where missing (existing rows are kept)",
-    [](CLI::App& sub) {
+    Files::None, JsonOption::None,
+    [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
       add_db_option(sub, *db);
       return std::function<int()>([db] { return run_init(*db); });
