@@ -11,6 +11,7 @@
 #include "hostapp/db/connection.h"
 #include "hostapp/sample/sample_data.h"
 #include "hostapp/db/schema.h"
+#include "hostapp/journal/shape.h"
 
 namespace hostapp::cli {
 namespace {
@@ -38,6 +39,7 @@ int run_demo(const std::string& db, std::uint64_t rows) {
   try {
     journal_mode_of_new(*conn);
     ensure_schema(*conn);
+    journal::tell_upgrade(journal::ensure_table(*conn));   // the record of exports, as plema init makes it
     // A large load takes seconds: on a terminal a bar shows the movements made.
     ProgressBar bar(stderr);
     made = load_sample(*conn, sample, [&](std::uint64_t written) {

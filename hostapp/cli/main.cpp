@@ -12,6 +12,7 @@
 #include "hostapp/cli/json_output.h"
 #include "hostapp/cli/version.h"
 #include "hostapp/db/connection.h"
+#include "hostapp/journal/shape.h"
 #include "hostapp/run/interruption.h"
 #include "platform/file_names.h"
 
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
   platform::hold_standard_streams();   // before anything opens a file
   using namespace hostapp::cli;
   note_database_names(argc, argv);
+  hostapp::journal::tell_upgrades([](const std::string& note) { std::cerr << "note: " << note << "\n"; });
   const Command* command = line_command(argc, argv);
   const bool json = json_asked(command, argc, argv);
   if (takes_signals(command, argc, argv)) {
