@@ -44,23 +44,13 @@ using hostapp::run::voucher_too_long;
 
 namespace {
 
-struct Options {
-  std::string db;
+// The options: what the batch is asked, with its periods as the line gives
+// them (made BatchRequest::periods once checked), and how it tells the end.
+struct Options : BatchRequest {
   std::vector<std::string> years;     // one at most, with the months
   std::vector<std::string> months;
-  std::vector<std::string> periods;   // YYYY-MM
-  std::vector<std::string> vouchers;
-  bool all_vouchers = false;
-  std::string type = plema::kDefaultTransferType;
-  std::optional<std::string> company, site;
-  std::string out_dir;
-  std::string name = kDefaultNamePattern;
-  unsigned jobs = 0;   // 0: the number of cores
-  bool erase = false;
-  bool once = false;
-  std::string trace_dir;
+  std::vector<std::string> given_periods;   // YYYY-MM
   std::string report_dir;   // the close report of each file published, "": none
-  std::vector<std::string> sets;
   bool json = false;
   bool quiet = false;
 };
@@ -290,11 +280,11 @@ std::vector<std::pair<std::string, std::string>> periods_asked(const Options& o)
   if (o.years.empty() != o.months.empty())
     throw UsageError(o.years.empty() ? "--month needs --year (or give each period as --period YYYY-MM)"
                                      : "--year needs --month (or give each period as --period YYYY-MM)");
-  if (o.years.empty() && o.periods.empty())
+  if (o.years.empty() && o.given_periods.empty())
     throw UsageError("no period given: --year YYYY with --month MM, or --period YYYY-MM, each repeatable");
   std::vector<std::pair<std::string, std::string>> periods;
   for (const std::string& month : o.months) periods.emplace_back(o.years.front(), month);
-  for (const std::string& period : o.periods) periods.emplace_back(period.substr(0, 4), period.substr(5));
+  for (const std::string& period : o.given_periods) periods.emplace_back(period.substr(0, 4), period.substr(5));
   return periods;
 }
 
@@ -308,27 +298,14 @@ void check_batch_options(const Options& o) {
     throw UsageError("--trace-dir " + o.trace_dir + " is no folder: create it first");
   if (!o.report_dir.empty() && !std::filesystem::is_directory(o.report_dir, ec))
     throw UsageError("--report-dir " + o.report_dir + " is no folder: create it first");
-  if (const std::string why = check_name_pattern(o.name); !why.empty()) throw UsageError(why);
+  if (const std::string why = check_name_pattern(o.name_pattern); !why.empty()) throw UsageError(why);
 }
 
 // The batch made ready, from the options read: the line checked first.
 PreparedBatch prepare(const Options& o) {
-  BatchRequest r;
+  BatchRequest r = o;
   r.periods = periods_asked(o);   // a command line without a sound period is refused first
   check_batch_options(o);
-  r.db = o.db;
-  r.vouchers = o.vouchers;
-  r.all_vouchers = o.all_vouchers;
-  r.type = o.type;
-  r.company = o.company;
-  r.site = o.site;
-  r.sets = o.sets;
-  r.out_dir = o.out_dir;
-  r.name_pattern = o.name;
-  r.trace_dir = o.trace_dir;
-  r.jobs = o.jobs;
-  r.erase = o.erase;
-  r.once = o.once;
   return prepare_batch(r, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 }
 
@@ -417,7 +394,7 @@ PLEMA_COMMAND command{
       sub.add_option("--month", o->months, "accounting month, 1 to 12, of the --year; repeatable")
           ->transform(month_check())
           ->option_text("MM");
-      sub.add_option("--period", o->periods,
+      sub.add_option("--period", o->given_periods,
                      "an accounting period of any year, repeatable: a December-January close is "
                      "--period 2026-12 --period 2027-01")
           ->transform(period_check())
@@ -441,7 +418,7 @@ PLEMA_COMMAND command{
       sub.add_option("--out-dir", o->out_dir, "the folder the interface files are written in")
           ->required()
           ->option_text("DIR REQUIRED");
-      sub.add_option("--name", o->name,
+      sub.add_option("--name", o->name_pattern,
                      std::string("the file name of each job, placeholders ") + kNamePlaceholders +
                          " (default " + kDefaultNamePattern + ")")
           ->option_text("PATTERN");
