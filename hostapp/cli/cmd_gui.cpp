@@ -18,6 +18,11 @@
 #include "procedure/module_interface.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::HostRun;
+using hostapp::run::watch_signals;
+using hostapp::run::WindowJournal;
+
 namespace {
 
 bool has_display() {

@@ -14,6 +14,11 @@
 #include "hostapp/run/interruption.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::Interruption;
+using hostapp::run::InterruptionStep;
+using hostapp::run::open_host_database;
+
 namespace {
 
 struct Options {

@@ -11,6 +11,10 @@
 #include "hostapp/lib/escape.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::connect_to;
+using hostapp::run::print_warnings;
+
 namespace {
 
 // The mode of a database that holds tables is the user's choice: it is left,

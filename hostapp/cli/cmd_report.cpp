@@ -13,6 +13,9 @@
 #include "hostapp/report/report.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::open_host_database;
+
 namespace {
 
 struct Options {

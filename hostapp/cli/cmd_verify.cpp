@@ -19,6 +19,13 @@
 #include "platform/linefile.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::holds_published;
+using hostapp::run::Interruption;
+using hostapp::run::InterruptionStep;
+using hostapp::run::open_host_database;
+using hostapp::run::recovered_line;
+
 namespace {
 
 struct Options {

@@ -13,9 +13,13 @@
 
 namespace hostapp::cli {
 
-// The commands are built on the run layer: its exit statuses, failures and
-// helpers are theirs.
-using namespace hostapp::run;
+// A command ends as a run does: with the run layer's exit statuses, and by
+// throwing its two failures (outcome.h), which main() prints.
+using hostapp::run::CommandFailure;
+using hostapp::run::kExitFailed;
+using hostapp::run::kExitOk;
+using hostapp::run::kExitUsage;
+using hostapp::run::UsageError;
 
 // Called with the command's subcommand to add its options; returns the
 // function that runs the command once the line is parsed.
