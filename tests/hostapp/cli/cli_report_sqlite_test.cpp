@@ -77,6 +77,11 @@ TEST_P(PlemaReportSqlite, AHostileNameStaysText) {
   balance_worked_example();
   db_->execute("UPDATE MCN SET CCOSTO = '<script>', DOCUMENTO = '<b>1</b>' WHERE DOCUMENTO = '101'");
   db_->execute("INSERT INTO CCO (COSTO, TIPO, DIVISION) VALUES ('<script>', 'G', 'D1')");
+  // A right-to-left override (U+202E) would show "12345" as "54321": it is
+  // shown escaped, in the page and in the JSON, in a document number and in
+  // the file's name.
+  db_->execute("UPDATE MCN SET DOCUMENTO = '\u202E12345' WHERE DOCUMENTO = '102'");
+  out = dir_.file("close\u202Etxt.html");
   export_example();
   const PlemaRun r = report({"--json"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -84,6 +89,11 @@ TEST_P(PlemaReportSqlite, AHostileNameStaysText) {
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("<b>1"), std::string::npos);
   EXPECT_NE(html.find("&lt;b&gt;1&lt;/b&gt;"), std::string::npos);
+  EXPECT_EQ(html.find("\u202E"), std::string::npos) << "the override itself";
+  EXPECT_NE(html.find("<td>\\u202E12345</td>"), std::string::npos);
+  EXPECT_NE(html.find("close\\u202Etxt.html"), std::string::npos);
+  EXPECT_EQ(r.out.find("\\u202e"), std::string::npos) << "JSON that a reader would decode to the override";
+  EXPECT_NE(r.out.find("close\\\\u202Etxt.html"), std::string::npos) << r.out;
   if (!have_browser()) GTEST_SKIP() << "no chromium to read the page back";
   const BrowserPage p = browse("hostile");
   ASSERT_TRUE(p.opened) << p.log;
