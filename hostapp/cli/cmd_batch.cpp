@@ -30,6 +30,29 @@
 #include "procedure/module_interface.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::BatchJob;
+using hostapp::run::BatchRun;
+using hostapp::run::BatchSettings;
+using hostapp::run::check_name_pattern;
+using hostapp::run::Interruption;
+using hostapp::run::InterruptionStep;
+using hostapp::run::job_file_in;
+using hostapp::run::JobOutcome;
+using hostapp::run::JobState;
+using hostapp::run::kDefaultNamePattern;
+using hostapp::run::kNamePlaceholders;
+using hostapp::run::NameFields;
+using hostapp::run::open_host_database;
+using hostapp::run::PeriodVouchers;
+using hostapp::run::plan_jobs;
+using hostapp::run::print_warning;
+using hostapp::run::refuse_unsafe_files;
+using hostapp::run::trace_off;
+using hostapp::run::voucher_too_long;
+using hostapp::run::vouchers_with_movements;
+
+
 namespace {
 
 struct Options {
@@ -450,8 +473,9 @@ CLI::Validator jobs_check() {
       "");
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "batch", "export many vouchers and periods at once, each on a thread of its own",
+    Files::Exports, JsonOption::OutcomeAndSignals,
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
       add_db_option(sub, o->db);

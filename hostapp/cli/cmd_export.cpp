@@ -38,6 +38,26 @@
 #include "procedure/module_interface.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::describe;
+using hostapp::run::empty_selection;
+using hostapp::run::end_of_run;
+using hostapp::run::exported_before;
+using hostapp::run::ExportJournal;
+using hostapp::run::HeadlessResult;
+using hostapp::run::HeadlessWindow;
+using hostapp::run::HostRun;
+using hostapp::run::Interruption;
+using hostapp::run::InterruptionStep;
+using hostapp::run::kStandardOutput;
+using hostapp::run::line_warnings;
+using hostapp::run::missing_period_text;
+using hostapp::run::one_line;
+using hostapp::run::refuse_unsafe_files;
+using hostapp::run::run_headless;
+using hostapp::run::run_start;
+using hostapp::run::voucher_words;
+
 namespace {
 
 constexpr const char* kMissingFields = "Indique Campos de Pantalla";
@@ -332,8 +352,9 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
   return report_export(*run, result, flags);
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "export", "export one voucher of an accounting period to the interface file",
+    Files::Exports, JsonOption::OutcomeAndSignals,
     [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
       auto options = std::make_shared<WindowOptions>();

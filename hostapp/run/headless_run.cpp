@@ -6,7 +6,10 @@
 #include "hostapp/run/outcome.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
+#include "hostapp/lib/begin_run_state.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/last_read.h"
+#include "hostapp/lib/run_observer.h"
 #include "platform/text.h"
 #include "procedure/module_interface.h"
 

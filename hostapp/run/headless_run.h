@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hostapp/run/module_loader.h"
-#include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/run_observer.h"
 #include "platform/scripted_backend.h"
 
 namespace hostapp::run {
