@@ -7,9 +7,10 @@
 // memory: the long tables are written to temporary files as the parts come
 // and fold on the page; the chart keeps a fixed number of bars. Every text
 // from the file or the database reaches the page escaped. The page is
-// written to a new file in the folder of its name and renamed over it, so
-// that the name never holds half a page and a link planted at the name is
-// replaced, not followed.
+// written as an interface file is (platform/linefile.h): to a new file in
+// the folder of its name, renamed over it, so that the name never holds
+// half a page; with the mode of the user's own old page; a device or a pipe
+// in place; under the rules of shared folders.
 #include <cstdint>
 #include <optional>
 #include <string>
