@@ -473,8 +473,9 @@ CLI::Validator jobs_check() {
       "");
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "batch", "export many vouchers and periods at once, each on a thread of its own",
+    Files::Exports, JsonOption::OutcomeAndSignals,
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
       add_db_option(sub, o->db);

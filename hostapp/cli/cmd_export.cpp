@@ -352,8 +352,9 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
   return report_export(*run, result, flags);
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "export", "export one voucher of an accounting period to the interface file",
+    Files::Exports, JsonOption::OutcomeAndSignals,
     [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
       auto options = std::make_shared<WindowOptions>();

@@ -51,10 +51,11 @@ int run_report(const Options& o) {
   return result.ok() ? kExitOk : kExitFailed;
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "report",
     "write the close report of an interface file as one HTML page, reconciled with the payroll "
     "with --db (exit 0 ready and reconciled, 1 not)",
+    Files::None, JsonOption::Outcome,
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
       sub.add_option("FILE", o->file, "the interface file")->required();
