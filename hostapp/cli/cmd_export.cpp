@@ -160,15 +160,18 @@ struct ExportResult {
   std::unique_ptr<WriteSummary> summary;
   journal::Entry end;
   std::string outcome;
-  std::vector<std::string> held;   // the messages a quiet run kept back
-  // The module's messages other than its end message: in a run that ended
-  // well, warnings about the data or the file.
+  // The end message a quiet run kept back: told only when the run did not
+  // end with it.
+  std::optional<std::string> held_end;
+  // With --json, the module's messages other than its end message: in a run
+  // that ended well, warnings about the data or the file. Kept for the JSON
+  // object only: a run may tell of thousands.
   std::vector<std::string> notes;
   std::optional<CloseReport> report;
 };
 
-// Quiet, the messages wait for the run's end: a run that ends well prints
-// nothing, one that does not prints them all.
+// Every message is told as it comes; quiet, the end message waits for the
+// run's end, and a run that ends well does not print it.
 ExportResult run_prepared(PreparedExport& run, const ExportFlags& flags) {
   const bool quiet = flags.quiet;
   ExportResult r;
@@ -176,9 +179,10 @@ ExportResult run_prepared(PreparedExport& run, const ExportFlags& flags) {
   ProgressBar bar(stderr, !quiet);
   window->on_message = [&](const platform::RecordedMessage& m) {
     bar.clear();
-    if (m.text != plema::kEndMessage) r.notes.push_back(one_line(m.text));
-    if (quiet)
-      r.held.push_back(one_line(m.text));
+    const bool end = m.text == plema::kEndMessage;
+    if (!end && flags.json) r.notes.push_back(one_line(m.text));
+    if (quiet && end)
+      r.held_end = one_line(m.text);
     else
       std::fprintf(stderr, "%s\n", one_line(m.text).c_str());
   };
@@ -232,9 +236,7 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
     if (r.report) j["report"] = r.report->json;
     print_json(j);
   }
-  if (!finished || flags.quiet)
-    for (const std::string& line : r.held)
-      if (!finished || line != plema::kEndMessage) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!finished && r.held_end) std::fprintf(stderr, "%s\n", r.held_end->c_str());
   if (r.headless.missing) {
     std::fprintf(stderr, "%s\n", r.outcome.c_str());
     return kExitFailed;
