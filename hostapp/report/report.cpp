@@ -17,13 +17,14 @@
 #include "hostapp/report/html.h"
 #include "hostapp/report/page_style.h"
 #include "hostapp/report/reconciliation.h"
+#include "hostapp/verify/line_layout.h"
 #include "hostapp/verify/write_summary.h"
 #include "platform/file_names.h"
 
 namespace hostapp::report {
 namespace {
 
-constexpr std::uint64_t kLineBytes = 249;
+constexpr std::uint64_t kLineBytes = line_layout::kLineWidth + 2;   // and CR LF
 constexpr std::size_t kTotalsKept = 10000;   // accounts or cost objects totalled apart
 constexpr std::size_t kProblemParts = 200000;
 
@@ -261,9 +262,10 @@ void write_page(std::FILE* out, const Result& r, Builder& b, const Reconciliatio
                        pesos(f.totals.documents), pesos(f.parts), pesos(f.totals.debits), pesos(f.totals.credits),
                        r.sha256));
   if (r.verdict == Verdict::NotAnInterfaceFile)
-    put(out, "<p class=\"notice\">This file is not an interface file for the ERP: none of its lines is a "
-             "header (\"H\" in column 1) or a detail line (\"D\" in column 83) of 247 characters. Check that "
-             "the right file was given.</p>\n");
+    put(out, fmt::format("<p class=\"notice\">This file is not an interface file for the ERP: none of its lines "
+                         "is a header (\"H\" in column {}) or a detail line (\"D\" in column {}) of {} characters. "
+                         "Check that the right file was given.</p>\n",
+                         line_layout::TP_REG.from, line_layout::TIPRGT.from, line_layout::kLineWidth));
 
   if (r.with_db) put(out, export_section(r));
   if (rec) {
