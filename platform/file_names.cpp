@@ -141,8 +141,31 @@ std::string refused_on_the_way(const fs::path& folder) {
 
 }  // namespace
 
+namespace {
+
+// Why a name may not be used as it is: a byte below 0x20 or 0x7F (a pasted
+// newline or tab) would make a file whose name nobody typed; empty when it
+// may. The name is shown with each such byte escaped.
+std::string control_byte_refusal(const std::string& name) {
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+  const auto first = std::find_if(name.begin(), name.end(), [&](char c) { return control(static_cast<unsigned char>(c)); });
+  if (first == name.end()) return "";
+  const auto escaped = [](unsigned char c) -> std::string {
+    static const char* hex = "0123456789ABCDEF";
+    return {'\\', 'x', hex[c >> 4], hex[c & 15]};
+  };
+  std::string shown;
+  for (const char c : name) shown += control(static_cast<unsigned char>(c)) ? escaped(static_cast<unsigned char>(c)) : std::string(1, c);
+  return "its name holds the control character " + escaped(static_cast<unsigned char>(*first)) + " (\"" + shown +
+         "\"), which no file name may hold";
+}
+
+}  // namespace
+
 FollowedName follow_links(const std::string& name) {
   FollowedName out;
+  out.refusal = control_byte_refusal(name);
+  if (!out.refusal.empty()) return out;
   fs::path p = name;
   for (int links = 0;; ++links) {
     if (p.has_parent_path()) {

@@ -7,7 +7,10 @@
 // at most 40 links (more is ELOOP's "Too many levels of symbolic links"), and
 // in a sticky folder that everybody may write (/tmp) a link is followed only
 // when it belongs to the user following it or to the folder's owner: another
-// user's link there could point anywhere this process may write.
+// user's link there could point anywhere this process may write. A name
+// holding a byte below 0x20 or the byte 0x7F (a pasted newline or tab) is
+// refused, with the byte shown escaped: every way a name reaches a file
+// passes here.
 #include <sys/types.h>
 
 #include <string>
