@@ -11,6 +11,7 @@
 #include "hostapp/db/connection.h"
 #include "hostapp/sample/sample_data.h"
 #include "hostapp/db/schema.h"
+#include "hostapp/journal/shape.h"
 
 namespace hostapp::cli {
 namespace {
@@ -38,6 +39,7 @@ int run_demo(const std::string& db, std::uint64_t rows) {
   try {
     journal_mode_of_new(*conn);
     ensure_schema(*conn);
+    journal::tell_upgrade(journal::ensure_table(*conn));   // the record of exports, as plema init makes it
     // A large load takes seconds: on a terminal a bar shows the movements made.
     ProgressBar bar(stderr);
     made = load_sample(*conn, sample, [&](std::uint64_t written) {
@@ -70,8 +72,9 @@ int run_demo(const std::string& db, std::uint64_t rows) {
   return kExitOk;
 }
 
-const Registration demo{
+PLEMA_COMMAND command{
     "demo", "create the host tables where missing and load a sample payroll period to export",
+    Files::None, JsonOption::None,
     [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
       auto rows = std::make_shared<std::uint64_t>(SampleParameters{}.rows);

@@ -98,10 +98,11 @@ bool check_against_journal(const Options& o, const Findings& found, const std::s
   return false;
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "verify",
     "check an interface file line by line and sum it up per document before it goes to the ERP "
     "(exit 0 sound or with warnings, 1 malformed or unreadable)",
+    Files::None, JsonOption::OutcomeAndSignals,
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
       sub.add_option("FILE", o->file, "the interface file to check")->required();
