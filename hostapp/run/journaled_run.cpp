@@ -8,10 +8,12 @@
 #include "hostapp/run/journal_rows.h"
 #include "hostapp/run/journal_words.h"
 #include "hostapp/run/outcome.h"
-#include "hostapp/run/test_stops.h"
+#include "platform/test_stops.h"
 
 namespace hostapp::run {
 namespace {
+
+using platform::stop_here_for_tests;
 
 // What every publication step does before the journal is told: the step's
 // stop for tests and, before the rename, the end of the run's reading (so

@@ -1,10 +1,10 @@
-#include "hostapp/run/test_stops.h"
+#include "platform/test_stops.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
 
-namespace hostapp::run {
+namespace platform {
 
 void stop_here_for_tests(const char* step) {
   static const char* const wanted = std::getenv("PLEMA_STOP_AT");
@@ -20,4 +20,4 @@ void stop_here_for_tests(const char* step) {
   }
 }
 
-}  // namespace hostapp::run
+}  // namespace platform
