@@ -910,13 +910,14 @@ TEST_F(ParameterWindow, APeriodOrSettingChangedSinceTheWindowReadItKeepsTheWindo
                      kept = read_file(out);
                      click(control(kAceptar));
                      return true;
-                   },
-                   [&] {
-                     if (c.header_date) return true;   // the window closes after the export
-                     if (driver.messages().size() < 2 || !parameter_window()) return false;
-                     click(control(kCancelar));
-                     return true;
                    }});
+    // A refused period: leave. Otherwise the window closes after the export.
+    if (!c.header_date)
+      driver.add([&] {
+        if (driver.messages().size() < 2 || !parameter_window()) return false;
+        click(control(kCancelar));
+        return true;
+      });
     const std::string last = run(driver, starting);
     ASSERT_GE(driver.messages().size(), 2u);
     EXPECT_NE(driver.messages()[0].text.find(c.said), std::string::npos) << driver.messages()[0].text;
