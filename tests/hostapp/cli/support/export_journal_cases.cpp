@@ -769,6 +769,62 @@ TEST_P(PlemaExport, ARowOutlastsTheSessionTheServerEnds) {
   EXPECT_EQ(rows[0].lines_written, 8);
 }
 
+// A claim lost with the journal's session (the server ended the session
+// that held it) is taken again before the publication's row, and the run
+// publishes; when another --once run took it meanwhile, the run fails and
+// its file keeps its old content, and the other exports. Each run is held
+// at its rename, the session ended while it is held.
+TEST_P(PlemaExport, AClaimLostWithItsSessionIsTakenAgainOrNothingIsPublished) {
+  if (db_->kind() != "postgresql") GTEST_SKIP() << "only a server ends a session, and its claims with it";
+  const std::string name = "plema_claim_" + std::to_string(getpid());
+  const std::string named = db + "&application_name=" + name;
+  balance_worked_example();   // no warning of the data: only the journal's could show
+  const std::string other = dir_.file("other.txt");
+  hostapp::journal::ensure_table(*db_);
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "another run takes the claim" : "the claim is free");
+    db_->execute("DELETE FROM PLEMA_EXPORTS");
+    write_file(out, "kept\r\n");
+    std::vector<std::string> a = args({"--erase", "--once"});
+    *(std::find(a.begin(), a.end(), "--db") + 1) = named;
+    std::unique_ptr<PlemaProcess> first, second;
+    {
+      StopAt renaming("renaming");
+      first = std::make_unique<PlemaProcess>(a);
+      ASSERT_TRUE(first->wait_stopped()) << first->output();
+      const std::string holder = "SELECT l.pid FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_stat_activity s ON "
+                                 "s.pid = l.pid WHERE l.locktype = 'advisory' AND s.application_name = '" + name + "'";
+      ASSERT_EQ(count("SELECT count(*) FROM (" + holder + ") h"), 1) << "the claim's session is not to be seen";
+      db_->execute("SELECT pg_catalog.pg_terminate_backend(pid) FROM (" + holder + ") h");
+      for (int i = 0; i < 500 && count("SELECT count(*) FROM (" + holder + ") h") != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(count("SELECT count(*) FROM (" + holder + ") h"), 0) << "the server kept the session";
+      if (taken) {
+        std::vector<std::string> b = args({"--erase", "--once"});
+        *(std::find(b.begin(), b.end(), "--out") + 1) = other;
+        second = std::make_unique<PlemaProcess>(b);
+        ASSERT_TRUE(second->wait_stopped()) << second->output();
+      }
+    }
+    first->signal(SIGCONT);
+    const PlemaRun r = first->finish();
+    if (!taken) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+      EXPECT_EQ(lines_of(out).size(), 8u);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the claim of the voucher, which another run holds now"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(out), "kept\r\n") << "the file was published beside the run that holds the claim";
+    second->signal(SIGCONT);
+    const PlemaRun s2 = second->finish();
+    EXPECT_EQ(s2.status, 0) << s2.err;
+    EXPECT_EQ(lines_of(other).size(), 8u);
+  }
+  write_file(out, "");
+}
+
 // A journal an earlier plema made (shape 1, with and without its table of
 // reports; that release kept `--voucher "206 "` with its blank) is
 // upgraded by the first command that opens it, which says so once, and is
