@@ -366,7 +366,17 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
     return b;
   };
   try {
-    return patiently(claim, kStartPatience);
+    Begun b = patiently(claim, kStartPatience);
+    // The run that holds the claim writes its row right after it took it:
+    // the run told of it is told of that row, which it waits for a moment.
+    const auto until = std::chrono::steady_clock::now() + kStartPatience;
+    while (b.answer == Begun::Answer::InFlight && !b.in_flight && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      auto running = journal::patiently(
+          *db_, [&] { return select(key_where(1) + " AND ENDED = ''", key_params(entry.key), 1); }, kStartPatience);
+      if (!running.empty()) b.in_flight = running.front();
+    }
+    return b;
   } catch (const DatabaseBusy&) {
   }
   // Other exports read the file and keep writes out: the look alone needs

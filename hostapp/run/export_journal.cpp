@@ -43,6 +43,10 @@ void ExportJournal::warn(const std::string& what, const std::exception& e) {
 }
 
 std::string describe(const journal::Entry& e) {
+  // A run under way has written nothing yet to tell.
+  if (e.unfinished())
+    return fmt::format("run {} by {}@{}, started {}, to {}", e.id, terminal_text(e.os_user), terminal_text(e.host),
+                       e.started, terminal_text(e.output));
   return fmt::format("export {} on {} by {}@{} to {} ({} lines, debits {}, credits {})", e.id,
                      e.started, terminal_text(e.os_user), terminal_text(e.host),
                      terminal_text(e.output), e.lines_written, e.debits, e.credits);
@@ -89,6 +93,12 @@ bool ExportJournal::start(bool record, bool once, const std::string& shown) {
   try {
     begun = journal_->begin(entry_, once, holds_published);
   } catch (const std::exception& e) {
+    // A journal that takes no row here (a role that may only read it) still
+    // tells the run of the earlier export.
+    try {
+      earlier_ = journal_->last_completed(entry_.key);
+    } catch (const std::exception&) {
+    }
     journal_.reset();
     if (once)
       return refuse(std::string("cannot be checked against the journal of exports, which cannot be read or "

@@ -156,11 +156,13 @@ TEST_P(PlemaExport, AKilledRunStaysUnfinishedAndAStoppedOneSaysWhatStoppedIt) {
 }
 
 TEST_P(PlemaExport, AJournalThatRefusesItsRowsIsAWarningAndTheExportGoesOn) {
-  // The table is there but takes no row, as for a role that may only read it.
-  ASSERT_EQ(run_plema({"init", "--db", db}).status, 0);
+  // The table is there but takes no row, as for a role that may only read
+  // it: it still tells of the earlier export.
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
   refuse_journal_rows(*db_);
   const PlemaRun r = run_plema(args({"--erase"}));
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("was exported before: export 1"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(kFinished), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("warning: the export is not recorded in the journal of exports"), std::string::npos)
       << r.err;
@@ -178,6 +180,10 @@ TEST_P(PlemaExport, AJournalThatRefusesItsRowsIsAWarningAndTheExportGoesOn) {
     carried |= w.get<std::string>().find("the export is not recorded in the journal of exports: ") == 0 &&
                w.get<std::string>().find("the journal is read-only here") != std::string::npos;
   EXPECT_TRUE(carried) << j.out;
+  EXPECT_EQ(doc["repeat_of"], 1) << j.out;
+  const PlemaRun once = run_plema(args({"--erase", "--once"}));
+  EXPECT_EQ(once.status, 1) << once.err;
+  EXPECT_NE(once.err.find("was exported already: export 1"), std::string::npos) << once.err;
 }
 
 // A journal that keeps no row of the run (a trigger swallows the insert)
@@ -572,10 +578,13 @@ TEST_P(PlemaExport, OfRunsWithOnceAtOnceExactlyOneExports) {
       for (auto& run : p) ASSERT_TRUE(run->wait_stopped()) << run->output();
       for (auto& run : p) run->signal(SIGCONT);
       int exported = 0;
+      std::string winner;
+      std::vector<std::string> told;   // what the runs kept out were told of the one under way
       for (std::size_t i = 0; i < runs; ++i) {
         const PlemaRun r = p[i]->finish();
         if (r.status == 0) {
           ++exported;
+          winner = std::filesystem::canonical(outs[i]).string();
           EXPECT_EQ(lines_of(outs[i]).size(), 7u);
           continue;
         }
@@ -583,9 +592,16 @@ TEST_P(PlemaExport, OfRunsWithOnceAtOnceExactlyOneExports) {
         EXPECT_TRUE(r.err.find("is being exported now by") != std::string::npos ||
                     r.err.find("was exported already") != std::string::npos)
             << r.err;
+        if (r.err.find("is being exported now by") != std::string::npos) told.push_back(r.err);
         EXPECT_FALSE(std::filesystem::exists(outs[i])) << r.err;
       }
       EXPECT_EQ(exported, 1);
+      // Told whole: who, since when, to which file.
+      for (const std::string& err : told) {
+        EXPECT_NE(err.find("is being exported now by run "), std::string::npos) << err;
+        EXPECT_NE(err.find(", started 20"), std::string::npos) << err;
+        EXPECT_NE(err.find("to " + winner), std::string::npos) << err;
+      }
       std::size_t completed = 0;
       for (const auto& row : journal_rows(db)) completed += row.completed() ? 1u : 0u;
       EXPECT_EQ(completed, 1u);
