@@ -94,7 +94,9 @@ int lock_temporary(int folder, const std::string& name, const std::string& temp,
       continue;
     }
     const int err = errno;
-    error = reason(err);
+    // The folder's own reason (a file system that makes no file, as /proc)
+    // is told as what it is: of the temporary file, not of the name given.
+    error = "its temporary file " + temp + " cannot be made: " + reason(err);
     if (fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT && err == EACCES) return -2;
       if (errno == ENOENT && err == EEXIST) continue;   // removed meanwhile

@@ -126,9 +126,18 @@ bool ReadAgainWhenChanged(ExportState& s) {
 // carry the date of no period, or of one looked up before.
 bool Aceptar(ExportState& s) {
   if (s.run.PERIODO.ANO_CONT.blank() || s.run.PERIODO.MES_CONT.blank() ||
-      s.run.LOC.COMPROBANTE.blank() || platform::is_blank(vordal::GLO.INPUT.get()) ||
-      !s.PeriodHeld || !KeyIsEnteredPeriod(s)) {
+      s.run.LOC.COMPROBANTE.blank() || platform::is_blank(vordal::GLO.INPUT.get())) {
     platform::message("Indique Campos de Pantalla", "", platform::Icon::Exclamation);
+    s.window->select(kYear);
+    return true;
+  }
+  // Every field filled: what is missing is the period, so it is named.
+  if (!s.PeriodHeld || !KeyIsEnteredPeriod(s)) {
+    platform::message("period " + std::string(s.run.PERIODO.ANO_CONT.clipped()) + "-" +
+                          std::string(s.run.PERIODO.MES_CONT.clipped()) + " not found for company '" +
+                          std::string(platform::clip(vordal::GLO.CIAUSR.get())) +
+                          "' (table CPC): give a period the company has, or choose one with \"...\"",
+                      "", platform::Icon::Exclamation);
     s.window->select(kYear);
     return true;
   }

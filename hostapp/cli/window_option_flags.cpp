@@ -39,7 +39,7 @@ std::string check_period(std::string& s) {
 std::string check_out(const std::string& s) {
   if (s.empty()) return "the output file name is empty";
   if (s.size() > kMaxFileName)
-    return "the output file name has " + std::to_string(s.size()) + " characters; at most " +
+    return "the output file name has " + std::to_string(s.size()) + " bytes; at most " +
            std::to_string(kMaxFileName) + " fit";
   return "";
 }

@@ -4,10 +4,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,9 +70,14 @@ class PeriodDialog : public QDialog {
       : QDialog(parent) {
     setWindowTitle(QStringLiteral("Periodos Contables"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(
-        company.isEmpty() ? QStringLiteral("Periodos contables")
-                          : QStringLiteral("Periodos contables de la compañía %1").arg(company)));
+    QString title;
+    if (periods.empty())
+      title = company.isEmpty() ? QStringLiteral("No hay periodos contables")
+                                : QStringLiteral("La compañía %1 no tiene periodos contables").arg(company);
+    else
+      title = company.isEmpty() ? QStringLiteral("Periodos contables")
+                                : QStringLiteral("Periodos contables de la compañía %1").arg(company);
+    layout->addWidget(new QLabel(title));
 
     table_ = new QTableWidget(static_cast<int>(periods.size()), 3, this);
     table_->setHorizontalHeaderLabels(
@@ -88,6 +95,7 @@ class PeriodDialog : public QDialog {
       table_->setItem(r, 2, new QTableWidgetItem(shown_date(p.date)));
     }
     table_->resizeRowsToContents();
+    table_->installEventFilter(this);
     layout->addWidget(table_);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -114,6 +122,18 @@ class PeriodDialog : public QDialog {
   int chosen() const {   // the chosen row, -1 when none
     auto rows = table_->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.front().row();
+  }
+
+ protected:
+  // With no row selected, the first Down or Up selects the row the table
+  // stands on (the first), instead of moving past it unseen.
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched != table_ || e->type() != QEvent::KeyPress || chosen() >= 0 || table_->rowCount() == 0)
+      return false;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key != Qt::Key_Down && key != Qt::Key_Up) return false;
+    table_->selectRow(std::max(table_->currentRow(), 0));
+    return true;
   }
 
  private:

@@ -113,7 +113,7 @@ std::vector<BatchJob> plan_jobs(const std::vector<PeriodVouchers>& periods, cons
       const std::string file = (std::filesystem::path(dir) / name).string();
       if (file.size() > kMaxFileName)
         throw UsageError("the file name " + file + " has " + std::to_string(file.size()) +
-                         " characters; at most " + std::to_string(kMaxFileName) +
+                         " bytes; at most " + std::to_string(kMaxFileName) +
                          " fit: give a shorter --out-dir or --name");
       const auto [at, fresh] = by_file.emplace(platform::resolved_path(file), jobs.size());
       if (!fresh) {

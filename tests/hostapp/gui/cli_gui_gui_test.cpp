@@ -111,6 +111,33 @@ TEST(PlemaGui, WithoutThePlugInItSaysTheWindowIsNotInstalled) {
   }
 }
 
+// Messages say what they are about: a file name's length in bytes (a
+// name of 128 "ñ" is 256), the temporary file that a folder cannot make
+// (as /proc makes none), not the name given.
+TEST(PlemaGui, MessagesNameWhatTheyAreAbout) {
+  TempDir dir;
+  std::string db = dir.file("host.db");
+  ASSERT_EQ(run_plema({"demo", "--db", db}).status, 0);
+  std::string enye;
+  for (int i = 0; i < 128; ++i) enye += "\xC3\xB1";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* said;
+  } cases[] = {
+      {{"gui", "--db", db, "--out", enye}, 2, "has 256 bytes; at most 254"},
+      {{"export", "--db", db, "--year", "2026", "--month", "11", "--out", enye}, 2, "has 256 bytes; at most 254"},
+      {{"export", "--db", db, "--year", "2026", "--month", "11", "--out", "/proc/self/comm", "--erase"}, 1,
+       "/.comm.plema-tmp cannot be made: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    PlemaRun r = run_plema(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+}
+
 // Whether the process blocks `sig` in its main thread: the signal is then
 // left to the program's own watcher.
 bool blocks(pid_t pid, int sig) {

@@ -227,7 +227,8 @@ TEST_F(ParameterWindow, AceptarIsRefusedWhileThePeriodLookupHasFailed) {
     run(driver);
     EXPECT_EQ(browsers, 1);
     ASSERT_EQ(driver.messages().size(), 1u);
-    EXPECT_EQ(driver.messages()[0].text, "Indique Campos de Pantalla");
+    EXPECT_EQ(driver.messages()[0].text.rfind("period 2030-07 not found for company '01' (table CPC)", 0), 0u)
+        << "every field is filled: the period is what is missing: " << driver.messages()[0].text;
     EXPECT_TRUE(focus_on_year);
     EXPECT_FALSE(std::filesystem::exists(out)) << "an export ran without its period";
   }

@@ -2,6 +2,7 @@
 // and leaving answer, and what they leave in the CPC buffer.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <cstring>
@@ -154,6 +155,53 @@ TEST_F(PeriodBrowserTest, LeavingAnswersTwoAndKeepsTheBuffer) {
     EXPECT_EQ(platform::cstr(vordal::CPC().ANO), "2030");
     EXPECT_EQ(platform::cstr(vordal::CPC().MES), "07");
   }
+}
+
+// The keyboard: with no period preselected, the first Down selects the
+// first row; with one, Down goes to the next.
+TEST_F(PeriodBrowserTest, TheFirstDownSelectsTheFirstRow) {
+  struct Case {
+    const char* year;
+    const char* month;
+    int after_down;
+  } cases[] = {{"2030", "07", 0}, {"2026", "02", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.year);
+    set_key("01", c.year, c.month);
+    int selected = -2;
+    Driver driver({[&] {
+      QDialog* d = browser();
+      if (!d) return false;
+      auto* table = d->findChild<QTableWidget*>();
+      table->setFocus();
+      plema_test::key(table, Qt::Key_Down);
+      selected = listing(d).selected;
+      plema_test::click(button(d, "Cancelar"));
+      return true;
+    }});
+    EXPECT_EQ(call_browser(), 2);
+    EXPECT_EQ(selected, c.after_down);
+  }
+}
+
+// A company without periods: the browser says so, naming the company, and
+// nothing can be chosen.
+TEST_F(PeriodBrowserTest, ACompanyWithoutPeriodsIsSaidSo) {
+  vordal::GLO.CIAUSR.set("09");
+  set_key("09", "2026", "01");
+  QString said;
+  bool choose_enabled = true;
+  Driver driver({[&] {
+    QDialog* d = browser();
+    if (!d) return false;
+    for (QLabel* l : d->findChildren<QLabel*>()) said += l->text();
+    choose_enabled = button(d, "Seleccionar")->isEnabled();
+    plema_test::click(button(d, "Cancelar"));
+    return true;
+  }});
+  EXPECT_EQ(call_browser(), 2);
+  EXPECT_EQ(said.toStdString(), "La compañía 09 no tiene periodos contables");
+  EXPECT_FALSE(choose_enabled);
 }
 
 TEST_F(PeriodBrowserTest, AnUnreadableDatabaseIsAStopMessage) {
