@@ -1,5 +1,7 @@
 #include "hostapp/cli/support/cli_batch_cases.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -357,6 +359,56 @@ TEST_P(PlemaBatch, EachJobReadsTheBatchsSettingsAgainInItsOwnState) {
   EXPECT_NE(row_of(r.out, second).find("the host setting CIAUSR in table VSV was '01' when read and is '02' now"),
             std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(second)) << r.out;
+}
+
+}  // namespace plema_test
+
+namespace plema_test {
+
+// A signal ends a batch whose job's row waits for the database (a reader
+// holds an SQLite file out of WAL mode, a session holds the table locked on
+// a server) at once, with its table: the job is interrupted, its file not
+// made. The hold lasts until the batch has ended.
+TEST_P(PlemaBatch, ASignalEndsABatchWhoseRowWaitsForTheDatabase) {
+  ASSERT_EQ(run_plema({"init", "--db", db}).status, 0);
+  const bool postgresql = db_->kind() == "postgresql";
+  if (!postgresql) {
+    auto set = db_->query("PRAGMA journal_mode = DELETE");
+    while (set->next() == hostapp::Rows::Step::Row) {
+    }
+  }
+  StopAt step("renaming");
+  PlemaProcess batch(args({"--month", "3", "--voucher", "206", "--jobs", "1"}));
+  ASSERT_TRUE(batch.wait_stopped()) << batch.output();
+  auto holder = hostapp::connect(db);
+  holder->begin();
+  if (postgresql) {
+    holder->execute("LOCK TABLE PLEMA_EXPORTS IN ACCESS EXCLUSIVE MODE");
+  } else {
+    auto rows = holder->query("SELECT COUNT(*) FROM PLEMA_EXPORTS");
+    while (rows->next() == hostapp::Rows::Step::Row) {
+    }
+  }
+  batch.signal(SIGCONT);
+  if (postgresql) {
+    const std::string waiting =
+        "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'plema_exports'::regclass";
+    for (int i = 0; i < 3000 && count(waiting) == 0 && batch.running(); ++i) usleep(10000);
+    ASSERT_EQ(count(waiting), 1) << batch.output();
+  }
+  batch.signal(SIGTERM);
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    ended = !batch.running();
+    if (!ended) usleep(10000);
+  }
+  holder->commit();
+  ASSERT_TRUE(ended) << "the batch still waits for its journal after 10 s: " << batch.output();
+  const PlemaRun r = batch.finish();
+  EXPECT_EQ(r.status, 143) << r.out << r.err;
+  EXPECT_NE(row_of(r.out, out_dir + "/202603-206-L.txt").find("interrupted: stopped by SIGTERM"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(out_dir + "/202603-206-L.txt")) << r.out;
 }
 
 }  // namespace plema_test

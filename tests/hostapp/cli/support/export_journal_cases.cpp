@@ -697,6 +697,51 @@ TEST_P(PlemaExport, ARunKilledAfterItsRowSaidPublishedIsAnExportWhateverTheFileH
   }
 }
 
+// A signal ends a run whose journal row waits for the database (a reader
+// holds an SQLite file out of WAL mode, a session holds the table locked on
+// a server) at once: the run's name keeps its content, and the message says
+// that the row stays unfinished. The hold lasts until the run has ended.
+TEST_P(PlemaExport, ASignalEndsARunWhoseRowWaitsForTheDatabase) {
+  hostapp::journal::ensure_table(*db_);
+  const bool postgresql = db_->kind() == "postgresql";
+  if (!postgresql) set_journal_mode(*db_, "DELETE");
+  const std::string kept = kWorkedExample[0] + "\r\n";
+  write_file(out, kept);
+  StopAt step("renaming");
+  PlemaProcess run(args({"--erase"}));
+  ASSERT_TRUE(run.wait_stopped()) << run.output();
+  auto holder = hostapp::connect(db);
+  holder->begin();
+  if (postgresql) {
+    holder->execute("LOCK TABLE PLEMA_EXPORTS IN ACCESS EXCLUSIVE MODE");
+  } else {
+    auto rows = holder->query("SELECT COUNT(*) FROM PLEMA_EXPORTS");
+    while (rows->next() == hostapp::Rows::Step::Row) {
+    }
+  }
+  run.signal(SIGCONT);
+  if (postgresql) {
+    // The run's publishing row waits for the lock.
+    const std::string waiting =
+        "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'plema_exports'::regclass";
+    for (int i = 0; i < 3000 && count(waiting) == 0 && run.running(); ++i) usleep(10000);
+    ASSERT_EQ(count(waiting), 1) << run.output();
+  }
+  run.signal(SIGTERM);
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    ended = !run.running();
+    if (!ended) usleep(10000);
+  }
+  holder->commit();
+  ASSERT_TRUE(ended) << "the run still waits for its journal after 10 s: " << run.output();
+  const PlemaRun r = run.finish();
+  EXPECT_EQ(r.status, 143) << r.err;
+  EXPECT_NE(r.err.find("plema: stopped by SIGTERM"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("unfinished"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(out), kept);
+}
+
 // Recovery never ends the row of a run that is still alive: verify --db
 // while an export is held at its publication leaves the row to the run,
 // which completes it as its own end.
