@@ -1,7 +1,5 @@
 #include "hostapp/cli/support/cli_batch_cases.h"
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hostapp/cli/support/journal_hold.h"
 #include "hostapp/sample/sample_data.h"
 #include "support/file_lines.h"
 #include "support/host_db.h"
@@ -380,30 +379,13 @@ TEST_P(PlemaBatch, ASignalEndsABatchWhoseRowWaitsForTheDatabase) {
   StopAt step("renaming");
   PlemaProcess batch(args({"--month", "3", "--voucher", "206", "--jobs", "1"}));
   ASSERT_TRUE(batch.wait_stopped()) << batch.output();
-  auto holder = hostapp::connect(db);
-  holder->begin();
-  if (postgresql) {
-    holder->execute("LOCK TABLE PLEMA_EXPORTS IN ACCESS EXCLUSIVE MODE");
-  } else {
-    auto rows = holder->query("SELECT COUNT(*) FROM PLEMA_EXPORTS");
-    while (rows->next() == hostapp::Rows::Step::Row) {
-    }
+  {
+    JournalHold hold(db);
+    batch.signal(SIGCONT);
+    ASSERT_TRUE(hold.waited_for_by(batch)) << batch.output();
+    batch.signal(SIGTERM);
+    ASSERT_TRUE(ends_by_itself(batch)) << "the batch still waits for its journal after 10 s: " << batch.output();
   }
-  batch.signal(SIGCONT);
-  if (postgresql) {
-    const std::string waiting =
-        "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'plema_exports'::regclass";
-    for (int i = 0; i < 3000 && count(waiting) == 0 && batch.running(); ++i) usleep(10000);
-    ASSERT_EQ(count(waiting), 1) << batch.output();
-  }
-  batch.signal(SIGTERM);
-  bool ended = false;
-  for (int i = 0; i < 1000 && !ended; ++i) {
-    ended = !batch.running();
-    if (!ended) usleep(10000);
-  }
-  holder->commit();
-  ASSERT_TRUE(ended) << "the batch still waits for its journal after 10 s: " << batch.output();
   const PlemaRun r = batch.finish();
   EXPECT_EQ(r.status, 143) << r.out << r.err;
   EXPECT_NE(row_of(r.out, out_dir + "/202603-206-L.txt").find("interrupted: stopped by SIGTERM"), std::string::npos)

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostapp/cli/support/cli_export_cases.h"
+#include "hostapp/cli/support/journal_hold.h"
 #include "hostapp/journal/journal.h"
 #include "support/journal_shapes.h"
 
@@ -726,31 +727,13 @@ TEST_P(PlemaExport, ASignalEndsARunWhoseRowWaitsForTheDatabase) {
   StopAt step("renaming");
   PlemaProcess run(args({"--erase"}));
   ASSERT_TRUE(run.wait_stopped()) << run.output();
-  auto holder = hostapp::connect(db);
-  holder->begin();
-  if (postgresql) {
-    holder->execute("LOCK TABLE PLEMA_EXPORTS IN ACCESS EXCLUSIVE MODE");
-  } else {
-    auto rows = holder->query("SELECT COUNT(*) FROM PLEMA_EXPORTS");
-    while (rows->next() == hostapp::Rows::Step::Row) {
-    }
+  {
+    JournalHold hold(db);
+    run.signal(SIGCONT);
+    ASSERT_TRUE(hold.waited_for_by(run)) << run.output();
+    run.signal(SIGTERM);
+    ASSERT_TRUE(ends_by_itself(run)) << "the run still waits for its journal after 10 s: " << run.output();
   }
-  run.signal(SIGCONT);
-  if (postgresql) {
-    // The run's publishing row waits for the lock.
-    const std::string waiting =
-        "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'plema_exports'::regclass";
-    for (int i = 0; i < 3000 && count(waiting) == 0 && run.running(); ++i) usleep(10000);
-    ASSERT_EQ(count(waiting), 1) << run.output();
-  }
-  run.signal(SIGTERM);
-  bool ended = false;
-  for (int i = 0; i < 1000 && !ended; ++i) {
-    ended = !run.running();
-    if (!ended) usleep(10000);
-  }
-  holder->commit();
-  ASSERT_TRUE(ended) << "the run still waits for its journal after 10 s: " << run.output();
   const PlemaRun r = run.finish();
   EXPECT_EQ(r.status, 143) << r.err;
   EXPECT_NE(r.err.find("plema: stopped by SIGTERM"), std::string::npos) << r.err;
