@@ -28,8 +28,11 @@ td.ok, p.ok { color: #145a23; }
 td.round { color: #6b4e00; }
 td.bad { color: #7a1020; font-weight: bold; }
 tr.error td { color: #7a1020; }
+/* Every column of a long table has its width, so a narrow window scrolls the
+   table rather than squeezing a column to a character; a folded run's inner
+   table takes the same widths. */
 table.parts, table.documents, table.inner { table-layout: fixed; width: 100%; }
-col.c-n { width: 4.5em; } col.c-d { width: 6.5em; } col.c-s { width: 3.5em; } col.c-p { width: 10em; }
+col.c-t { width: 12em; } col.c-n { width: 4.5em; } col.c-d { width: 6.5em; } col.c-s { width: 3.5em; } col.c-p { width: 10em; }
 col.c-a { width: 8em; } col.c-b { width: 10em; } col.c-g { width: 9em; }
 td { overflow-wrap: anywhere; }
 th { overflow-wrap: normal; word-break: normal; hyphens: none; }   /* a heading wraps between words only */
