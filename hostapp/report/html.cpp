@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -52,17 +54,39 @@ std::string css_string(std::string_view s) {
 
 namespace {
 
+thread_local NumberStyle numbers;
+
 std::string grouped(std::string digits) {
   std::string out;
   const std::size_t n = digits.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += ',';
+    if (i > 0 && (n - i) % 3 == 0) out += numbers.group;
     out += digits[i];
   }
   return out;
 }
 
 }  // namespace
+
+std::optional<NumberStyle> number_style(std::string_view locale) {
+  std::string name(locale.substr(0, locale.find_first_of(".@")));
+  for (char& c : name) c = c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "es_co") return NumberStyle{'.', ','};
+  if (name.empty() || name == "c" || name == "posix" || name == "en" || name.rfind("en_", 0) == 0)
+    return NumberStyle{};
+  return std::nullopt;
+}
+
+NumberStyle environment_number_style() {
+  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return number_style(value).value_or(NumberStyle{});
+  }
+  return {};
+}
+
+NumbersIn::NumbersIn(NumberStyle style) : before_(numbers) { numbers = style; }
+NumbersIn::~NumbersIn() { numbers = before_; }
 
 std::string pesos(Pesos p) {
   const bool negative = p < 0;
@@ -73,7 +97,7 @@ std::string cents(std::int64_t c) {
   const bool negative = c < 0;
   const Pesos magnitude = negative ? -static_cast<Pesos>(c) : static_cast<Pesos>(c);
   return (negative ? "-" : "") + grouped(fmt::format("{}", magnitude / 100)) +
-         fmt::format(".{:02}", static_cast<int>(magnitude % 100));
+         fmt::format("{}{:02}", numbers.decimal, static_cast<int>(magnitude % 100));
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,32 @@ std::string html_cp1252(std::string_view cp1252);
 // or the element.
 std::string css_string(std::string_view s);
 
-// 1234567 as "1,234,567"; -5 as "-5".
+// How the page writes numbers: the mark between groups of three digits and
+// the decimal mark. English by default (1,234,567.89); Colombian Spanish
+// (es-CO) writes 1.234.567,89.
+struct NumberStyle {
+  char group = ',', decimal = '.';
+};
+// The style of a locale name as the user gives it ("es-CO", "es_CO.UTF-8",
+// "en_US", "C"); none for a name it does not know.
+std::optional<NumberStyle> number_style(std::string_view locale);
+// The style of the environment, as LC_ALL, LC_NUMERIC and LANG name it in
+// that order; English where they name none it knows.
+NumberStyle environment_number_style();
+
+// While it lives, pesos() and cents() on this thread write numbers in `style`.
+class NumbersIn {
+ public:
+  explicit NumbersIn(NumberStyle style);
+  ~NumbersIn();
+  NumbersIn(const NumbersIn&) = delete;
+  NumbersIn& operator=(const NumbersIn&) = delete;
+
+ private:
+  NumberStyle before_;
+};
+
+// 1234567 as "1,234,567"; -5 as "-5" (in the thread's style).
 std::string pesos(Pesos p);
 // An amount in cents: 123456 as "1,234.56".
 std::string cents(std::int64_t c);

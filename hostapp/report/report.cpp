@@ -670,6 +670,7 @@ std::string page_refusal(const std::string& page, const std::string& file, const
 bool Result::ok() const { return verdict == Verdict::Ready || verdict == Verdict::ReadyWithWarnings; }
 
 Result make_report(const Request& q) {
+  const NumbersIn numbers(q.numbers);
   Result r;
   r.file = q.file;
   r.html = q.html;

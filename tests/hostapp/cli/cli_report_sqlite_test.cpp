@@ -104,6 +104,41 @@ TEST_P(PlemaReportSqlite, AHostileNameStaysText) {
   EXPECT_EQ(objects[0][1], "&lt;script&gt;");
 }
 
+TEST_P(PlemaReportSqlite, NumbersAreWrittenAsTheLocaleWritesThem) {
+  // 1,234.50 + 30 make the group of 1,264.50 in document 101, written as
+  // 1,265; document 102's debit of 10 on the same account makes 1,275.
+  balance_worked_example();
+  db_->execute("UPDATE MCN SET VALOR = 1234.5 WHERE NOMBRE = 'Horas extra'");
+  export_example();
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;
+    std::vector<std::pair<const char*, const char*>> environment;
+    std::vector<std::string> account;   // 5110100000: lines, debits, credits, net, ..., payroll net, ..., rounding
+  } cases[] = {
+      {"English by default", {}, {},
+       {"5110100000", "2", "1,275", "0", "1,275", "3", "1,274.50", "0.00", "1,274.50", "0.50", "0.50", "rounding"}},
+      {"es-CO asked", {"--locale", "es-CO"}, {},
+       {"5110100000", "2", "1.275", "0", "1.275", "3", "1.274,50", "0,00", "1.274,50", "0,50", "0,50", "rounding"}},
+      {"es-CO from LC_NUMERIC", {}, {{"LC_NUMERIC", "es_CO.UTF-8"}},
+       {"5110100000", "2", "1.275", "0", "1.275", "3", "1.274,50", "0,00", "1.274,50", "0,50", "0,50", "rounding"}},
+      {"LC_ALL over LC_NUMERIC", {}, {{"LC_ALL", "C"}, {"LC_NUMERIC", "es_CO.UTF-8"}},
+       {"5110100000", "2", "1,275", "0", "1,275", "3", "1,274.50", "0.00", "1,274.50", "0.50", "0.50", "rounding"}},
+  };
+  for (const Case& k : cases) {
+    for (const auto& [name, value] : k.environment) ::setenv(name, value, 1);
+    const PlemaRun r = report(k.extra);
+    for (const auto& [name, value] : k.environment) ::unsetenv(name);
+    EXPECT_EQ(r.status, 1) << k.what << r.err;   // 101's debits are now 1,295, its credits 100
+    const Rows accounts = table_rows(read_file(page), "reconciliation-accounts");
+    ASSERT_EQ(accounts.size(), 2u) << k.what;
+    EXPECT_EQ(accounts[1], k.account) << k.what;
+  }
+  const PlemaRun unknown = report({"--locale", "xx-YY"});
+  EXPECT_EQ(unknown.status, 2) << unknown.err;
+  EXPECT_NE(unknown.err.find("es-CO"), std::string::npos) << unknown.err;
+}
+
 TEST_P(PlemaReportSqlite, AFileThatIsNoInterfaceFileGetsAPageSayingSo) {
   const std::string text = dir_.file("notes.txt");
   write_file(text, "minutes of the close meeting\nnothing for the ERP\n");
