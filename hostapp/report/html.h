@@ -90,24 +90,30 @@ class FoldedTable {
   long summary_at_ = 0;                     // where the summary of the run being folded goes
 };
 
-// Debits and credits per document part, as bars: one pair a part, or, past
-// kBins parts, one pair for each run of parts, so that the picture keeps
-// its size whatever the file's.
+// The real differences per document, as bars above the axis where the file
+// holds more than the payroll and below where it holds less: one bar a
+// document, or, past kBins documents, one for each run of documents, so
+// that the picture keeps its size whatever the file's.
 class Chart {
  public:
   static constexpr std::size_t kBins = 120;
-  void add(const DocumentPart& p);
+  // The next document, in order: what rounding does not explain of its
+  // differences, where the file holds more and where less (cents, both
+  // positive).
+  void add(std::int64_t over_cents, std::int64_t under_cents);
+  bool any() const { return any_; }
   // The SVG element, its texts in `title`s for the reader's pointer.
   std::string svg() const;
 
  private:
   struct Bin {
-    std::uint64_t first = 0, parts = 0;
-    Pesos debits = 0, credits = 0, balancing_debits = 0, balancing_credits = 0;
+    std::uint64_t first = 0, documents = 0;
+    std::int64_t over = 0, under = 0;   // cents, both positive
   };
   std::vector<Bin> bins_;
-  std::uint64_t width_ = 1;   // parts a bin holds
-  std::uint64_t parts_ = 0;
+  std::uint64_t width_ = 1;   // documents a bin holds
+  std::uint64_t documents_ = 0;
+  bool any_ = false;
 };
 
 }  // namespace hostapp::report

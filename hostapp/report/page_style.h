@@ -42,9 +42,8 @@ table.inner { margin: 0; }
 svg.chart { width: 100%; max-width: 960px; height: auto; border: 1px solid #ddd; }
 svg .axis { stroke: #888; }
 svg .tick { font-size: 11px; fill: #555; }
-svg .debit, .key.debit { fill: #2f6db3; background: #2f6db3; }
-svg .credit, .key.credit { fill: #e08a1e; background: #e08a1e; }
-svg .balancing, .key.balancing { fill: #7b3fa0; background: #7b3fa0; }
+svg .over, .key.over { fill: #2f6db3; background: #2f6db3; }
+svg .under, .key.under { fill: #e08a1e; background: #e08a1e; }
 .key { display: inline-block; width: 12px; height: 12px; vertical-align: middle; }
 footer { margin-top: 28px; color: #666; font-size: 12px; }
 .todo { font-size: 16px; margin: 0 0 12px; }

@@ -53,6 +53,8 @@ TEST_P(PlemaReportSqlite, TheBrowserShowsTheVerdictTotalsAndReconciliation) {
             (Rows{{"5105060000", "4", "30", "110", "-80", "4", "30.00", "110.00", "-80.00", "0.00", "0.00", "equal"},
                   {"5110100000", "1", "70", "0", "70", "2", "70.00", "0.00", "70.00", "0.00", "0.00", "equal"}}));
   EXPECT_EQ(p.dom.find("<script"), std::string::npos) << "the page needs no script";
+  EXPECT_NE(p.dom.find("<footer>Made by plema 0.1 "), std::string::npos);
+  EXPECT_NE(p.dom.find("<th>prepared by</th>"), std::string::npos);
 }
 
 TEST_P(PlemaReportSqlite, TheBrowserShowsAChangedMovementAsItsOneDifference) {
