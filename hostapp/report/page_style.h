@@ -34,7 +34,9 @@ tr.error td { color: #7a1020; }
 table.parts, table.documents, table.inner { table-layout: fixed; width: 100%; }
 col.c-t { width: 12em; } col.c-n { width: 4.5em; } col.c-d { width: 6.5em; } col.c-s { width: 3.5em; } col.c-p { width: 10em; }
 col.c-a { width: 8em; } col.c-b { width: 10em; } col.c-g { width: 9em; }
-td { overflow-wrap: anywhere; }
+/* Only a fixed column may break a long text anywhere; elsewhere a table
+   grows to hold its words and numbers whole. */
+table.parts td, table.documents td, table.inner td { overflow-wrap: anywhere; }
 th { overflow-wrap: normal; word-break: normal; hyphens: none; }   /* a heading wraps between words only */
 tbody.fold > tr > td { padding: 0; border: 0; }
 tbody.fold summary { padding: 4px 6px; color: #555; cursor: pointer; background: #f6f6f6; }

@@ -34,11 +34,11 @@ constexpr std::size_t kProblemParts = 200000;
 constexpr std::size_t kPrefixesKept = 1000;  // beginnings of the file hashed for the journal's exports
 
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
-  return fmt::format("{} {}", n, n == 1 ? one : many);
+  return fmt::format("{} {}", pesos(n), n == 1 ? one : many);
 }
 
 std::string line_range(std::uint64_t first, std::uint64_t last) {
-  return first == last ? fmt::format("line {}", first) : fmt::format("lines {}-{}", first, last);
+  return first == last ? "line " + pesos(first) : "lines " + pesos(first) + "-" + pesos(last);
 }
 
 struct Sums {
