@@ -277,7 +277,7 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
     for (const std::string& line : r.held)
       if (!finished || line != plema::kEndMessage) std::fprintf(stderr, "%s\n", line.c_str());
   if (r.headless.missing) {
-    std::fprintf(stderr, "%s\n", r.outcome.c_str());
+    std::fprintf(stderr, "plema export: %s\n", r.outcome.c_str());
     return kExitFailed;
   }
   if (r.headless.last_message == kMissingFields) {
