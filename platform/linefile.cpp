@@ -20,23 +20,59 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
-constexpr const char* kInUse = "the file is in use by another export";
+// A reason ends the module's sentence "No se pudo crear el archivo de salida
+// FILE: ...", so it is said in that sentence's language, and says what to do
+// where something can be done.
+constexpr const char* kInUse = "otra exportación está escribiendo el archivo: espere a que termine";
 constexpr const char* kRemoved =
-    "the file was removed while lines were written to it: they are lost";
+    "el archivo se borró mientras se escribían sus líneas: se perdieron";
 constexpr const char* kTorn =
-    "the file does not end with a whole line (CR LF): export again with erasing";
+    "el archivo no termina en una línea entera (CR LF): exporte de nuevo con --erase";
 constexpr const char* kNotRecorded =
-    "its publication could not be recorded, which this export needs: the file keeps its earlier content";
-constexpr const char* kNoReader = "no program is reading from the pipe";
+    "no se pudo registrar su publicación, que esta exportación necesita: el archivo conserva su contenido "
+    "anterior";
+constexpr const char* kNoReader = "ningún programa está leyendo de la tubería";
 constexpr const char* kNoDevice =
-    "no device answers to that name (/dev/tty is none when the process has no terminal)";
+    "ningún dispositivo responde a ese nombre (/dev/tty no existe cuando el proceso no tiene terminal)";
 constexpr const char* kInPlace =
-    "has other hard links: it is written in place, not published in one step";
-constexpr const char* kStopped = "the process is ending: the file was not published";
+    "tiene otros enlaces duros: se escribe en su lugar, no se publica de una vez";
+constexpr const char* kStopped = "el proceso está terminando: el archivo no se publicó";
 
+// The system's reason for a failure, in Spanish; one without a text of its
+// own is named by its symbol (EXDEV), which reads the same in any language.
 std::string reason(int err) {
-  char buf[256];
-  return strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
+  switch (err) {
+    case ENOENT: return "no existe";
+    case EACCES: case EPERM: return "permiso denegado: pida permiso de escritura, o dé otro nombre";
+    case ENOSPC: return "no queda espacio en el disco: libere espacio y exporte de nuevo";
+    case EDQUOT: return "se agotó la cuota de disco del usuario: libere espacio y exporte de nuevo";
+    case EFBIG: return "el archivo supera el tamaño permitido";
+    case EIO: return "error de entrada/salida del disco";
+    case EROFS: return "el sistema de archivos es de solo lectura";
+    case EISDIR: return "es una carpeta: dé el nombre de un archivo";
+    case ENOTDIR: return "una parte de la ruta no es una carpeta";
+    case ELOOP: return "demasiados niveles de enlaces simbólicos";
+    case ENAMETOOLONG: return "el nombre es demasiado largo";
+    case EBUSY: case ETXTBSY: return "el archivo está ocupado";
+    case EMFILE: case ENFILE: return "hay demasiados archivos abiertos";
+    case EPIPE: return "el programa que leía de la tubería la cerró";
+    case EAGAIN: return "el recurso no está disponible por ahora: exporte de nuevo";
+    case ENOMEM: return "no queda memoria";
+    case EBADF: return "el archivo no está abierto";
+    default: break;
+  }
+  const char* symbol = strerrorname_np(err);
+  return std::string("error del sistema ") + (symbol ? symbol : std::to_string(err));
+}
+
+// Why `name` could not be made: a folder that does not exist is named, with
+// what to do.
+std::string creation_reason(int err, const std::string& name) {
+  if (err != ENOENT) return reason(err);
+  const std::string folder = std::filesystem::path(name).parent_path().string();
+  std::error_code ec;
+  if (folder.empty() || std::filesystem::is_directory(folder, ec)) return reason(err);
+  return "la carpeta " + folder + " no existe: créela primero";
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -68,7 +104,7 @@ bool lock(int fd, std::string& error) {
 int open_locked(const std::string& name, int flags, std::string& error) {
   int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = reason(errno);
+    error = creation_reason(errno, name);
     return -1;
   }
   if (!lock(fd, error)) {
@@ -100,7 +136,7 @@ int lock_temporary(const std::string& temp, std::string& error) {
       continue;
     }
     const int err = errno;
-    error = reason(err);
+    error = creation_reason(err, temp);
     if (lstat(temp.c_str(), &named) != 0) {
       if (errno == ENOENT && err == EACCES) return -2;
       if (errno == ENOENT && err == EEXIST) continue;   // removed meanwhile
@@ -108,12 +144,12 @@ int lock_temporary(const std::string& temp, std::string& error) {
     }
     if (err != EEXIST) return -1;
     if (!S_ISREG(named.st_mode)) {
-      error = "a temporary file of that name is not a plain file: " + temp;
+      error = "un archivo temporal de ese nombre no es un archivo común: " + temp;
       return -1;
     }
     if (named.st_uid != geteuid()) {
-      error = "the temporary file " + temp + " belongs to user " + user_name(named.st_uid) +
-              ": it is not taken over; let its owner remove it, or give another name";
+      error = "el archivo temporal " + temp + " es del usuario " + user_name(named.st_uid) +
+              ": no se toma; que su dueño lo borre, o dé otro nombre";
       return -1;
     }
     // Left by an earlier run: taken over once no export holds it.
@@ -128,7 +164,8 @@ int lock_temporary(const std::string& temp, std::string& error) {
     if (free && fstat(left, &held) == 0 && lstat(temp.c_str(), &named) == 0 && same_file(held, named))
       removed = ::unlink(temp.c_str()) == 0 || errno == ENOENT;
     if (!removed)
-      error = "the temporary file " + temp + " that an earlier run left cannot be removed: " + reason(errno);
+      error = "no se puede borrar el archivo temporal " + temp + " que dejó una ejecución anterior: " +
+              reason(errno);
     ::close(left);
     if (!free || !removed) return -1;
   }
@@ -156,7 +193,7 @@ bool copy_content(int from, int to, off_t size, std::string& error) {
     ssize_t n = pread(from, buf.data(), std::min(buf.size(), static_cast<std::size_t>(size - in)), in);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = n < 0 ? reason(errno) : "the file got shorter while it was copied";
+      error = n < 0 ? reason(errno) : "el archivo se acortó mientras se copiaba";
       return false;
     }
     for (ssize_t done = 0; done < n;) {
@@ -293,7 +330,7 @@ bool LineFile::create() { return begin(false); }
 bool LineFile::open(int mode) {
   if (mode != kReadWriteDenyWrite) {
     discard();
-    error_ = "access mode " + std::to_string(mode) + " is not supported";
+    error_ = "el modo de acceso " + std::to_string(mode) + " no se admite";
     return false;
   }
   return begin(true);
@@ -332,7 +369,7 @@ bool LineFile::begin(bool keep_old) {
   // caller's stream: written where it stands.
   if (exists && stream) return begin_in_place(keep_old, true);
   if (exists && st.st_nlink > 1) {
-    warning_ = "the output file " + name_ + " " + kInPlace;
+    warning_ = "Aviso: el archivo de salida " + name_ + " " + kInPlace;
     return begin_in_place(keep_old, true);
   }
   return begin_published(keep_old, exists);
@@ -392,8 +429,8 @@ bool LineFile::begin_published(bool keep_old, bool exists) {
   }
   if (fd == -2 && exists) {
     // A file that may be written in a folder that takes no new file.
-    warning_ = "the folder of the output file " + name_ +
-               " takes no temporary file: it is written in place, not published in one step";
+    warning_ = "Aviso: la carpeta del archivo de salida " + name_ +
+               " no admite un archivo temporal: se escribe en su lugar, no se publica de una vez";
     return begin_in_place(keep_old, true);
   }
   if (fd < 0) return false;
@@ -425,7 +462,7 @@ bool LineFile::begin_published(bool keep_old, bool exists) {
 
 bool LineFile::append(const char* record) {
   if (fd_ < 0) {
-    error_ = "the file is not open";
+    error_ = "el archivo no está abierto";
     return false;
   }
   if (buffer_.size() + width_ + 2 > buffer_.capacity() && !flush()) return false;

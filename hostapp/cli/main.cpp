@@ -241,6 +241,7 @@ int main(int argc, char** argv) {
   }
   for (auto& [sub, run] : runs) {
     if (!sub->parsed()) continue;
+    set_command_name("plema " + sub->get_name());
     try {
       return run();
     } catch (const UsageError& e) {

@@ -43,7 +43,7 @@ std::string WindowJournal::ended(const std::string& last_message) {
   const int status = last_message == plema::kEndMessage ? kExitOk : kExitFailed;
   e.end = end_of_run(*e.summary, e.out, e.erase, outcome, status);
   if (status != kExitOk) return {};
-  if (e.end->lines_written == 0) e.warnings.push_back(empty_selection(e.journal->entry().key, e.out, e.erase));
+  if (e.end->lines_written == 0) e.warnings.push_back(empty_selection(e.journal->entry(), e.out));
   for (std::string& w : line_warnings(*e.summary, e.out)) e.warnings.push_back(std::move(w));
   std::string shown;
   for (const std::string& w : e.warnings) shown += (shown.empty() ? "" : "\n") + w;

@@ -82,7 +82,7 @@ TEST_F(LineFileTest, OpenAppendsAfterExistingLinesAndNeedsTheFile) {
   LineFile f(4);
   f.set_name(path("missing.txt"));
   EXPECT_FALSE(f.open(kReadWriteDenyWrite));
-  EXPECT_EQ(f.error(), "No such file or directory");
+  EXPECT_EQ(f.error(), "no existe");
   EXPECT_FALSE(fs::exists(path("missing.txt"))) << "open must not create";
 
   write_file(path("old.txt"), "AAAA\r\n");
@@ -138,7 +138,7 @@ TEST_F(LineFileTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheName) {
         ASSERT_TRUE(first.append("1111"));
         EXPECT_FALSE(second_erases ? second.create() : second.open(kReadWriteDenyWrite));
         if (exists || second_erases) {
-          EXPECT_EQ(second.error(), "the file is in use by another export");
+          EXPECT_EQ(second.error(), "otra exportación está escribiendo el archivo: espere a que termine");
         }
         ASSERT_TRUE(first.close()) << first.error();
         const std::string expected = std::string(exists && !first_erases ? "0000\r\n" : "") + "1111\r\n";
@@ -186,10 +186,10 @@ TEST_F(LineFileTest, AFullDiskIsReportedByTheWriteThatMeetsIt) {
     for (int i = 0; i < c.records && !failed; ++i) failed = !f.append(r.c_str());
     EXPECT_EQ(failed, c.fails_on_append) << "a failed flush went unreported";
     if (failed) {
-      EXPECT_EQ(f.error(), "No space left on device");
+      EXPECT_EQ(f.error(), "no queda espacio en el disco: libere espacio y exporte de nuevo");
     }
     EXPECT_FALSE(f.close());
-    EXPECT_EQ(f.error(), "No space left on device");
+    EXPECT_EQ(f.error(), "no queda espacio en el disco: libere espacio y exporte de nuevo");
     EXPECT_FALSE(f.is_open());
   }
 }
@@ -203,7 +203,7 @@ TEST_F(LineFileTest, FileRemovedWhileOpenFailsItsClose) {
   ASSERT_TRUE(f.append("ABCD"));
   fs::remove_all(folder);
   EXPECT_FALSE(f.close());
-  EXPECT_NE(f.error().find("removed"), std::string::npos) << f.error();
+  EXPECT_NE(f.error().find("se borró"), std::string::npos) << f.error();
 }
 
 // A file size limit makes the system take only part of the buffer, as a disk
@@ -230,7 +230,7 @@ TEST_F(LineFileTest, AShortWriteLeavesTheOldContentOrNoTornLine) {
     setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_FALSE(closed);
-    EXPECT_EQ(f.error(), "File too large");
+    EXPECT_EQ(f.error(), "el archivo supera el tamaño permitido");
     const std::string bytes = read_file(name);
     if (!hard_linked) {
       EXPECT_EQ(bytes, "old\r\n");
@@ -337,7 +337,7 @@ TEST_F(LineFileTest, AHardLinkedFileIsWrittenInPlaceWithAWarning) {
   LineFile f(4);
   f.set_name(path("one.txt"));
   ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
-  EXPECT_NE(f.warning().find("hard links"), std::string::npos) << f.warning();
+  EXPECT_NE(f.warning().find("otros enlaces duros"), std::string::npos) << f.warning();
   ASSERT_TRUE(f.append("BBBB"));
   ASSERT_TRUE(f.close()) << f.error();
   EXPECT_EQ(read_file(path("two.txt")), "AAAA\r\nBBBB\r\n");
@@ -358,7 +358,7 @@ TEST_F(LineFileTest, AppendingToAFileWithoutAWholeLastLineIsRefused) {
     LineFile f(4);
     f.set_name(path("torn.txt"));
     EXPECT_FALSE(f.open(kReadWriteDenyWrite));
-    EXPECT_EQ(f.error(), "the file does not end with a whole line (CR LF): export again with erasing");
+    EXPECT_EQ(f.error(), "el archivo no termina en una línea entera (CR LF): exporte de nuevo con --erase");
     EXPECT_FALSE(f.is_open());
     EXPECT_EQ(read_file(path("torn.txt")), old);
     EXPECT_FALSE(fs::exists(temporary_path(path("torn.txt"))));
@@ -391,7 +391,7 @@ TEST_F(LineFileTest, APipeWithoutAReaderIsRefusedAtOnce) {
   LineFile f(4);
   f.set_name(pipe);
   EXPECT_FALSE(f.create());
-  EXPECT_EQ(f.error(), "no program is reading from the pipe");
+  EXPECT_EQ(f.error(), "ningún programa está leyendo de la tubería");
   EXPECT_FALSE(f.open(kReadWriteDenyWrite));
 
   const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
@@ -460,13 +460,16 @@ TEST_F(LineFileTest, AppendWithoutAnOpenFileFails) {
 }
 
 // A name that names no file is refused as opening it would be, and no
-// temporary file appears anywhere for it.
+// temporary file appears anywhere for it; the reasons are in the language of
+// the module's sentence they end.
 TEST_F(LineFileTest, ANameOfNoFileIsRefused) {
   fs::create_directories(path("sub"));
   const std::pair<std::string, std::string> cases[] = {
-      {"", "No such file or directory"},
-      {path("sub") + "/", "Is a directory"},
-      {path("new") + "/", "Is a directory"},
+      {"", "no existe"},
+      {path("sub") + "/", "es una carpeta: dé el nombre de un archivo"},
+      {path("new") + "/", "es una carpeta: dé el nombre de un archivo"},
+      // The reason ends a Spanish sentence, and says what to do.
+      {path("none") + "/out.txt", "la carpeta " + path("none") + " no existe: créela primero"},
   };
   for (const auto& [name, why] : cases) {
     SCOPED_TRACE(name);

@@ -92,7 +92,7 @@ TEST_F(SharedFolders, TemporaryFileOfAnotherUserIsNeverUsed) {
       }));
       const PlemaRun r = export_to(out);
       EXPECT_NE(r.status, 0) << r.output;
-      EXPECT_NE(r.output.find("the temporary file " + planted + " belongs to user nobody"), std::string::npos)
+      EXPECT_NE(r.output.find("el archivo temporal " + planted + " es del usuario nobody"), std::string::npos)
           << r.output;
       EXPECT_EQ(r.output.find(kFinished), std::string::npos) << r.output;
       struct stat st {};
