@@ -4,7 +4,9 @@
 # database's own shell running the very same SELECT with its output thrown
 # away (on PostgreSQL with NULL first in its order, as the host sends it),
 # on SQLite databases of 100,000 and 1,000,000 movements and on
-# PostgreSQL: the database PLEMA_BENCH_PG names, set aside for the benchmark
+# PostgreSQL, sets where thousands of documents do not balance and thousands
+# of headers carry "########" (plema_bench_generate --problems), so that
+# memory shows what the run keeps of every problem it tells of. PostgreSQL: the database PLEMA_BENCH_PG names, set aside for the benchmark
 # (its movements of voucher 206 in 2026-11 are replaced), or else a private
 # server started for the run and stopped after it (PLEMA_BENCH_PG=none
 # leaves PostgreSQL out). Then `plema verify` of the largest SQLite export,
@@ -119,7 +121,7 @@ MEASURES=()
 for rows in "${sizes[@]}"; do
   db="$work/mcn_$rows.db"
   rm -f "$db"
-  info=$("$bin/plema_bench_generate" --db "$db" --rows "$rows")
+  info=$("$bin/plema_bench_generate" --db "$db" --rows "$rows" --problems)
   expected=$(sed -n 's/^expected_lines=//p' <<<"$info")
   sync   # the new database reaches the disk now, not during the runs (a run's fsync waits on it)
   bench_database sqlite "$db" "$rows" "$expected" sqlite3 "$db" "$select"
@@ -132,7 +134,7 @@ if [ -z "${PLEMA_BENCH_PG:-}" ]; then
 fi
 if [ "$PLEMA_BENCH_PG" != none ]; then
   for rows in "${sizes[@]}"; do
-    info=$("$bin/plema_bench_generate" --db "$PLEMA_BENCH_PG" --rows "$rows" --replace)
+    info=$("$bin/plema_bench_generate" --db "$PLEMA_BENCH_PG" --rows "$rows" --replace --problems)
     expected=$(sed -n 's/^expected_lines=//p' <<<"$info")
     psql "$PLEMA_BENCH_PG" -X -q -c "VACUUM ANALYZE MCN" >/dev/null
     sync

@@ -37,6 +37,7 @@
 #include "hostapp/db/schema.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/lib/thread_data.h"
+#include "hostapp/verify/line_layout.h"
 #include "hostapp/verify/verify.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
@@ -45,8 +46,9 @@
 
 namespace {
 
-constexpr std::size_t kLine = 247;
+constexpr auto kLine = static_cast<std::size_t>(hostapp::line_layout::kLineWidth);
 using namespace plema::controls;
+using namespace hostapp::line_layout;
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -189,13 +191,13 @@ std::string read_file(const std::string& path) {
 
 // The signed pesos of a detail line's amount, when it is a number.
 std::optional<long> pesos(std::string_view line) {
-  const std::string digits(line.substr(95, 11));
+  const std::string digits(kPesos.of(line));
   if (digits.find('#') != std::string::npos) return std::nullopt;
   return std::strtol(digits.c_str(), nullptr, 10);
 }
 
 bool on_clearing_account(std::string_view line) {
-  return line[82] == 'D' && line.substr(85, 10) == "1320200000";
+  return TIPRGT.of(line) == "D" && CDGCNT.of(line) == "1320200000";
 }
 
 void check_file(const std::string& path) {
@@ -208,13 +210,13 @@ void check_file(const std::string& path) {
     check(bytes.compare(at + kLine, 2, "\r\n") == 0, "a line does not end with CR LF");
     for (char c : line)
       check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "a control byte inside a line");
-    if (line[0] == 'H') {
-      check(platform::is_blank(line.substr(82)), "a header line has text past column 82");
+    if (TP_REG.of(line) == "H") {
+      check(platform::is_blank(kDetailArea.of(line)), "a header line has text past column 82");
       continue;
     }
-    check(platform::is_blank(line.substr(0, 82)) && line[82] == 'D',
+    check(platform::is_blank(kHeaderArea.of(line)) && TIPRGT.of(line) == "D",
           "a line is neither a header nor a detail");
-    const std::string_view code = line.substr(83, 2);
+    const std::string_view code = TIPOPR.of(line);
     check(code == "41" || code == "51", "a posting code other than 41 and 51");
     if (const auto amount = pesos(line)) {
       check(code == "51" || *amount >= 0, "posting code 41 on a negative amount");
@@ -228,16 +230,16 @@ void check_file(const std::string& path) {
   long debits = 0, credits = 0, details = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
-    if (line[0] == 'H') {
+    if (TP_REG.of(line) == "H") {
       debits = credits = details = 0;
       continue;
     }
     ++details;
     const auto amount = pesos(line);
     if (!amount) continue;
-    (line.substr(83, 2) == "41" ? debits : credits) += std::labs(*amount);
+    (TIPOPR.of(line) == "41" ? debits : credits) += std::labs(*amount);
     if (details <= 900 || !on_clearing_account(line) || i + 2 >= lines.size() ||
-        lines[i + 1][0] != 'H' || !on_clearing_account(lines[i + 2]))
+        TP_REG.of(lines[i + 1]) != "H" || !on_clearing_account(lines[i + 2]))
       continue;
     check(debits == credits, "a part closed by a split does not balance");
     check(pesos(lines[i + 2]) == -*amount, "a split opens with another amount than it closes with");
@@ -246,7 +248,7 @@ void check_file(const std::string& path) {
   // An amount too wide for its eleven positions stops the run before its
   // line: a finished file has none. Then verify's own checks of every column.
   for (std::string_view line : lines)
-    check(line[0] == 'H' || pesos(line).has_value(), "an amount too wide for the file was written");
+    check(TP_REG.of(line) == "H" || pesos(line).has_value(), "an amount too wide for the file was written");
   const auto report = hostapp::verify_file(path);
   check(report.has_value(), "verify could not read the file");
   if (report->errors != 0)

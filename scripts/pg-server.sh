@@ -4,7 +4,8 @@
 #   scripts/pg-server.sh start DIR   creates the cluster in DIR, starts it,
 #                                    creates database plema_test and prints
 #                                    its URI on standard output
-#   scripts/pg-server.sh stop DIR    stops the server of DIR
+#   scripts/pg-server.sh stop DIR    stops the server of DIR (at once when
+#                                    a fast shutdown does not end it)
 # Run as root (the server itself runs as the postgres user) or as the user
 # that is to own the cluster. The server listens on no TCP port; local
 # connections are trusted, since only this folder's socket reaches it. Its
@@ -96,7 +97,10 @@ EOF
 stop() {
   local dir=$1
   [ -d "$dir/data" ] || { echo "pg-server: no cluster in $dir" >&2; exit 1; }
-  as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+  # A fast shutdown waits for every backend to end; one held stopped
+  # (SIGSTOP) by a test that failed never does: an immediate one ends it.
+  as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast -w -t 30 stop >/dev/null 2>&1 \
+    || as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate -w -t 30 stop >/dev/null
 }
 
 [ $# -eq 2 ] || usage

@@ -11,44 +11,46 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hostapp/run/batch.h"
+#include "hostapp/run/batch_preparation.h"
 #include "hostapp/cli/close_report.h"
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/json_output.h"
-#include "hostapp/run/host_run.h"
 #include "hostapp/run/interruption.h"
 #include "hostapp/cli/window_option_flags.h"
 #include "hostapp/journal/journal.h"
-#include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
-#include "hostapp/lib/host_setup.h"
-#include "host/vordal.h"
 #include "procedure/module_interface.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::BatchJob;
+using hostapp::run::BatchRequest;
+using hostapp::run::BatchRun;
+using hostapp::run::check_name_pattern;
+using hostapp::run::Interruption;
+using hostapp::run::InterruptionStep;
+using hostapp::run::job_file_in;
+using hostapp::run::JobOutcome;
+using hostapp::run::JobState;
+using hostapp::run::kDefaultNamePattern;
+using hostapp::run::kNamePlaceholders;
+using hostapp::run::prepare_batch;
+using hostapp::run::PreparedBatch;
+using hostapp::run::voucher_too_long;
+
 namespace {
 
-struct Options {
-  std::string db;
+// The options: what the batch is asked, with its periods as the line gives
+// them (made BatchRequest::periods once checked), and how it tells the end.
+struct Options : BatchRequest {
   std::vector<std::string> years;     // one at most, with the months
   std::vector<std::string> months;
-  std::vector<std::string> periods;   // YYYY-MM
-  std::vector<std::string> vouchers;
-  bool all_vouchers = false;
-  std::string type = plema::kDefaultTransferType;
-  std::optional<std::string> company, site;
-  std::string out_dir;
-  std::string name = kDefaultNamePattern;
-  unsigned jobs = 0;   // 0: the number of cores
-  bool erase = false;
-  bool once = false;
-  std::string trace_dir;
+  std::vector<std::string> given_periods;   // YYYY-MM
   std::string report_dir;   // the close report of each file published, "": none
-  std::vector<std::string> sets;
   bool json = false;
   bool quiet = false;
 };
@@ -269,24 +271,6 @@ void report(Report& r, const BatchRun& batch, const Options& o, double seconds, 
       std::fprintf(stderr, "plema batch: %s%s\n", page->ok ? "" : "warning: ", page->line.c_str());
 }
 
-// An SQLite database out of WAL mode: a write waits until no one reads.
-bool writes_wait_for_readers(Connection& db) {
-  if (db.kind() != "sqlite") return false;
-  try {
-    auto rows = db.query("PRAGMA journal_mode");
-    return rows->next() != Rows::Step::Row || rows->text(0) != "wal";
-  } catch (const DatabaseError&) {
-    return true;
-  }
-}
-
-// The batch made ready: the options checked, the host set up, the jobs planned.
-struct PreparedBatch {
-  BatchSettings settings;
-  std::vector<BatchJob> jobs;
-  std::vector<std::string> warnings;   // about the options, as printed
-};
-
 // The periods asked for, in the order given: --year with each --month,
 // then each --period.
 std::vector<std::pair<std::string, std::string>> periods_asked(const Options& o) {
@@ -296,11 +280,11 @@ std::vector<std::pair<std::string, std::string>> periods_asked(const Options& o)
   if (o.years.empty() != o.months.empty())
     throw UsageError(o.years.empty() ? "--month needs --year (or give each period as --period YYYY-MM)"
                                      : "--year needs --month (or give each period as --period YYYY-MM)");
-  if (o.years.empty() && o.periods.empty())
+  if (o.years.empty() && o.given_periods.empty())
     throw UsageError("no period given: --year YYYY with --month MM, or --period YYYY-MM, each repeatable");
   std::vector<std::pair<std::string, std::string>> periods;
   for (const std::string& month : o.months) periods.emplace_back(o.years.front(), month);
-  for (const std::string& period : o.periods) periods.emplace_back(period.substr(0, 4), period.substr(5));
+  for (const std::string& period : o.given_periods) periods.emplace_back(period.substr(0, 4), period.substr(5));
   return periods;
 }
 
@@ -314,67 +298,15 @@ void check_batch_options(const Options& o) {
     throw UsageError("--trace-dir " + o.trace_dir + " is no folder: create it first");
   if (!o.report_dir.empty() && !std::filesystem::is_directory(o.report_dir, ec))
     throw UsageError("--report-dir " + o.report_dir + " is no folder: create it first");
-  if (const std::string why = check_name_pattern(o.name); !why.empty()) throw UsageError(why);
+  if (const std::string why = check_name_pattern(o.name_pattern); !why.empty()) throw UsageError(why);
 }
 
-// The periods asked for, each with the vouchers to export.
-std::vector<PeriodVouchers> periods_of(const std::vector<std::pair<std::string, std::string>>& asked,
-                                       const Options& o, Connection& db) {
-  std::vector<PeriodVouchers> periods;
-  for (const auto& [year, month] : asked) {
-    PeriodVouchers p{year, month, o.vouchers};
-    if (o.all_vouchers) {
-      try {
-        p.vouchers = vouchers_with_movements(db, year, month);
-      } catch (const DatabaseError& e) {
-        throw CommandFailure(std::string("cannot read the vouchers of the period: ") + e.what());
-      }
-      if (p.vouchers.empty())
-        std::fprintf(stderr, "%s-%s: no voucher has movements in this period\n", year.c_str(), month.c_str());
-    } else if (p.vouchers.empty()) {
-      p.vouchers = {plema::kDefaultVoucher};
-    }
-    periods.push_back(std::move(p));
-  }
-  return periods;
-}
-
-PreparedBatch prepare_batch(const Options& o) {
-  const auto asked = periods_asked(o);   // a command line without a sound period is refused first
+// The batch made ready, from the options read: the line checked first.
+PreparedBatch prepare(const Options& o) {
+  BatchRequest r = o;
+  r.periods = periods_asked(o);   // a command line without a sound period is refused first
   check_batch_options(o);
-  auto db = open_host_database(o.db);
-  set_database(o.db);
-  WindowOptions host;
-  host.company = o.company;
-  host.site = o.site;
-  host.sets = o.sets;
-  PreparedBatch b;
-  b.warnings = apply_host_options(host);
-  BatchSettings& settings = b.settings;
-  settings.db = o.db;
-  settings.type = o.type;
-  settings.erase = o.erase;
-  settings.company = to_utf8(platform::clip(vordal::GLO.CIAUSR.get()));
-  settings.site = to_utf8(platform::clip(vordal::GLO.IDSEDE.get()));
-  if (!o.trace_dir.empty()) {
-    if (std::string off = trace_off("--trace-dir", o.trace_dir); off.empty())
-      settings.trace_dir = o.trace_dir;
-    else
-      print_warning(b.warnings, std::move(off));
-  }
-  settings.writes_take_turns = writes_wait_for_readers(*db);
-  settings.once = o.once;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  settings.threads = o.jobs ? o.jobs : cores;
-
-  const std::vector<PeriodVouchers> periods = periods_of(asked, o, *db);
-  db.reset();
-  const NameFields common{"", "", "", o.type, settings.company, settings.site};
-  b.jobs = plan_jobs(periods, o.out_dir, o.name, common);
-  if (b.jobs.empty()) throw CommandFailure("no job to run: no voucher has movements in the periods asked for");
-  for (const BatchJob& j : b.jobs)
-    refuse_unsafe_files(platform::clip(j.file), trace_file_of(j, o.trace_dir));   // as the module cuts it
-  return b;
+  return prepare_batch(r, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 }
 
 // What a signal says of a job still running: what became of its file.
@@ -392,7 +324,7 @@ std::string stopped_job(const Interruption& i, const BatchJob& job) {
 }
 
 int run_batch(const Options& o) {
-  PreparedBatch prepared = prepare_batch(o);
+  PreparedBatch prepared = prepare(o);
   Module module;
   BatchRun batch(module.procedure(), std::move(prepared.jobs), prepared.settings);
   // A code longer than the window takes would be cut to another voucher's:
@@ -450,8 +382,9 @@ CLI::Validator jobs_check() {
       "");
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "batch", "export many vouchers and periods at once, each on a thread of its own",
+    Files::Exports, JsonOption::OutcomeAndSignals,
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
       add_db_option(sub, o->db);
@@ -461,7 +394,7 @@ const Registration registration{
       sub.add_option("--month", o->months, "accounting month, 1 to 12, of the --year; repeatable")
           ->transform(month_check())
           ->option_text("MM");
-      sub.add_option("--period", o->periods,
+      sub.add_option("--period", o->given_periods,
                      "an accounting period of any year, repeatable: a December-January close is "
                      "--period 2026-12 --period 2027-01")
           ->transform(period_check())
@@ -485,7 +418,7 @@ const Registration registration{
       sub.add_option("--out-dir", o->out_dir, "the folder the interface files are written in")
           ->required()
           ->option_text("DIR REQUIRED");
-      sub.add_option("--name", o->name,
+      sub.add_option("--name", o->name_pattern,
                      std::string("the file name of each job, placeholders ") + kNamePlaceholders +
                          " (default " + kDefaultNamePattern + ")")
           ->option_text("PATTERN");

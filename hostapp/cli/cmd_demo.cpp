@@ -15,6 +15,7 @@
 #include "hostapp/db/connection.h"
 #include "hostapp/sample/sample_data.h"
 #include "hostapp/db/schema.h"
+#include "hostapp/journal/shape.h"
 
 namespace hostapp::cli {
 namespace {
@@ -85,6 +86,7 @@ int run_demo(const DemoOptions& o) {
   try {
     journal_mode_of_new(*conn);
     ensure_schema(*conn);
+    journal::tell_upgrade(journal::ensure_table(*conn));   // the record of exports, as plema init makes it
     // A large load takes seconds: on a terminal a bar shows the movements made.
     ProgressBar bar(stderr);
     const std::uint64_t all = o.rows * samples.size();
@@ -145,13 +147,14 @@ CLI::Validator voucher_check() {
   return CLI::Validator(
       [](const std::string& code) -> std::string {
         if (code.find_first_not_of(' ') == std::string::npos) return "a voucher code must not be blank";
-        return voucher_too_long(code);
+        return run::voucher_too_long(code);
       },
       "");
 }
 
-const Registration demo{
+PLEMA_COMMAND command{
     "demo", "create the host tables where missing and load a sample payroll for each period and voucher",
+    Files::None, JsonOption::None,
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<DemoOptions>();
       add_db_option(sub, o->db);

@@ -1,13 +1,7 @@
 // plema export: runs the parameter window headless, filled as a person would
 // fill it, and reports every message box as one line on standard error.
 #include <fmt/format.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,6 +14,7 @@
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/json_output.h"
+#include "hostapp/run/dry_run_folder.h"
 #include "hostapp/run/export_journal.h"
 #include "hostapp/run/headless_run.h"
 #include "hostapp/run/host_run.h"
@@ -38,6 +33,27 @@
 #include "procedure/module_interface.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::describe;
+using hostapp::run::DryRunFolder;
+using hostapp::run::empty_selection;
+using hostapp::run::end_of_run;
+using hostapp::run::exported_before;
+using hostapp::run::ExportJournal;
+using hostapp::run::HeadlessResult;
+using hostapp::run::HeadlessWindow;
+using hostapp::run::HostRun;
+using hostapp::run::Interruption;
+using hostapp::run::InterruptionStep;
+using hostapp::run::kStandardOutput;
+using hostapp::run::line_warnings;
+using hostapp::run::missing_period_text;
+using hostapp::run::one_line;
+using hostapp::run::refuse_unsafe_files;
+using hostapp::run::run_headless;
+using hostapp::run::run_start;
+using hostapp::run::voucher_words;
+
 namespace {
 
 constexpr const char* kMissingFields = "Indique Campos de Pantalla";
@@ -48,63 +64,6 @@ struct ExportFlags {
   bool dry_run = false;   // into a temporary file, nothing published or journaled
   bool json = false;      // the summary as one JSON object on standard output
   std::string report;     // the close report's page, written after publication
-};
-
-// A folder of its own for a dry run, removed with what it holds, also when
-// a signal ends the process; the folders of dry runs that were killed are
-// removed by the next one. `shown` is the output file the run stands for:
-// a signal's line names it, never the copy in the folder.
-class DryRunFolder {
- public:
-  explicit DryRunFolder(const std::string& shown)
-      : on_signal_([this, shown](Interruption& i) {
-          remove();
-          i.line = std::string("plema: stopped by ") + i.name + ": a dry run, nothing was published; " +
-                   terminal_text(shown) + " keeps its earlier content";
-        }) {
-    const std::filesystem::path tmp = std::filesystem::temp_directory_path();
-    remove_killed(tmp);
-    std::string pattern = (tmp / (kPrefix + std::to_string(getpid()) + ".XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-      throw CommandFailure("cannot make a folder for the dry run: " + std::string(std::strerror(errno)));
-    path_ = pattern;
-  }
-  ~DryRunFolder() { remove(); }
-  DryRunFolder(const DryRunFolder&) = delete;
-  DryRunFolder& operator=(const DryRunFolder&) = delete;
-  std::string file() const { return (path_ / "interface.txt").string(); }
-
- private:
-  static constexpr const char* kPrefix = "plema-dry-run.";
-
-  void remove() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-
-  // The folders of this user's dry runs whose process is gone: a folder,
-  // not a link, owned by this user, named after a process that no longer
-  // runs.
-  static void remove_killed(const std::filesystem::path& tmp) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(tmp, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(kPrefix, 0) != 0) continue;
-      const std::string pid = name.substr(std::strlen(kPrefix), name.find('.', std::strlen(kPrefix)) -
-                                                                    std::strlen(kPrefix));
-      struct stat st {};
-      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos ||
-          lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        continue;
-      const pid_t owner = static_cast<pid_t>(std::stol(pid));
-      if (owner == getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
-      std::filesystem::remove_all(entry.path(), ec);
-    }
-  }
-
-  InterruptionStep on_signal_;
-  std::filesystem::path path_;
 };
 
 Json summary_json(const journal::Entry& e, const std::string& file, const std::string& message,
@@ -201,15 +160,18 @@ struct ExportResult {
   std::unique_ptr<WriteSummary> summary;
   journal::Entry end;
   std::string outcome;
-  std::vector<std::string> held;   // the messages a quiet run kept back
-  // The module's messages other than its end message: in a run that ended
-  // well, warnings about the data or the file.
+  // The end message a quiet run kept back: told only when the run did not
+  // end with it.
+  std::optional<std::string> held_end;
+  // With --json, the module's messages other than its end message: in a run
+  // that ended well, warnings about the data or the file. Kept for the JSON
+  // object only: a run may tell of thousands.
   std::vector<std::string> notes;
   std::optional<CloseReport> report;
 };
 
-// Quiet, the messages wait for the run's end: a run that ends well prints
-// nothing, one that does not prints them all.
+// Every message is told as it comes; quiet, the end message waits for the
+// run's end, and a run that ends well does not print it.
 ExportResult run_prepared(PreparedExport& run, const ExportFlags& flags) {
   const bool quiet = flags.quiet;
   ExportResult r;
@@ -217,9 +179,10 @@ ExportResult run_prepared(PreparedExport& run, const ExportFlags& flags) {
   ProgressBar bar(stderr, !quiet);
   window->on_message = [&](const platform::RecordedMessage& m) {
     bar.clear();
-    if (m.text != plema::kEndMessage) r.notes.push_back(one_line(m.text));
-    if (quiet)
-      r.held.push_back(one_line(m.text));
+    const bool end = m.text == plema::kEndMessage;
+    if (!end && flags.json) r.notes.push_back(one_line(m.text));
+    if (quiet && end)
+      r.held_end = one_line(m.text);
     else
       std::fprintf(stderr, "%s\n", one_line(m.text).c_str());
   };
@@ -273,9 +236,7 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
     if (r.report) j["report"] = r.report->json;
     print_json(j);
   }
-  if (!finished || flags.quiet)
-    for (const std::string& line : r.held)
-      if (!finished || line != plema::kEndMessage) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!finished && r.held_end) std::fprintf(stderr, "%s\n", r.held_end->c_str());
   if (r.headless.missing) {
     std::fprintf(stderr, "plema export: %s\n", r.outcome.c_str());
     return kExitFailed;
@@ -332,8 +293,9 @@ int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags)
   return report_export(*run, result, flags);
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "export", "export one voucher of an accounting period to the interface file",
+    Files::Exports, JsonOption::OutcomeAndSignals,
     [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
       auto options = std::make_shared<WindowOptions>();

@@ -18,6 +18,11 @@
 #include "procedure/module_interface.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::HostRun;
+using hostapp::run::watch_signals;
+using hostapp::run::WindowJournal;
+
 namespace {
 
 bool has_display() {
@@ -72,8 +77,9 @@ int run_gui(const std::string& db, const WindowOptions& o) {
   return last == plema::kEndMessage ? kExitOk : kExitFailed;
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "gui", "show the parameter window, its entries preset from the options",
+    Files::Exports, JsonOption::None,
     [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
       auto options = std::make_shared<WindowOptions>();

@@ -14,6 +14,11 @@
 #include "hostapp/run/interruption.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::Interruption;
+using hostapp::run::InterruptionStep;
+using hostapp::run::open_host_database;
+
 namespace {
 
 struct Options {
@@ -134,8 +139,9 @@ int run_history(const Options& o) {
   return kExitOk;
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "history", "list the exports recorded in the database's journal, newest first",
+    Files::None, JsonOption::OutcomeAndSignals,
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
       add_db_option(sub, o->db);

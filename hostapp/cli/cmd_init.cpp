@@ -11,6 +11,10 @@
 #include "hostapp/lib/escape.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::connect_to;
+using hostapp::run::print_warnings;
+
 namespace {
 
 // The mode of a database that holds tables is the user's choice: it is left,
@@ -56,9 +60,10 @@ int run_init(const std::string& db) {
   }
   // The record of exports is no host table: a role that may not create it
   // (on complete host tables, plema init needs no CREATE) is told, and the
-  // exports go on without it until someone who may runs plema init.
+  // exports go on without it until someone who may runs plema init. One an
+  // earlier plema made is upgraded, and a newer one named.
   try {
-    journal::ensure_table(*connection);
+    journal::tell_upgrade(journal::ensure_table(*connection));
   } catch (const DatabaseError& e) {
     std::fprintf(stderr, "plema init: warning: the record of exports (PLEMA_EXPORTS) cannot be created: %s\n", e.what());
   }
@@ -67,9 +72,10 @@ int run_init(const std::string& db) {
   return kExitOk;
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "init", "create the host tables and their indexes where missing (existing rows are kept)",
-    [](CLI::App& sub) {
+    Files::None, JsonOption::None,
+    [](CLI::App& sub) -> std::function<int()> {
       auto db = std::make_shared<std::string>();
       add_db_option(sub, *db);
       return std::function<int()>([db] { return run_init(*db); });

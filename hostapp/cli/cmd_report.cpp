@@ -13,6 +13,9 @@
 #include "hostapp/report/report.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::open_host_database;
+
 namespace {
 
 struct Options {
@@ -48,10 +51,11 @@ int run_report(const Options& o) {
   return result.ok() ? kExitOk : kExitFailed;
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "report",
     "write the close report of an interface file as one HTML page, reconciled with the payroll "
     "with --db (exit 0 ready and reconciled, 1 not)",
+    Files::None, JsonOption::Outcome,
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
       sub.add_option("FILE", o->file, "the interface file")->required();
@@ -61,11 +65,11 @@ const Registration registration{
                      "the file with that export's movements");
       sub.add_flag("--json", o->json, "print the verdict and the counts as one JSON object");
       sub.footer(
-          "The page opens with the verdict (ready for the ERP, ready with warnings, not loadable), then "
-          "the export and the reconciliation (with --db), a chart of debits and credits per document "
-          "part, the totals per account and per cost object, the document parts and the problems. A "
-          "difference with the payroll that the rounding of cents to whole pesos explains is shown "
-          "apart, with its bound.");
+          "The page opens with the verdict on the whole file (ready for the ERP; do not load: why; not "
+          "reconciled: why) and what to do, then the export and the reconciliation (with --db), a chart "
+          "of debits and credits per document part, the totals per account and per cost object, the "
+          "document parts and the problems. Each detail line's group net, rounded to whole pesos, is what "
+          "the line must carry: that rounding is shown apart, and any other difference is real.");
       return [o] { return run_report(*o); };
     }};
 

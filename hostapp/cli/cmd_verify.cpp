@@ -19,6 +19,13 @@
 #include "platform/linefile.h"
 
 namespace hostapp::cli {
+
+using hostapp::run::holds_published;
+using hostapp::run::Interruption;
+using hostapp::run::InterruptionStep;
+using hostapp::run::open_host_database;
+using hostapp::run::recovered_line;
+
 namespace {
 
 struct Options {
@@ -90,10 +97,11 @@ bool check_against_journal(const Options& o, const Findings& found, const std::s
   return false;
 }
 
-const Registration registration{
+PLEMA_COMMAND command{
     "verify",
     "check an interface file line by line and sum it up per document before it goes to the ERP "
     "(exit 0 sound or with warnings, 1 malformed or unreadable)",
+    Files::None, JsonOption::OutcomeAndSignals,
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
       sub.add_option("FILE", o->file, "the interface file to check")->required();

@@ -1,21 +1,21 @@
-// The registry of the plema program's commands.
+// The table of the plema program's commands.
 #include "hostapp/cli/commands.h"
 
+#include <cstring>
+
+// The bounds of the section the rows are linked into, set by the linker.
+extern "C" const hostapp::cli::Command __start_plema_commands[];
+extern "C" const hostapp::cli::Command __stop_plema_commands[];
+
 namespace hostapp::cli {
-namespace {
 
-std::vector<Command>& registry() {
-  static std::vector<Command> entries;
-  return entries;
+std::span<const Command> commands() { return {__start_plema_commands, __stop_plema_commands}; }
+
+const Command* find_command(std::string_view name) {
+  for (const Command& c : commands())
+    if (name == c.name) return &c;
+  return nullptr;
 }
-
-}  // namespace
-
-Registration::Registration(std::string name, std::string description, Setup setup) {
-  registry().push_back({std::move(name), std::move(description), std::move(setup)});
-}
-
-const std::vector<Command>& commands() { return registry(); }
 
 std::string shell_word(const std::string& s) {
   if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"

@@ -12,7 +12,9 @@
 #include "hostapp/cli/json_output.h"
 #include "hostapp/cli/version.h"
 #include "hostapp/db/connection.h"
+#include "hostapp/journal/shape.h"
 #include "hostapp/run/interruption.h"
+#include "hostapp/run/outcome.h"
 #include "platform/file_names.h"
 
 namespace hostapp::cli {
@@ -99,45 +101,33 @@ std::pair<std::string, std::string> unknown_option(CLI::App& sub, int argc, char
   return {};
 }
 
-bool is_command(std::string_view word) {
-  for (auto& entry : commands())
-    if (entry.name == word) return true;
-  return false;
-}
+bool is_command(std::string_view word) { return find_command(word) != nullptr; }
 
-// The commands that write an interface file: a signal ends them with the
-// line that says what became of it, from the first moment of the process.
-bool writes_exports(std::string_view word) {
-  return word == "export" || word == "gui" || word == "batch";
-}
-
+// The one place that looks for --json: among the words after the command.
 bool json_given(int argc, char** argv) {
   return std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc;
 }
 
-// The commands that only read: with --json, a signal ends them with their
-// one object too, so they take the signals as well (without it, a signal
-// ends them as it ends any program).
-bool tells_signals_in_json(int argc, char** argv) {
-  const std::string_view command = argv[1];
-  return (command == "verify" || command == "history") && json_given(argc, argv);
+// The row of the line's command, before anything is parsed; nullptr when
+// the first word is no command.
+const Command* line_command(int argc, char** argv) { return argc > 1 ? find_command(argv[1]) : nullptr; }
+
+// With --json, the command's every outcome is one JSON object.
+bool json_asked(const Command* c, int argc, char** argv) {
+  return c && c->json != JsonOption::None && json_given(argc, argv);
 }
 
-bool takes_signals(int argc, char** argv) {
-  return argc > 1 && (writes_exports(argv[1]) || tells_signals_in_json(argc, argv));
-}
-
-// With --json a signal's end is one JSON object too, also before the
-// command has registered its own (gui has no --json).
-bool json_asked(int argc, char** argv) {
-  return std::string_view(argv[1]) != "gui" && json_given(argc, argv);
+// A command that writes exports takes the signals always; one that reads
+// only, when it is to tell a signal's end in JSON.
+bool takes_signals(const Command* c, int argc, char** argv) {
+  return c && (c->files == Files::Exports || (c->json == JsonOption::OutcomeAndSignals && json_asked(c, argc, argv)));
 }
 
 // The very first code of the process, before the libraries' own start-up
 // (an entry of .preinit_array): a signal from now on waits for the watcher
 // instead of ending the process without a word.
 void hold_signals_first(int argc, char** argv, char**) {
-  if (takes_signals(argc, argv)) hostapp::run::hold_signals();
+  if (takes_signals(line_command(argc, argv), argc, argv)) hostapp::run::hold_signals();
 }
 [[gnu::used, gnu::section(".preinit_array")]] void (*const hold_first)(int, char**, char**) = hold_signals_first;
 
@@ -164,13 +154,6 @@ bool options_before_command(int argc, char** argv) {
   return true;
 }
 
-// With --json the command's outcome is one JSON object on standard output,
-// also when it ends before its own report.
-bool wants_json(CLI::App* sub) {
-  const CLI::Option* json = sub->get_option_no_throw("--json");
-  return json && json->count() > 0;
-}
-
 }  // namespace
 
 }  // namespace hostapp::cli
@@ -179,8 +162,10 @@ int main(int argc, char** argv) {
   platform::hold_standard_streams();   // before anything opens a file
   using namespace hostapp::cli;
   note_database_names(argc, argv);
-  if (takes_signals(argc, argv)) {
-    const bool json = json_asked(argc, argv);
+  hostapp::journal::tell_upgrades([](const std::string& note) { std::cerr << "note: " << note << "\n"; });
+  const Command* command = line_command(argc, argv);
+  const bool json = json_asked(command, argc, argv);
+  if (takes_signals(command, argc, argv)) {
     hostapp::run::watch_signals([json](hostapp::run::Interruption& i) {
       if (!json) return;
       print_json(interrupted_json(i));
@@ -196,9 +181,9 @@ int main(int argc, char** argv) {
   });
   app.set_version_flag("-V,--version", version_text, "print the versions of plema and its libraries");
   std::map<CLI::App*, std::function<int()>> runs;
-  for (auto& entry : commands()) {
-    CLI::App* sub = app.add_subcommand(entry.name, entry.description);
-    runs[sub] = entry.setup(*sub);
+  for (const Command& c : commands()) {
+    CLI::App* sub = app.add_subcommand(c.name, c.description);
+    runs[sub] = c.setup(*sub);
   }
   // A first word that is no option and no command would be reported as a
   // missing command: name it instead.
@@ -231,9 +216,7 @@ int main(int argc, char** argv) {
     const std::string what = !unknown.empty() ? "unknown option " + unknown + (near.empty() ? "" : ": did you mean " + near + "?")
                                               : std::string(e.what());
     // The line could not be read, but it asked for JSON: say so in JSON too.
-    if (sub->get_option_no_throw("--json") &&
-        std::find(argv + 2, argv + argc, std::string_view("--json")) != argv + argc)
-      print_json(outcome_json("usage error", kExitUsage, masked(what)));
+    if (json) print_json(outcome_json("usage error", kExitUsage, masked(what)));
     std::cerr << "plema " << sub->get_name() << ": " << masked(what) << "\n"
               << "usage: plema " << sub->get_name() << " [options]   (plema " << sub->get_name()
               << " --help for details)\n";
@@ -241,17 +224,17 @@ int main(int argc, char** argv) {
   }
   for (auto& [sub, run] : runs) {
     if (!sub->parsed()) continue;
-    set_command_name("plema " + sub->get_name());
+    hostapp::run::set_command_name("plema " + sub->get_name());
     try {
       return run();
     } catch (const UsageError& e) {
-      if (wants_json(sub)) print_json(outcome_json("usage error", kExitUsage, masked(e.what())));
+      if (json) print_json(outcome_json("usage error", kExitUsage, masked(e.what())));
       std::cerr << "plema " << sub->get_name() << ": " << masked(e.what()) << "\n"
                 << "usage: plema " << sub->get_name() << " [options]   (plema " << sub->get_name()
                 << " --help for details)\n";
       return kExitUsage;
     } catch (const std::exception& e) {   // CommandFailure, or what a library threw
-      if (wants_json(sub)) print_json(outcome_json("failed", kExitFailed, masked(e.what())));
+      if (json) print_json(outcome_json("failed", kExitFailed, masked(e.what())));
       std::cerr << "plema " << sub->get_name() << ": " << masked(e.what()) << "\n";
       return kExitFailed;
     }

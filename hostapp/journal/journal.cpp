@@ -12,43 +12,24 @@
 #include <string_view>
 #include <thread>
 
+#include "hostapp/journal/patience.h"
+#include "hostapp/journal/shape.h"
+
 namespace hostapp::journal {
 namespace {
 
-// The columns after ID, in the order of Entry's fields; numbers are INTEGER.
-struct Column {
-  const char* name;
-  bool number;
-};
-constexpr Column kColumns[] = {
-    {"STARTED", false},       {"ENDED", false},         {"OS_USER", false},
-    {"HOST", false},          {"COMPANY", false},       {"SITE", false},
-    {"YEAR", false},          {"MONTH", false},         {"VOUCHER", false},
-    {"TYPE", false},          {"COMMAND", false},       {"OUTPUT", false},
-    {"MODE", false},          {"SIZE_BEFORE", true},    {"BYTES_WRITTEN", true},
-    {"LINES_WRITTEN", true},  {"DOCUMENTS", true},      {"HEADER_LINES", true},
-    {"DETAIL_LINES", true},   {"BALANCING_LINES", true}, {"DEBITS", false},
-    {"CREDITS", false},       {"RUN_SHA256", false},    {"FILE_SHA256", false},
-    {"FILE_SIZE", true},      {"OUTCOME", false},       {"EXIT_STATUS", true},
-    {"VERSION", false},
-};
-constexpr std::size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
-
-std::string column_list() {
-  std::string names = "ID";
-  for (const Column& c : kColumns) names += std::string(", ") + c.name;
-  return names;
+// The text as the export's selection reads it: without trailing blanks.
+std::string clipped(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
 }
 
-// An entry's values in the order of kColumns (NULL for what a running row
-// does not know yet is written as the empty text or -1).
-std::vector<std::string> values(const Entry& e) {
-  auto n = [](std::int64_t v) { return std::to_string(v); };
-  return {e.started, e.ended, e.os_user, e.host, e.key.company, e.site, e.key.year, e.key.month,
-          e.key.voucher, e.key.type, e.command, e.output, e.erase ? "erase" : "append",
-          n(e.size_before), n(e.bytes_written), n(e.lines_written), n(e.documents),
-          n(e.header_lines), n(e.detail_lines), n(e.balancing_lines), e.debits, e.credits,
-          e.run_sha256, e.file_sha256, n(e.file_size), e.outcome, n(e.exit_status), e.version};
+RunKey clipped(const RunKey& k) {
+  RunKey c;
+#define PLEMA_CLIP_KEY(column, member) c.member = clipped(k.member);
+  PLEMA_JOURNAL_KEY_COLUMNS(PLEMA_CLIP_KEY)
+#undef PLEMA_CLIP_KEY
+  return c;
 }
 
 std::int64_t number(std::string_view text) {
@@ -59,31 +40,92 @@ std::int64_t number(std::string_view text) {
   }
 }
 
-Entry entry_of(Rows& row) {
+// A value as the journal's statements send it, and back.
+std::string text_of(const std::string& v) { return v; }
+std::string text_of(std::int64_t v) { return std::to_string(v); }
+std::string text_of(int v) { return std::to_string(v); }
+std::string text_of(bool erase) { return erase ? "erase" : "append"; }
+void read(std::string& to, std::string_view text) { to = text; }
+void read(std::int64_t& to, std::string_view text) { to = number(text); }
+void read(int& to, std::string_view text) { to = static_cast<int>(number(text)); }
+void read(bool& erase, std::string_view text) { erase = text == "erase"; }
+
+// The columns after ID, the key's first.
+std::vector<std::string> column_names() {
+  return {
+#define PLEMA_KEY_NAME(column, member) #column,
+      PLEMA_JOURNAL_KEY_COLUMNS(PLEMA_KEY_NAME)
+#undef PLEMA_KEY_NAME
+#define PLEMA_COLUMN_NAME(column, type, member, initial, row, since) #column,
+      PLEMA_JOURNAL_COLUMNS(PLEMA_COLUMN_NAME)
+#undef PLEMA_COLUMN_NAME
+  };
+}
+
+// Whether each column of column_names() holds a number.
+std::vector<bool> column_numbers() {
+  return {
+#define PLEMA_KEY_NUMBER(column, member) false,
+      PLEMA_JOURNAL_KEY_COLUMNS(PLEMA_KEY_NUMBER)
+#undef PLEMA_KEY_NUMBER
+#define PLEMA_COLUMN_NUMBER(column, type, member, initial, row, since) kNumberColumn<type>,
+      PLEMA_JOURNAL_COLUMNS(PLEMA_COLUMN_NUMBER)
+#undef PLEMA_COLUMN_NUMBER
+  };
+}
+
+const std::vector<std::string>& names() {
+  static const std::vector<std::string> all = column_names();
+  return all;
+}
+
+std::string column_list() {
+  std::string list = "ID";
+  for (const std::string& name : names()) list += ", " + name;
+  return list;
+}
+
+// An entry's values in the order of names(), the key and the site as the
+// selection reads them.
+std::vector<std::string> values(const Entry& e) {
+  Entry stored = e;
+  stored.key = clipped(e.key);
+  stored.site = clipped(e.site);
+  return {
+#define PLEMA_KEY_VALUE(column, member) stored.key.member,
+      PLEMA_JOURNAL_KEY_COLUMNS(PLEMA_KEY_VALUE)
+#undef PLEMA_KEY_VALUE
+#define PLEMA_COLUMN_VALUE(column, type, member, initial, row, since) text_of(stored.member),
+      PLEMA_JOURNAL_COLUMNS(PLEMA_COLUMN_VALUE)
+#undef PLEMA_COLUMN_VALUE
+  };
+}
+
+// The row that select() reads: ID, then the columns of names().
+Entry entry_of(Rows& rows) {
   Entry e;
-  std::size_t i = 0;
-  e.id = number(row.text(0));
-  auto t = [&]() { return std::string(row.text(static_cast<int>(++i))); };
-  auto n = [&]() { return number(row.text(static_cast<int>(++i))); };
-  e.started = t(); e.ended = t(); e.os_user = t(); e.host = t(); e.key.company = t();
-  e.site = t(); e.key.year = t(); e.key.month = t(); e.key.voucher = t(); e.key.type = t();
-  e.command = t(); e.output = t(); e.erase = t() == "erase"; e.size_before = n();
-  e.bytes_written = n(); e.lines_written = n(); e.documents = n(); e.header_lines = n();
-  e.detail_lines = n(); e.balancing_lines = n(); e.debits = t(); e.credits = t();
-  e.run_sha256 = t(); e.file_sha256 = t(); e.file_size = n(); e.outcome = t();
-  e.exit_status = static_cast<int>(n()); e.version = t();
+  int i = 0;
+  e.id = number(rows.text(i++));
+#define PLEMA_KEY_READ(column, member) read(e.key.member, rows.text(i++));
+  PLEMA_JOURNAL_KEY_COLUMNS(PLEMA_KEY_READ)
+#undef PLEMA_KEY_READ
+#define PLEMA_COLUMN_READ(column, type, member, initial, row, since) read(e.member, rows.text(i++));
+  PLEMA_JOURNAL_COLUMNS(PLEMA_COLUMN_READ)
+#undef PLEMA_COLUMN_READ
   return e;
 }
 
 // A placeholder for column i: numbers are sent as text and cast, so that one
 // statement serves both databases.
 std::string placeholder(std::size_t i) {
+  static const std::vector<bool> numbers = column_numbers();
   const std::string p = "$" + std::to_string(i + 1);
-  return kColumns[i].number ? "CAST(" + p + " AS BIGINT)" : p;
+  return numbers[i] ? "CAST(" + p + " AS BIGINT)" : p;
 }
 
 // One number for a key, the same in every process: the claim taken on it.
-std::uint64_t key_hash(const RunKey& k) {
+std::uint64_t key_hash(const RunKey& key) {
+  const RunKey k = clipped(key);
   std::uint64_t h = 14695981039346656037ull;   // FNV-1a
   for (const std::string* field : {&k.company, &k.year, &k.month, &k.voucher, &k.type}) {
     for (char c : *field) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
@@ -102,16 +144,27 @@ const char* kRecoveredNotPublished =
     "the run ended before its file was published: the file keeps its earlier content";
 
 std::string key_where(std::size_t first) {
-  auto p = [&](std::size_t i) { return "$" + std::to_string(first + i); };
-  return "COMPANY = " + p(0) + " AND YEAR = " + p(1) + " AND MONTH = " + p(2) + " AND VOUCHER = " + p(3) +
-         " AND TYPE = " + p(4);
+  std::string where;
+  std::size_t i = first;
+#define PLEMA_KEY_WHERE(column, member) \
+  where += std::string(where.empty() ? "" : " AND ") + #column " = $" + std::to_string(i++);
+  PLEMA_JOURNAL_KEY_COLUMNS(PLEMA_KEY_WHERE)
+#undef PLEMA_KEY_WHERE
+  return where;
 }
 
 // The completed exports of the key $1 to $5 that wrote lines: a run of an
 // empty selection exported nothing.
 std::string exported_where() { return key_where(1) + " AND EXIT_STATUS = 0 AND ENDED <> '' AND LINES_WRITTEN > 0"; }
 
-std::vector<std::string> key_params(const RunKey& k) { return {k.company, k.year, k.month, k.voucher, k.type}; }
+std::vector<std::string> key_params(const RunKey& key) {
+  const RunKey k = clipped(key);
+  return {
+#define PLEMA_KEY_PARAM(column, member) k.member,
+      PLEMA_JOURNAL_KEY_COLUMNS(PLEMA_KEY_PARAM)
+#undef PLEMA_KEY_PARAM
+  };
+}
 
 // With `once`, an earlier export or another run holding the key keeps the
 // run from starting; else it starts.
@@ -145,17 +198,6 @@ std::int64_t one_id(Rows& rows, const std::string& none) {
 
 }  // namespace
 
-void ensure_table(Connection& db) {
-  const bool postgresql = db.kind() == "postgresql";
-  std::string sql = std::string("CREATE TABLE IF NOT EXISTS PLEMA_EXPORTS (ID ") +
-                    (postgresql ? "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"
-                                : "INTEGER PRIMARY KEY AUTOINCREMENT");
-  for (const Column& c : kColumns)
-    sql += std::string(", ") + c.name + (c.number ? (postgresql ? " BIGINT" : " INTEGER")
-                                                  : (postgresql ? " TEXT COLLATE \"C\"" : " TEXT"));
-  db.execute(sql + ")");
-}
-
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -166,18 +208,13 @@ std::string utc_now() {
 }
 
 Entry completed(const Entry& started, const Entry& end) {
-  Entry done = end;
+  Entry done;
   done.id = started.id;
-  done.started = started.started;
-  done.os_user = started.os_user;
-  done.host = started.host;
   done.key = started.key;
-  done.site = started.site;
-  done.command = started.command;
-  done.output = started.output;
-  done.erase = started.erase;
-  done.size_before = started.size_before;
-  done.version = started.version;
+#define PLEMA_COMPLETE(column, type, member, initial, row, since) \
+  done.member = (Given::row == Given::Start ? started : end).member;
+  PLEMA_JOURNAL_COLUMNS(PLEMA_COMPLETE)
+#undef PLEMA_COMPLETE
   done.ended = utc_now();
   return done;
 }
@@ -197,10 +234,10 @@ Journal::Journal(const std::string& db) : name_(db), db_(connect(db)) {
   // Its writes wait in patiently(), which lets other readers in between.
   if (db_->kind() == "sqlite") db_->execute("PRAGMA busy_timeout = 0");
   try {
-    ensure_table(*db_);
-  } catch (const DatabaseError&) {
-    // A database that lets us read but not create (a read-only role) may
-    // still hold the table: only a missing one is an error, below.
+    shape(kStartPatience);
+  } catch (const DatabaseBusy&) {
+    // Other exports read an SQLite file in rollback mode: the journal is
+    // made or upgraded by the first use that may wait as long as a row.
   }
 }
 
@@ -209,35 +246,35 @@ Journal::~Journal() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
+void Journal::shape(std::chrono::milliseconds patience) {
+  if (shaped_) return;
+  try {
+    tell_upgrade(ensure_table(*db_, patience));
+  } catch (const JournalTooNew&) {
+    throw;
+  } catch (const DatabaseBusy&) {
+    throw;
+  } catch (const DatabaseError&) {
+    // A role that may read the journal but not make or upgrade it reads
+    // it as it is: only a missing table is an error, at its first use.
+  }
+  shaped_ = true;
+}
+
 template <class Work>
 auto Journal::patiently(Work&& work, std::chrono::milliseconds patience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
-    try {
-      return work();
-    } catch (const DatabaseBusy&) {
-      // A statement whose commit was refused may leave its transaction
-      // open: it goes, and the statement is tried again whole.
-      try {
-        db_->execute("ROLLBACK");
-      } catch (const DatabaseError&) {
-      }
-      if (std::chrono::steady_clock::now() >= deadline) throw;
-      std::this_thread::sleep_for(pause);
-      pause = std::min(pause * 2, std::chrono::milliseconds(50));
-    }
-  }
+  shape(patience);
+  return journal::patiently(*db_, work, patience);
 }
 
 std::int64_t Journal::insert(const Entry& entry) {
-  std::string names, placeholders;
-  for (std::size_t i = 0; i < kColumnCount; ++i) {
-    names += std::string(i ? ", " : "") + kColumns[i].name;
+  std::string columns, placeholders;
+  for (std::size_t i = 0; i < names().size(); ++i) {
+    columns += std::string(i ? ", " : "") + names()[i];
     placeholders += (i ? ", " : "") + placeholder(i);
   }
   const std::string sql =
-      "INSERT INTO PLEMA_EXPORTS (" + names + ") VALUES (" + placeholders + ") RETURNING ID";
+      "INSERT INTO PLEMA_EXPORTS (" + columns + ") VALUES (" + placeholders + ") RETURNING ID";
   auto rows = db_->query(sql, values(entry));
   return one_id(*rows, "the journal of exports kept no row of the run (a trigger or rule of "
                        "PLEMA_EXPORTS drops it)");
@@ -246,9 +283,9 @@ std::int64_t Journal::insert(const Entry& entry) {
 void Journal::update(const Entry& entry) {
   std::string sql = "UPDATE PLEMA_EXPORTS SET ";
   std::vector<std::string> params = values(entry);
-  for (std::size_t i = 0; i < kColumnCount; ++i)
-    sql += std::string(i ? ", " : "") + kColumns[i].name + " = " + placeholder(i);
-  sql += " WHERE ID = CAST($" + std::to_string(kColumnCount + 1) + " AS BIGINT) RETURNING ID";
+  for (std::size_t i = 0; i < names().size(); ++i)
+    sql += std::string(i ? ", " : "") + names()[i] + " = " + placeholder(i);
+  sql += " WHERE ID = CAST($" + std::to_string(names().size() + 1) + " AS BIGINT) RETURNING ID";
   params.push_back(std::to_string(entry.id));
   auto rows = db_->query(sql, params);
   one_id(*rows, "the journal of exports kept no change of row " + std::to_string(entry.id) +
@@ -357,15 +394,15 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
   }
   // Other exports read the file and keep writes out: the look alone needs
   // no write, and the claim held keeps other runs of the key out until the
-  // row is written whole at the end.
-  return patiently([&] {
+  // row is written whole at the end (a journal not made yet then too).
+  return journal::patiently(*db_, [&] {
     Begun b;
     const bool held = hold(entry.key);
-    b.earlier = earlier_export(entry.key);
+    if (shaped_ || stored_shape(*db_) > 0) b.earlier = earlier_export(entry.key);
     b.answer = answer_of(b, once, held);
     b.deferred = b.answer == Begun::Answer::Started;
     return b;
-  });
+  }, kPatience);
 }
 
 template <class Work>
@@ -373,6 +410,8 @@ void Journal::outlasting(Work&& work, std::chrono::milliseconds patience) {
   try {
     patiently(work, patience);
   } catch (const DatabaseBusy&) {
+    throw;
+  } catch (const JournalTooNew&) {
     throw;
   } catch (const DatabaseError&) {
     if (db_->kind() != "postgresql") throw;
@@ -464,11 +503,7 @@ std::optional<Entry> Journal::last_to(const std::string& output) {
 }
 
 void Journal::record_report(std::int64_t id, const std::string& page) {
-  const bool postgresql = db_->kind() == "postgresql";
-  const char* text = postgresql ? " TEXT COLLATE \"C\"" : " TEXT";
   patiently([&] {
-    db_->execute(std::string("CREATE TABLE IF NOT EXISTS PLEMA_REPORTS (EXPORT_ID ") +
-                 (postgresql ? "BIGINT" : "INTEGER") + ", WRITTEN" + text + ", PAGE" + text + ")");
     db_->execute("INSERT INTO PLEMA_REPORTS (EXPORT_ID, WRITTEN, PAGE) VALUES (CAST($1 AS BIGINT), $2, $3)",
                  {std::to_string(id), utc_now(), page});
   });

@@ -18,35 +18,27 @@
 #include <vector>
 
 #include "hostapp/db/connection.h"
+#include "hostapp/journal/columns.h"
+#include "hostapp/journal/shape.h"
 
 namespace hostapp::journal {
 
 // What makes two exports the same export: company, period, voucher, type.
 struct RunKey {
-  std::string company, year, month, voucher, type;
+#define PLEMA_KEY_FIELD(column, member) std::string member;
+  PLEMA_JOURNAL_KEY_COLUMNS(PLEMA_KEY_FIELD)
+#undef PLEMA_KEY_FIELD
   bool operator==(const RunKey&) const = default;
 };
 
+// One row of the journal: its ID, its key, and the other columns of
+// columns.h, each the field the list names.
 struct Entry {
   std::int64_t id = 0;
-  std::string started, ended;   // UTC, ISO 8601 ("2026-12-23T17:01:02Z"); ended "" while unfinished
-  std::string os_user, host;
   RunKey key;
-  std::string site;
-  std::string command;          // "export", "gui" or "batch"
-  std::string output;           // the output file, absolute
-  bool erase = false;           // erase first, or append
-  std::int64_t size_before = 0; // the output's size before the run, bytes
-  // What the run wrote, and the whole file after it was published.
-  std::int64_t bytes_written = 0, lines_written = 0;
-  std::int64_t documents = 0, header_lines = 0, detail_lines = 0, balancing_lines = 0;
-  std::string debits, credits;  // pesos, as exact decimal texts
-  std::string run_sha256;       // of the bytes the run wrote
-  std::string file_sha256;      // of the whole file after publication
-  std::int64_t file_size = 0;   // of the whole file after publication, bytes
-  std::string outcome;          // the end message, or the failure's message
-  int exit_status = -1;         // -1 while unfinished
-  std::string version;          // plema's
+#define PLEMA_ENTRY_FIELD(column, type, member, initial, row, since) type member = initial;
+  PLEMA_JOURNAL_COLUMNS(PLEMA_ENTRY_FIELD)
+#undef PLEMA_ENTRY_FIELD
 
   bool unfinished() const { return ended.empty(); }
   bool completed() const { return !unfinished() && exit_status == 0; }
@@ -92,9 +84,6 @@ struct Filter {
   int limit = 20;   // newest first; 0: all
 };
 
-// Creates PLEMA_EXPORTS where it is missing; never touches its rows.
-void ensure_table(Connection& db);
-
 // The moment as the journal writes it: UTC, ISO 8601, whole seconds.
 std::string utc_now();
 
@@ -109,8 +98,11 @@ std::string host_name();
 
 class Journal {
  public:
-  // Connects to `db` on a connection of its own and creates the table where
-  // it is missing and the database allows it.
+  // Connects to `db` on a connection of its own, and makes the journal or
+  // upgrades an older one (shape.h) where the database allows it, telling
+  // an upgrade through tell_upgrade(); when other connections' locks keep
+  // that out longer than a run's start waits, its first use does it.
+  // Throws JournalTooNew for a journal of a newer shape, DatabaseError.
   explicit Journal(const std::string& db);
   ~Journal();
   Journal(const Journal&) = delete;
@@ -171,6 +163,10 @@ class Journal {
   std::vector<Entry> recover_rows(const std::optional<RunKey>& key, const HoldsPublished& holds);
   // Runs `work` until no other connection's lock stands in its way (an
   // SQLite file that others read), as long as they may take.
+  // Makes or upgrades the journal (ensure_table()) unless done; a journal
+  // this role may only read is read as it is. Throws JournalTooNew,
+  // DatabaseBusy after `patience`.
+  void shape(std::chrono::milliseconds patience);
   template <class Work> auto patiently(Work&& work, std::chrono::milliseconds patience = kPatience);
   // patiently(), and once more on a new session when a server's session
   // failed it: a run's writes outlast the session the server ends.
@@ -179,6 +175,7 @@ class Journal {
   std::unique_ptr<Connection> db_;
   int lock_fd_ = -1;                  // SQLite: the database file, for the claims
   std::vector<std::int64_t> held_;    // the claims held
+  bool shaped_ = false;               // the journal is of this shape, or may only be read
 };
 
 }  // namespace hostapp::journal

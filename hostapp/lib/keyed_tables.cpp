@@ -8,6 +8,7 @@
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
 #include "hostapp/lib/period_date.h"
+#include "hostapp/lib/last_read.h"
 #include "hostapp/lib/managers.h"
 #include "hostapp/lib/run_state.h"
 #include "hostapp/lib/thread_data.h"

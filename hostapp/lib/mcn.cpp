@@ -10,7 +10,8 @@
 
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
-#include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/end_reading.h"
+#include "hostapp/lib/run_observer.h"
 #include "hostapp/lib/managers.h"
 #include "hostapp/lib/run_state.h"
 #include "hostapp/lib/thread_data.h"

@@ -3,7 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/end_reading.h"
+#include "hostapp/lib/writing_turn.h"
 
 namespace hostapp {
 namespace {

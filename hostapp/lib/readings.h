@@ -1,6 +1,6 @@
 #pragma once
 // The readings of the process's runs, counted so that a write of the journal
-// can take its turn between them (WritingTurn, host_setup.h). A run's
+// can take its turn between them (WritingTurn, writing_turn.h). A run's
 // reading is its state (its snapshot), from the moment it is taken until it
 // ends. Internal to the host library.
 

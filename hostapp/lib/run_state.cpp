@@ -6,7 +6,8 @@
 
 #include "host/vordal.h"
 #include "hostapp/lib/escape.h"
-#include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/begin_run_state.h"
+#include "hostapp/lib/last_read.h"
 #include "hostapp/lib/readings.h"
 #include "hostapp/lib/settings.h"
 #include "hostapp/lib/thread_data.h"

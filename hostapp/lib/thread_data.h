@@ -14,7 +14,7 @@
 
 #include "host/vordal.h"
 #include "hostapp/db/connection.h"
-#include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/run_observer.h"
 #include "hostapp/lib/read_ahead.h"
 
 namespace hostapp {

@@ -17,6 +17,7 @@
 #include "hostapp/run/window_options.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/writing_turn.h"
 #include "hostapp/verify/write_summary.h"
 #include "platform/linefile.h"
 #include "platform/file_names.h"

@@ -17,7 +17,7 @@
 #include "hostapp/run/module_loader.h"
 #include "hostapp/db/connection.h"
 #include "hostapp/journal/journal.h"
-#include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/writing_turn.h"
 #include "hostapp/verify/verify.h"
 #include "platform/linefile.h"
 #include "procedure/module_interface.h"

@@ -11,7 +11,7 @@
 
 #include "hostapp/run/outcome.h"
 #include "hostapp/lib/escape.h"
-#include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/end_reading.h"
 #include "platform/linefile.h"
 #include "plema_version.h"
 

@@ -6,7 +6,10 @@
 #include "hostapp/run/outcome.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
+#include "hostapp/lib/begin_run_state.h"
 #include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/last_read.h"
+#include "hostapp/lib/run_observer.h"
 #include "platform/text.h"
 #include "procedure/module_interface.h"
 
@@ -51,7 +54,10 @@ void HeadlessWindow::take() {
 
 void HeadlessWindow::message(std::string_view text, std::string_view caption, platform::Icon icon) {
   release();
-  ScriptedBackend::message(text, caption, icon);
+  // Only the last message is kept: a run may tell of thousands of problems,
+  // each told as it comes, and its memory does not grow with them.
+  last_ = {std::string(text), std::string(caption), icon};
+  if (on_message) on_message(last_);
   // A stop message (a period lookup that failed, say) ends the script:
   // nobody is there to read it and choose what to do next.
   if (icon == platform::Icon::Stop) stop_script();
@@ -63,7 +69,7 @@ void HeadlessWindow::close(platform::Window& w) {
 }
 
 std::string HeadlessWindow::last_message() const {
-  return messages().empty() ? "" : messages().back().text;
+  return last_.text;
 }
 
 void HeadlessWindow::release() {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hostapp/run/module_loader.h"
-#include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/run_observer.h"
 #include "platform/scripted_backend.h"
 
 namespace hostapp::run {
@@ -46,7 +46,8 @@ class HeadlessWindow : public platform::ScriptedBackend {
   // Where the run stands (the data library tells it).
   void run_step(RunStep step);
 
-  // The text of the last message box, "" when none was shown.
+  // The text of the last message box, "" when none was shown. Only that one
+  // is kept (messages() stays empty): on_message is told each as it comes.
   std::string last_message() const;
 
  private:
@@ -54,6 +55,7 @@ class HeadlessWindow : public platform::ScriptedBackend {
   void release();
   std::string file_;
   bool erase_;
+  platform::RecordedMessage last_;   // text "" when no message was shown
   std::unique_lock<std::mutex> lock_;
   bool counting_ = false;   // the lock let go for the count
 };

@@ -13,27 +13,25 @@
 #include <unordered_map>
 
 #include "hostapp/lib/encoding.h"
+#include "hostapp/verify/line_layout.h"
 #include "platform/charset.h"
 #include "platform/text.h"
 
 namespace hostapp {
 namespace {
 
-// The format as the ERP reads it. These are the checker's own, apart from
-// the writer's (export/rtx.h) on purpose: a fault in what the writer takes
-// for the format cannot hide in a value both share.
-constexpr std::size_t kLineWidth = 247;
+// The format as the ERP reads it: the line's fields (line_layout.h) and
+// these values, the checker's own, apart from the writer's (export/rtx.h)
+// on purpose: a fault in what the writer takes for the format cannot hide in
+// a value both share.
+using namespace line_layout;
 constexpr std::string_view kClearingAccount = "1320200000";
 constexpr std::string_view kDebitPosting = "41", kCreditPosting = "51";
+constexpr std::uint64_t kSplitGroups = 901;   // group lines of a part the export splits
 
 // A piece of a line as a report shows it: quoted, UTF-8, unsafe bytes as
 // \xNN.
 std::string shown(std::string_view bytes) { return "\"" + printable(bytes) + "\""; }
-
-// Columns `from` to `to` (from 1, both included) of a full-width line.
-std::string_view columns(std::string_view line, int from, int to) {
-  return line.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
-}
 
 bool all_digits(std::string_view s) {
   for (char c : s)
@@ -193,12 +191,12 @@ class LineChecker::State {
       encoding(text);
       if (text[0] == 'H') {
         header(text);
-      } else if (text[82] == 'D') {
+      } else if (TIPRGT.of(text) == "D") {
         detail(text);
       } else {
-        error(1, fmt::format("expected \"H\" in column 1 (a header) or \"D\" in column 83 "
-                             "(a detail), found {} and {}",
-                             shown(text.substr(0, 1)), shown(text.substr(82, 1))));
+        error(TP_REG.from, fmt::format("expected \"H\" in column {} (a header) or \"D\" in column {} "
+                                       "(a detail), found {} and {}",
+                                       TP_REG.from, TIPRGT.from, shown(TP_REG.of(text)), shown(TIPRGT.of(text))));
       }
     }
     // The part's lines, as one fingerprint (FNV-1a over each line and its end).
@@ -268,10 +266,10 @@ class LineChecker::State {
                 "the file ends in the middle of a line: expected CR LF after its 247 characters");
       }
     }
-    if (length == kLineWidth) return true;
+    if (length == static_cast<std::uint64_t>(kLineWidth)) return true;
     std::string message = fmt::format("the line has {} characters, expected 247", length);
     const std::size_t at = utf8_sequence(text);
-    if (length > kLineWidth && at != std::string_view::npos) {
+    if (length > static_cast<std::uint64_t>(kLineWidth) && at != std::string_view::npos) {
       message += fmt::format(" (columns {}-{} hold {}, which is UTF-8: the file must be Windows-1252)",
                              at + 1, at + 2, shown(text.substr(at, 2)));
     }
@@ -329,20 +327,20 @@ class LineChecker::State {
     }
   }
 
-  void blank(std::string_view line, int from, int to, std::string_view what) {
-    const std::string_view area = columns(line, from, to);
+  void blank(std::string_view line, const Field& field, std::string_view what) {
+    const std::string_view area = field.of(line);
     if (all_blank(area)) return;
     const std::size_t at = area.find_first_not_of(' ');
     if (at == std::string_view::npos) return;
-    error(from + static_cast<int>(at),
-          fmt::format("expected blanks in columns {}-{} ({}), found {}", from, to, what,
+    error(field.from + static_cast<int>(at),
+          fmt::format("expected blanks in columns {}-{} ({}), found {}", field.from, field.to, what,
                       shown(area.substr(at, 1))));
   }
 
-  void date(std::string_view line, int from, std::string_view what) {
-    const std::string_view d = columns(line, from, from + 9);
+  void date(std::string_view line, const Field& field, std::string_view what) {
+    const std::string_view d = field.of(line);
     if (!valid_date(d))
-      error(from, fmt::format("expected {} as day.month.year (dd.mm.yyyy), found {}", what, shown(d)));
+      error(field.from, fmt::format("expected {} as day.month.year (dd.mm.yyyy), found {}", what, shown(d)));
   }
 
   // A part ends when the next one begins. It is held back until the next
@@ -389,13 +387,18 @@ class LineChecker::State {
 
   // A split closes a part with a balancing line on the clearing account and
   // opens the continuation, under a header like the part's own, with the
-  // same amount of the opposite sign.
+  // same amount of the opposite sign: zero too, when the open balance was
+  // less than half a peso. The export splits after 901 group lines, so the
+  // part closed holds a multiple of 901 of them besides its balancing lines;
+  // two documents whose edges merely use the clearing account do not.
   void mark_split(DocumentPart& before, const Edges& before_edges, DocumentPart& after,
                   const Edges& after_edges) {
     const Edge &closing = before_edges.last, &opening = after_edges.first;
     if (!after.has_header || before.detail_lines == 0) return;
     if (!closing.clearing || !opening.clearing || !closing.has_amount || !opening.has_amount) return;
-    if (closing.amount == 0 || closing.amount != -opening.amount) return;
+    if (closing.amount != -opening.amount) return;
+    const std::uint64_t groups = before.detail_lines - 1 - (before.opens ? 1 : 0);
+    if (before.detail_lines < 2 + (before.opens ? 1 : 0) || groups % kSplitGroups != 0) return;
     if (before.has_header && (before.date != after.date || before.document_class != after.document_class ||
                               before.company != after.company || before.text != after.text))
       return;
@@ -410,38 +413,39 @@ class LineChecker::State {
   void header(std::string_view line) {
     ++f_.totals.header_lines;
     DocumentPart& part = current_part_;
-    const std::string_view fecha = columns(line, 2, 11), clase = columns(line, 12, 13),
-                           texto = columns(line, 58, 82), referencia = columns(line, 42, 49);
+    const std::string_view fecha = FCHDCT.of(line), clase = CLADCT.of(line), texto = TEXTOCAB.of(line),
+                           referencia = kReference.of(line);
     keep_clipped(part.date, fecha);
     keep_clipped(part.document_class, clase);
-    keep_clipped(part.company, columns(line, 14, 17));
+    keep_clipped(part.company, SOCIEDAD.of(line));
     keep_clipped(part.text, texto);
     const std::size_t lead = referencia.find_first_not_of(' ');
     part.reference.assign(lead == std::string_view::npos ? std::string_view() : referencia.substr(lead));
 
-    date(line, 2, "the document date");
-    if (columns(line, 18, 27) != fecha)
-      error(18, fmt::format("expected the document date of columns 2-11 ({}), found {}", shown(fecha),
-                            shown(columns(line, 18, 27))));
-    if (columns(line, 28, 32) != "COP  ")
-      error(28, fmt::format("expected the currency \"COP\", found {}", shown(columns(line, 28, 32))));
-    blank(line, 33, 41, "filler");
+    date(line, FCHDCT, "the document date");
+    if (FTECONT.of(line) != fecha)
+      error(FTECONT.from, fmt::format("expected the document date of columns {}-{} ({}), found {}", FCHDCT.from,
+                                      FCHDCT.to, shown(fecha), shown(FTECONT.of(line))));
+    if (MONEDA.of(line) != "COP  ")
+      error(MONEDA.from, fmt::format("expected the currency \"COP\", found {}", shown(MONEDA.of(line))));
+    blank(line, FILLER1, "filler");
     reference(referencia);
-    blank(line, 50, 57, "after the reference");
+    blank(line, kAfterReference, "after the reference");
     header_text(clase, texto);
-    blank(line, 83, 247, "the detail area of a header");
+    blank(line, kDetailArea, "the detail area of a header");
   }
 
   // The reference: a whole number right-aligned in eight positions.
   void reference(std::string_view ref) {
     if (ref == "########") {
-      warning(42, "the reference did not fit in its eight positions (\"########\")");
+      warning(kReference.from, "the reference did not fit in its eight positions (\"########\")");
       return;
     }
     std::string_view digits = ref.substr(std::min(ref.find_first_not_of(' '), ref.size()));
     if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
     if (!all_digits(digits))
-      error(42, fmt::format("expected a whole number right-aligned in columns 42-49, found {}", shown(ref)));
+      error(kReference.from, fmt::format("expected a whole number right-aligned in columns {}-{}, found {}",
+                                         kReference.from, kReference.to, shown(ref)));
   }
 
   void header_text(std::string_view clase, std::string_view texto) {
@@ -455,37 +459,37 @@ class LineChecker::State {
       if (platform::equal(texto, name)) return;
       expected = fmt::format("\"{}\" and blanks", name);
     } else {
-      error(12, fmt::format("expected the document class \"NM\", \"LQ\" or \"PO\", found {}", shown(clase)));
+      error(CLADCT.from, fmt::format("expected the document class \"NM\", \"LQ\" or \"PO\", found {}", shown(clase)));
       return;
     }
-    error(58, fmt::format("expected the text of class {}: {}, found {}", clase, expected, shown(texto)));
+    error(TEXTOCAB.from, fmt::format("expected the text of class {}: {}, found {}", clase, expected, shown(texto)));
   }
 
   void detail(std::string_view line) {
     ++f_.totals.detail_lines;
-    blank(line, 1, 82, "the header area of a detail");
+    blank(line, kHeaderArea, "the header area of a detail");
     if (!current_) {
       start_part(false);
-      warning(83, "a detail line before any header: the ERP needs a header first (a first "
+      warning(TIPRGT.from, "a detail line before any header: the ERP needs a header first (a first "
                   "document with a blank number gets none)");
     }
     DocumentPart& part = current_part_;
     Edges& edges = current_edges_;
 
-    const std::string_view code = columns(line, 84, 85), account = columns(line, 86, 95);
+    const std::string_view code = TIPOPR.of(line), account = CDGCNT.of(line);
     const bool debit = code == kDebitPosting, credit = code == kCreditPosting;
     if (!debit && !credit)
-      error(84, fmt::format("expected the posting code \"{}\" or \"{}\", found {}", kDebitPosting, kCreditPosting,
+      error(TIPOPR.from, fmt::format("expected the posting code \"{}\" or \"{}\", found {}", kDebitPosting, kCreditPosting,
                             shown(code)));
-    if (platform::is_blank(account)) warning(86, "the account is blank");
+    if (platform::is_blank(account)) warning(CDGCNT.from, "the account is blank");
 
     Edge edge;
     edge.clearing = account == kClearingAccount;
     if (const auto amount = this->amount(line)) {
       edge.has_amount = true;
       edge.amount = *amount;
-      if (debit && *amount < 0) error(84, "posting code 41 (a debit) with a negative amount: expected 51");
-      if (credit && *amount > 0) error(84, "posting code 51 (a credit) with a positive amount: expected 41");
+      if (debit && *amount < 0) error(TIPOPR.from, "posting code 41 (a debit) with a negative amount: expected 51");
+      if (credit && *amount > 0) error(TIPOPR.from, "posting code 51 (a credit) with a positive amount: expected 41");
       const std::int64_t magnitude = *amount < 0 ? -*amount : *amount;
       if (debit) {
         part.debits += magnitude;
@@ -495,12 +499,12 @@ class LineChecker::State {
         f_.totals.credits += magnitude;
       }
     }
-    blank(line, 114, 115, "tax");
-    const std::string_view value_date = columns(line, 160, 169);
+    blank(line, IVA, "tax");
+    const std::string_view value_date = FCHVLR.of(line);
     if (!platform::is_blank(value_date)) {
-      date(line, 160, "the value date");
+      date(line, FCHVLR, "the value date");
     } else if (account.substr(0, 2) == "11") {
-      error(160, "expected the period date as the value date of an account that begins with \"11\", found blanks");
+      error(FCHVLR.from, "expected the period date as the value date of an account that begins with \"11\", found blanks");
     }
 
     if (part.detail_lines == 0) {
@@ -519,32 +523,32 @@ class LineChecker::State {
     detail_.account = platform::clip(account);
     detail_.has_amount = edge.has_amount;
     detail_.amount = edge.amount;
-    detail_.cost_centre = platform::clip(columns(line, 116, 139));
-    detail_.expense_centre = platform::clip(columns(line, 140, 149));
-    detail_.benefit_centre = platform::clip(columns(line, 150, 159));
-    detail_.other_expense = platform::clip(columns(line, 170, 181));
-    detail_.third_party = platform::clip(columns(line, 182, 193));
+    detail_.cost_centre = platform::clip(CCOPEP.of(line));
+    detail_.expense_centre = platform::clip(CTGASTO.of(line));
+    detail_.benefit_centre = platform::clip(CTBENEF.of(line));
+    detail_.other_expense = platform::clip(OTROGASTO.of(line));
+    detail_.third_party = platform::clip(GRAFO.of(line));
     sink_.detail(detail_);
   }
 
   // The amount in pesos: eleven digits, or "-" and ten digits, then ".00".
   std::optional<std::int64_t> amount(std::string_view line) {
-    const std::string_view a = columns(line, 96, 106), cents = columns(line, 107, 109);
+    const std::string_view a = kPesos.of(line), cents = kCents.of(line);
     std::optional<std::int64_t> value;
     if (all_digits(a)) {
       value = number(a);
     } else if (a[0] == '-' && all_digits(a.substr(1)) && number(a.substr(1)) == 0) {
-      error(96, "expected an amount of eleven digits, or \"-\" and ten digits, found \"-0000000000\": "
+      error(kPesos.from, "expected an amount of eleven digits, or \"-\" and ten digits, found \"-0000000000\": "
                 "zero has no sign");
     } else if (a[0] == '-' && all_digits(a.substr(1))) {
       value = -number(a.substr(1));
     } else if (a.find_first_not_of('#') == std::string_view::npos) {
-      error(96, "the amount is too wide for its eleven positions (\"###########\"): the ERP cannot load it");
+      error(kPesos.from, "the amount is too wide for its eleven positions (\"###########\"): the ERP cannot load it");
     } else {
-      error(96, fmt::format("expected an amount of eleven digits, or \"-\" and ten digits, found {}", shown(a)));
+      error(kPesos.from, fmt::format("expected an amount of eleven digits, or \"-\" and ten digits, found {}", shown(a)));
     }
     if (cents != ".00") {
-      error(107, fmt::format("expected \".00\" after the amount, found {}", shown(cents)));
+      error(kCents.from, fmt::format("expected \".00\" after the amount, found {}", shown(cents)));
       value.reset();
     }
     return value;
@@ -590,7 +594,8 @@ void LineChecker::finish() { s_->finish(); }
 const Findings& LineChecker::findings() const { return s_->findings(); }
 
 std::optional<Findings> verify_file(const std::string& path, std::uint64_t offset, FindingsSink& sink,
-                                    std::string* error, std::string* sha256, bool unbalanced_is_error) {
+                                    std::string* error, std::string* sha256, bool unbalanced_is_error,
+                                    const std::function<void(std::string_view)>& on_bytes) {
   auto fail = [&](int err) -> std::optional<Findings> {
     if (error) *error = std::strerror(err);
     return std::nullopt;
@@ -626,6 +631,7 @@ std::optional<Findings> verify_file(const std::string& path, std::uint64_t offse
     }
     if (n == 0) break;
     if (sha256) sha256_update(&hash, static_cast<std::size_t>(n), reinterpret_cast<const std::uint8_t*>(block.get()));
+    if (on_bytes) on_bytes(std::string_view(block.get(), static_cast<std::size_t>(n)));
     checker.feed(std::string_view(block.get(), static_cast<std::size_t>(n)));
   }
   checker.finish();

@@ -35,6 +35,7 @@ QtBackend::QtBackend() {
     throw std::logic_error("the Qt window backend runs on the QApplication's thread only");
   // Where Arial is missing, its metric twin keeps the layout.
   QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+  fresh_ = std::make_unique<FreshInput>();
 }
 
 QtBackend::~QtBackend() {

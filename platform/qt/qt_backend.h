@@ -7,13 +7,15 @@
 // window is paced: at most about 30 a second reach the widgets, each followed
 // by a pass of Qt's events without user input, so the progress bar paints
 // and per-row redisplays stay cheap. Message boxes are modal, with one OK
-// button, over the window opened last.
+// button, over the window opened last. While the backend lives, input made
+// before a window showed what it shows now is dropped (FreshInput).
 #include <QElapsedTimer>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "platform/qt/fresh_input.h"
 #include "platform/scripted_backend.h"
 #include "platform/window.h"
 
@@ -63,6 +65,7 @@ class QtBackend final : public Backend {
   WindowDialog* find(const Window& w) const;
   void show_box(std::string_view text, std::string_view caption, Icon icon);
 
+  std::unique_ptr<FreshInput> fresh_;
   std::map<const Window*, std::unique_ptr<WindowDialog>> dialogs_;
   std::vector<const Window*> opened_;   // in the order of opening
   std::vector<Action> starting_;

@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "platform/qt/button_icons.h"
+#include "platform/qt/fresh_input.h"
 #include "platform/qt/text_codec.h"
 
 namespace platform::qt {
@@ -328,20 +329,24 @@ void WindowDialog::handled(bool skip_default) {
   const bool changed = in_hand_ && (covered_ || shown() != shown_);
   in_hand_ = covered_ = false;
   if (!skip_default && !changed) return;
+  // Whatever the user did until now, queued before the handler started or
+  // come while it ran, was done on what the window showed before.
   std::deque<Pending> kept;
   std::vector<int> dropped;
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    Pending& p = pending_[i];
-    if (i >= behind_ || p.preset || p.kind == Pending::Kind::Close)
+  for (Pending& p : pending_) {
+    if (p.preset || p.kind == Pending::Kind::Close)
       kept.push_back(std::move(p));
     else
       dropped.push_back(p.control);
   }
   pending_ = std::move(kept);
-  behind_ = 0;
   // A dropped entry or choice shows its variable again: what the window
   // shows is what an export would take.
   for (int control : dropped) refresh(control);
+  // On screen from now on; what is still on its way and was made before is
+  // dropped as it comes (FreshInput).
+  repaint();
+  mark_shown(this);
 }
 
 bool WindowDialog::event(QEvent* e) {
@@ -389,7 +394,6 @@ Event WindowDialog::next_event() {
     }
     Pending p = std::move(pending_.front());
     pending_.pop_front();
-    behind_ = pending_.size();
     const Event e = take(p);
     if (e.kind == EventKind::Accepted && e.control == 0) continue;
     // The control shows what its variable now holds, whatever was shown

@@ -42,14 +42,15 @@ class WindowDialog : public QDialog {
 
   void refresh(int control);            // from the variables; 0: all controls
   void focus(int control);
-  // The window's handling of the event last handed out is over. What the
-  // user did before that event and that is still queued behind it is
-  // dropped (but close requests and the starting values) when the handler
-  // skipped the default handling (it refused an entry and put the focus
-  // back), changed what the window shows (a variable), or showed a dialog
-  // over the window (the period browser, a message): a click made before
-  // would act on a state the user never saw. A dropped entry or choice
-  // shows its variable again. What came while the handler ran is kept.
+  // The window's handling of the event last handed out is over. When the
+  // handler skipped the default handling (it refused an entry and put the
+  // focus back), changed what the window shows (a variable), or showed a
+  // dialog over the window (the period browser, a message), what the user
+  // did before the window shows the result is dropped (but close requests
+  // and the starting values): what is queued now, and what comes later
+  // stamped before the window was painted anew (FreshInput). A click made
+  // before would act on a state the user never saw. A dropped entry or
+  // choice shows its variable again.
   void handled(bool skip_default);
   // From now on close requests close the dialog instead of being queued.
   void allow_close() { closable_ = true; }
@@ -89,7 +90,6 @@ class WindowDialog : public QDialog {
   std::map<int, QWidget*> widgets_;
   std::map<int, QButtonGroup*> groups_;   // by option group number
   std::deque<Pending> pending_;
-  std::size_t behind_ = 0;   // queued behind the event last handed out, when it was
   bool in_hand_ = false;     // an event handed out and not yet handled
   std::vector<std::string> shown_;   // the variables when it was handed out
   bool covered_ = false;     // a dialog was shown over this one while it was in hand

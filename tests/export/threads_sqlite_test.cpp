@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "host/vordal.h"
-#include "hostapp/lib/host_setup.h"
+#include "hostapp/lib/run_observer.h"
 #include "support/export_fixture.h"
 
 namespace plema_test {

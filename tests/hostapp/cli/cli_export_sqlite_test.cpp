@@ -19,7 +19,23 @@ namespace {
 
 INSTANTIATE_TEST_SUITE_P(SQLite, PlemaExport, ::testing::Values(sqlite_database()));
 
-class PlemaExportSqlite : public PlemaExport {};
+class PlemaExportSqlite : public PlemaExport {
+ protected:
+  // Starts plema with `extra` while another connection reads the file in
+  // rollback mode, holding it at the first of `steps` (its start has given
+  // up waiting by then); lets the reader go and the run on.
+  std::unique_ptr<PlemaProcess> run_behind_a_reader(const char* steps, std::vector<std::string> extra) {
+    auto reader = hostapp::connect(db);
+    reader->execute("BEGIN");
+    reader->execute("SELECT COUNT(*) FROM MCN");   // holds the file's shared lock
+    StopAt stop(steps);
+    auto run = std::make_unique<PlemaProcess>(args(std::move(extra)));
+    EXPECT_TRUE(run->wait_stopped()) << run->output();
+    reader->execute("COMMIT");
+    run->signal(SIGCONT);
+    return run;
+  }
+};
 INSTANTIATE_TEST_SUITE_P(SQLite, PlemaExportSqlite, ::testing::Values(sqlite_database()));
 
 TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
@@ -280,18 +296,11 @@ TEST_P(PlemaExportSqlite, ARunWhoseStartWaitedIsRecordedBeforeItPublishes) {
   const std::string old = kWorkedExample[0] + "\r\n";
   write_file(out, old);
   {
-    auto reader = hostapp::connect(db);
-    reader->execute("BEGIN");
-    reader->execute("SELECT COUNT(*) FROM MCN");   // holds the file's shared lock
-    StopAt steps("renaming,published");
-    PlemaProcess killed(args({"--append", "--once"}));
-    ASSERT_TRUE(killed.wait_stopped()) << killed.output();   // its start gave up waiting
-    reader->execute("COMMIT");
-    killed.signal(SIGCONT);
-    ASSERT_TRUE(killed.wait_stopped()) << killed.output();   // the file is under its name
-    killed.signal(SIGKILL);
-    killed.signal(SIGCONT);
-    killed.wait();
+    const auto killed = run_behind_a_reader("renaming,published", {"--append", "--once"});
+    ASSERT_TRUE(killed->wait_stopped()) << killed->output();   // the file is under its name
+    killed->signal(SIGKILL);
+    killed->signal(SIGCONT);
+    killed->wait();
   }
   ASSERT_EQ(lines_of(out).size(), 8u);
   const PlemaRun again = run_plema(args({"--append", "--once"}));
@@ -299,6 +308,22 @@ TEST_P(PlemaExportSqlite, ARunWhoseStartWaitedIsRecordedBeforeItPublishes) {
   EXPECT_NE(again.err.find("was exported already: export"), std::string::npos) << again.err;
   EXPECT_EQ(lines_of(out).size(), 8u) << "the voucher once after the old line";
   write_file(out, "");
+}
+
+// The first export to an SQLite file in rollback mode makes the journal
+// while another connection reads the file: the table is made when the
+// reader lets go, as a row would be written, and the run is recorded.
+TEST_P(PlemaExportSqlite, AJournalMadeAtFirstUseWaitsForAReaderAsARowDoes) {
+  db_->query("PRAGMA journal_mode = DELETE")->next();
+  db_->execute("DROP TABLE IF EXISTS PLEMA_EXPORTS");
+  balance_worked_example();   // no warning of the data: only the journal's could show
+  const PlemaRun r = run_behind_a_reader("renaming", {"--erase", "--once"})->finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  const auto rows = hostapp::journal::Journal(db).history({.limit = 0});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].completed()) << rows[0].outcome;
+  EXPECT_EQ(rows[0].lines_written, 8);
 }
 
 }  // namespace

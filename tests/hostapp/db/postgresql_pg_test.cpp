@@ -454,13 +454,21 @@ TEST_F(PostgresConnection, StoppedBackendEndsTheWaitAfterTheReadTimeout) {
     const pid_t pid = std::stoi(column0(*db_->query("SELECT pg_catalog.pg_backend_pid()")).at(0));
     start();
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    // Resumed however the read ends (another exception, a failed check), so
+    // that no backend is left stopped for the tests after this one.
+    struct Resume {
+      pid_t pid;
+      ~Resume() { kill(pid, SIGCONT); }
+    };
     std::string what = "no error";
-    try {
-      read();
-    } catch (const DatabaseError& e) {
-      what = e.what();
+    {
+      const Resume resume{pid};
+      try {
+        read();
+      } catch (const DatabaseError& e) {
+        what = e.what();
+      }
     }
-    kill(pid, SIGCONT);
     EXPECT_NE(what.find(says), std::string::npos) << what;
     EXPECT_EQ(column0(*db_->query("SELECT 'back'")), std::vector<std::string>{"back"});
   };

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "host/vordal.h"
 #include "hostapp/run/window_journal.h"
@@ -381,6 +382,114 @@ TEST_F(ParameterWindow, AClickQueuedBehindTheBrowserIsDropped) {
   }
 }
 
+// Calls `then` when the widget is hidden (a dialog closing), from inside
+// its hiding.
+class OnHide : public QObject {
+ public:
+  OnHide(QWidget* w, std::function<void()> then) : then_(std::move(then)) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Hide && then_) std::exchange(then_, {})();
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+// A click made right after a pick in the period browser, before the window
+// showed the picked period, is dropped, whether it reaches the window while
+// the pick's handler still runs or once it is over; a click made after the
+// window showed it exports the picked period. The clicks are stamped as the
+// windowing system stamps a user's; the handler is held 2 ms past the pick,
+// so that the window is painted anew in a later millisecond than the click.
+TEST_F(ParameterWindow, AClickMadeBeforeThePickedPeriodIsShownIsDropped) {
+  struct Case {
+    const char* name;
+    bool from_lookup;   // the "..." button; otherwise a year with no period
+    bool while_handled;   // the click comes while the handler runs; otherwise after it
+  } cases[] = {
+      {"year, click while the pick is handled", false, true},
+      {"year, click handed on after the pick, made before it showed", false, false},
+      {"lookup, click while the pick is handled", true, true},
+      {"lookup, click handed on after the pick, made before it showed", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(out, "last month\r\n");
+    std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                                 Action::choose(kLiquidacion), Action::choose(kEraseYes)};
+    std::unique_ptr<OnHide> hook;
+    quint64 made = 0;   // when the early click was made
+    QString shown_year, shown_month;
+    std::string before_fresh_click;
+    Driver driver({[&] {
+                     if (!parameter_window() || !parameter_window()->isActiveWindow() || text_of(kYear) != "2026")
+                       return false;
+                     if (c.from_lookup)
+                       click(control(kLookup));
+                     else
+                       type_into(control(kYear), "2030");   // no such period
+                     return true;
+                   },
+                   [&] {
+                     QDialog* b = period_browser();
+                     if (!b) return false;
+                     hook = std::make_unique<OnHide>(b, [&] {
+                       made = user_clock();
+                       if (c.while_handled) click(control(kAceptar), made);
+                       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                     });
+                     auto* table = b->findChild<QTableWidget*>();
+                     double_click(table->viewport(), table->visualItemRect(table->item(1, 0)).center());   // 2026-10
+                     return true;
+                   },
+                   [&] {
+                     if (period_browser() || !parameter_window()) return false;
+                     if (!c.while_handled) click(control(kAceptar), made);
+                     return true;
+                   },
+                   [&] {
+                     if (!parameter_window()) return true;   // the early click exported: the checks below fail
+                     shown_year = text_of(kYear);
+                     shown_month = text_of(kMonth);
+                     before_fresh_click = read_file(out);
+                     click(control(kAceptar));
+                     return true;
+                   }});
+    EXPECT_EQ(run(driver, starting), "FIN DEL PROCESO");
+    EXPECT_EQ(shown_year + "-" + shown_month, "2026-10");
+    EXPECT_EQ(before_fresh_click, "last month\r\n") << "an export ran for a period the window did not show";
+    EXPECT_EQ(read_file(out), "") << "2026-10 has no movements: the fresh click exported it, erasing";
+  }
+}
+
+// Return or Escape typed while the export runs, before "FIN DEL PROCESO"
+// was shown, does not answer the message; pressed once it is shown, it does.
+TEST_F(ParameterWindow, AKeyTypedAheadOfTheEndMessageDoesNotAnswerIt) {
+  std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                               Action::choose(kLiquidacion), Action::choose(kEraseYes)};
+  quint64 pressed = 0;
+  bool kept = false, answered = false;
+  Driver driver({[&] {
+    if (!parameter_window() || text_of(kYear) != "2026") return false;
+    pressed = user_clock();
+    click(control(kAceptar), pressed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));   // the message comes in a later millisecond
+    return true;
+  }});
+  driver.on_message = [&](QMessageBox& box) {
+    if (box.text() != "FIN DEL PROCESO") return;
+    key(&box, Qt::Key_Return, {}, pressed);
+    key(&box, Qt::Key_Escape, {}, pressed);
+    kept = box.isVisible();
+    key(&box, Qt::Key_Return);
+    answered = !box.isVisible();
+  };
+  EXPECT_EQ(run(driver, starting), "FIN DEL PROCESO");
+  EXPECT_TRUE(kept) << "a key typed before the message was shown answered it";
+  EXPECT_TRUE(answered);
+}
+
 // A preset name longer than the entry shows, or one that is no UTF-8, is
 // written under the whole name, also after Return on the entry untouched.
 TEST_F(ParameterWindow, APresetNameIsWrittenWholeAfterReturnInItsEntry) {
@@ -608,7 +717,8 @@ TEST_F(ParameterWindow, AWarningAboutWhatTheExportWroteIsShownInTheWindow) {
     const char* month;
     std::vector<Line> shown;   // the lines of the warning, in order
   } cases[] = {
-      {"10", {{"the selection holds no movements: voucher '206' of 2026-10", "was emptied"}}},
+      // No file was there before: none was emptied.
+      {"10", {{"the selection holds no movements: voucher '206' of 2026-10", "holds no line"}}},
       // Document 101 holds movements 0 to 19 of 1000 + 37 i, every fifth a
       // credit: debits 21920 less credits 5110 is 16810, however they net;
       // 102 and 103 likewise.

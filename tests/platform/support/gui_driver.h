@@ -1,7 +1,8 @@
 #pragma once
 // Helpers for tests of real Qt windows under the offscreen platform: the one
 // QApplication of the test program, a driver that plays steps from a timer
-// while a window's event loop runs, and the answering of modal message boxes.
+// while a window's event loop runs, the answering of modal message boxes,
+// and a user's clicks and keys, stamped as the windowing system stamps them.
 // Header only: used by the gui tests of several folders.
 #include <QApplication>
 #include <QDialog>
@@ -11,7 +12,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,7 +59,8 @@ struct ShownMessage {
 
 // Plays steps one after another from a timer, while the code under test runs
 // Qt's events (a window's loop, a modal dialog). A step answers true when it
-// is done; a step that is not done yet is tried again at the next tick. Every
+// is done; the next step, and a step that is not done yet, are tried at the
+// next tick, as a user acts on what a window shows once it has shown it. Every
 // modal message box that appears is recorded and answered with OK, before
 // the steps go on. Gives up (and records a failure text) after `limit_ms`.
 class Driver {
@@ -90,7 +94,7 @@ class Driver {
       close_all_windows();
       return;
     }
-    while (next_ < steps_.size() && steps_[next_]()) ++next_;
+    if (next_ < steps_.size() && steps_[next_]()) ++next_;
   }
 
   std::vector<Step> steps_;
@@ -101,6 +105,36 @@ class Driver {
   QElapsedTimer clock_;
 };
 
+// The moment now as the windowing system stamps a user's input: the
+// monotonic clock in milliseconds.
+inline quint64 user_clock() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<quint64>(t.tv_sec) * 1000 + static_cast<quint64>(t.tv_nsec) / 1000000;
+}
+
+// Hands `e` to `w` as Qt hands on a user's input from the windowing system,
+// stamped `at`.
+inline void deliver(QWidget* w, QInputEvent& e, quint64 at) {
+  e.setTimestamp(at);
+  QSpontaneKeyEvent::setSpontaneous(&e);
+  QApplication::instance()->notify(w, &e);
+}
+
+inline void key(QWidget* w, int code, const QString& text = {}, quint64 at = user_clock()) {
+  QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+  deliver(w, press, at);
+  QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+  deliver(w, release, at);
+}
+
+// A key of a character: its own code for an ASCII letter, otherwise none
+// (the event carries the character).
+inline void key(QWidget* w, QChar c, quint64 at = user_clock()) {
+  const int code = c.unicode() < 0x80 ? int(QChar(c).toUpper().unicode()) : int(Qt::Key_unknown);
+  key(w, code, QString(c), at);
+}
+
 // Types `text` into a line edit as a user does (replacing what it held) and
 // ends the entry with Return, unless `then_return` is false: the entry then
 // keeps the focus until the user goes elsewhere.
@@ -109,22 +143,31 @@ inline void type_into(QWidget* w, const QString& text, bool then_return = true) 
   if (!edit) return;
   edit->setFocus();
   edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Backspace);
-  for (QChar c : text) {
-    if (c.unicode() < 0x80) {
-      QTest::keyClick(edit, c.toLatin1());
-    } else {   // a key of no ASCII letter: the event carries the character
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(edit, &press);
-      QApplication::sendEvent(edit, &release);
-    }
-  }
-  if (then_return) QTest::keyClick(edit, Qt::Key_Return);
+  key(edit, Qt::Key_Backspace);
+  for (QChar c : text) key(edit, c);
+  if (then_return) key(edit, Qt::Key_Return);
 }
 
-inline void click(QWidget* w) {
-  if (w) QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+// A click of the left button at `pos` (the middle when none), stamped `at`.
+inline void click(QWidget* w, quint64 at = user_clock(), QPoint pos = {}) {
+  if (!w) return;
+  if (pos.isNull()) pos = w->rect().center();
+  const QPointF global = w->mapToGlobal(QPointF(pos));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos), global, Qt::LeftButton, Qt::LeftButton, {});
+  deliver(w, press, at);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pos), global, Qt::LeftButton, Qt::NoButton, {});
+  deliver(w, release, at);
+}
+
+// A double click at `pos`, as the windowing system reports one: press,
+// release, double click, release.
+inline void double_click(QWidget* w, QPoint pos, quint64 at = user_clock()) {
+  click(w, at, pos);
+  const QPointF global = w->mapToGlobal(QPointF(pos));
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(pos), global, Qt::LeftButton, Qt::LeftButton, {});
+  deliver(w, twice, at);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pos), global, Qt::LeftButton, Qt::NoButton, {});
+  deliver(w, release, at);
 }
 
 }  // namespace plema_test

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hostapp/lib/host_setup.h"
 #include "hostapp/verify/verify.h"
 
 namespace plema_test {

@@ -15,6 +15,7 @@
 
 #include "hostapp/cli/support/cli_export_cases.h"
 #include "hostapp/journal/journal.h"
+#include "support/journal_shapes.h"
 
 namespace plema_test {
 namespace {
@@ -769,6 +770,40 @@ TEST_P(PlemaExport, ARowOutlastsTheSessionTheServerEnds) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0].completed()) << rows[0].outcome;
   EXPECT_EQ(rows[0].lines_written, 8);
+}
+
+// A journal an earlier plema made (shape 1, with and without its table of
+// reports; that release kept `--voucher "206 "` with its blank) is
+// upgraded by the first command that opens it, which says so once, and is
+// trusted as before: --once refuses the voucher, history lists the export,
+// verify --db and report find the file it left.
+TEST_P(PlemaExport, AJournalAnEarlierPlemaMadeIsUpgradedAndTrusted) {
+  for (const bool reports : {false, true}) {
+    SCOPED_TRACE(reports ? "shape 1 with PLEMA_REPORTS" : "shape 1");
+    db_->execute("DROP TABLE IF EXISTS PLEMA_EXPORTS");
+    ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+    make_shape1_journal(*db_, reports);
+    db_->execute("UPDATE PLEMA_EXPORTS SET VOUCHER = '206 '");
+    const char* upgraded = "note: the journal of exports (PLEMA_EXPORTS) was upgraded from shape 1 to shape 2";
+
+    const PlemaRun once = run_plema(args({"--erase", "--once"}));
+    EXPECT_EQ(once.status, 1) << once.err;
+    EXPECT_NE(once.err.find("was exported already: export 1"), std::string::npos) << once.err;
+    EXPECT_NE(once.err.find(upgraded), std::string::npos) << once.err;
+    const PlemaRun history = run_plema({"history", "--db", db});
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_NE(history.out.find("206"), std::string::npos) << history.out;
+    EXPECT_EQ(history.err.find(upgraded), std::string::npos) << "told once: " << history.err;
+    const PlemaRun verify = run_plema({"verify", out, "--db", db, "--allow-unbalanced"});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_NE(verify.err.find("export 1 left exactly this file"), std::string::npos) << verify.err;
+    const std::string page = dir_.file("report.html");
+    const PlemaRun report = run_plema({"report", out, "--db", db, "--html", page});
+    EXPECT_EQ(report.status, 1) << "the worked example does not balance: " << report.err;
+    EXPECT_NE(read_file(page).find("206"), std::string::npos);
+    const PlemaRun listed = run_plema({"history", "--db", db, "--json"});
+    EXPECT_NE(listed.out.find("report.html"), std::string::npos) << "the report is recorded: " << listed.out;
+  }
 }
 
 // verify --db hashes the bytes it read: a FIFO is read once, never opened

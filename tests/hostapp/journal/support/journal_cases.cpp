@@ -2,7 +2,9 @@
 #include "hostapp/journal/support/journal_cases.h"
 
 #include "hostapp/journal/journal.h"
+#include "hostapp/journal/shape.h"
 #include "support/host_db.h"
+#include "support/journal_shapes.h"
 
 namespace plema_test {
 namespace {
@@ -114,6 +116,84 @@ TEST_P(JournalTest, HistoryFiltersAndLimitsNewestFirst) {
   EXPECT_EQ(rows[0].output, "/tmp/o'brien ñ.txt") << "texts are kept as given";
   EXPECT_EQ(journal.history({.limit = 3}).size(), 3u);
   EXPECT_EQ(journal.history({.voucher = "999"}).size(), 0u);
+}
+
+// A journal an earlier plema made is upgraded in place at its first use,
+// told once, and its rows are found as this plema writes them: a key that
+// release kept with trailing blanks ("206 ") is the export of 206 now.
+TEST_P(JournalTest, AJournalOfAnEarlierShapeIsUpgradedOnceAndKeepsItsRows) {
+  std::vector<std::string> told;
+  hostapp::journal::tell_upgrades([&](const std::string& note) { told.push_back(note); });
+  for (const bool reports : {false, true}) {
+    SCOPED_TRACE(reports ? "shape 1 with PLEMA_REPORTS" : "shape 1");
+    told.clear();
+    auto conn = hostapp::connect(db());
+    conn->execute("DROP TABLE IF EXISTS PLEMA_EXPORTS");
+    std::int64_t id = 0;
+    {
+      Journal journal(db());
+      Entry e = started(kNovember, "/srv/erp/in/nomina.txt");
+      e.id = journal.start(e);
+      journal.finish(ended(e, 0, "ab12"));
+      id = e.id;
+    }
+    make_shape1_journal(*conn, reports);
+    conn->execute("UPDATE PLEMA_EXPORTS SET VOUCHER = '206 ', COMPANY = '01  ', SITE = 'CO01 '");
+    ASSERT_EQ(hostapp::journal::stored_shape(*conn), 1);
+
+    Journal journal(db());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "the journal of exports (PLEMA_EXPORTS) was upgraded from shape 1 to shape 2");
+    EXPECT_EQ(hostapp::journal::stored_shape(*conn), hostapp::journal::kShape);
+    const auto found = journal.last_completed(kNovember);
+    ASSERT_TRUE(found) << "the row of \"206 \" is the export of voucher 206";
+    EXPECT_EQ(found->id, id);
+    EXPECT_EQ(found->site, "CO01");
+    EXPECT_EQ(found->debits, "123456789012");
+    // Its next row follows the old ones, and a report of it is recorded.
+    Entry next = started(kNovember, "/srv/erp/in/nomina.txt");
+    EXPECT_GT(journal.start(next), id);
+    journal.record_report(id, "/srv/erp/in/nomina.html");
+    EXPECT_EQ(journal.reports_of({id}).at(id), "/srv/erp/in/nomina.html");
+    Journal again(db());
+    EXPECT_EQ(told.size(), 1u) << "the upgrade is told once";
+  }
+  hostapp::journal::tell_upgrades(nullptr);
+}
+
+// A journal of a shape this plema does not know is refused, and nothing
+// is written to it.
+TEST_P(JournalTest, AJournalOfANewerShapeIsRefusedAndNeverWritten) {
+  { Journal made(db()); }
+  auto conn = hostapp::connect(db());
+  conn->execute("UPDATE PLEMA_JOURNAL_SHAPE SET VERSION = " + std::to_string(hostapp::journal::kShape + 1));
+  try {
+    Journal journal(db());
+    ADD_FAILURE() << "a journal of a newer shape was opened";
+  } catch (const hostapp::journal::JournalTooNew& e) {
+    EXPECT_NE(std::string(e.what()).find("newer than this plema knows"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(hostapp::journal::ensure_table(*conn), hostapp::journal::JournalTooNew);
+  EXPECT_EQ(hostapp::journal::stored_shape(*conn), hostapp::journal::kShape + 1);
+  auto rows = conn->query("SELECT COUNT(*) FROM PLEMA_EXPORTS");
+  ASSERT_EQ(rows->next(), hostapp::Rows::Step::Row);
+  EXPECT_EQ(rows->text(0), "0");
+}
+
+// The key and the site are kept as the export's selection reads them,
+// without trailing blanks: "206 " is voucher 206.
+TEST_P(JournalTest, TheKeyIsKeptAndFoundWithoutTrailingBlanks) {
+  Journal journal(db());
+  Entry e = started({"01 ", "2026", "11", "206  ", "L"}, "/tmp/206.txt");
+  e.site = "CO01  ";
+  e.id = journal.start(e);
+  journal.finish(ended(e, 0, "ab12"));
+  const auto found = journal.last_completed(kNovember);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->key, kNovember);
+  EXPECT_EQ(found->site, "CO01");
+  EXPECT_TRUE(journal.last_completed({"01", "2026", "11", "206 ", "L"}));
+  EXPECT_FALSE(journal.last_completed({"01", "2026", "11", " 206", "L"})) << "leading blanks are the voucher's";
 }
 
 }  // namespace plema_test

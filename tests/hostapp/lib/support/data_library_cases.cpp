@@ -9,6 +9,7 @@
 
 #include "host/binlo.h"
 #include "host/vordal.h"
+#include "hostapp/lib/begin_run_state.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/text.h"
 

@@ -1,0 +1,88 @@
+#include "hostapp/run/batch_preparation.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "host/vordal.h"
+#include "hostapp/lib/encoding.h"
+#include "hostapp/lib/host_setup.h"
+#include "hostapp/run/host_database.h"
+#include "hostapp/run/host_run.h"
+#include "hostapp/run/outcome.h"
+#include "hostapp/run/window_options.h"
+#include "platform/text.h"
+
+namespace hostapp::run {
+namespace {
+
+// An SQLite database out of WAL mode: a write waits until no one reads.
+bool writes_wait_for_readers(Connection& db) {
+  if (db.kind() != "sqlite") return false;
+  try {
+    auto rows = db.query("PRAGMA journal_mode");
+    return rows->next() != Rows::Step::Row || rows->text(0) != "wal";
+  } catch (const DatabaseError&) {
+    return true;
+  }
+}
+
+// The periods asked for, each with the vouchers to export.
+std::vector<PeriodVouchers> periods_of(const BatchRequest& r, Connection& db,
+                                       const std::function<void(const std::string&)>& tell) {
+  std::vector<PeriodVouchers> periods;
+  for (const auto& [year, month] : r.periods) {
+    PeriodVouchers p{year, month, r.vouchers};
+    if (r.all_vouchers) {
+      try {
+        p.vouchers = vouchers_with_movements(db, year, month);
+      } catch (const DatabaseError& e) {
+        throw CommandFailure(std::string("cannot read the vouchers of the period: ") + e.what());
+      }
+      if (p.vouchers.empty()) tell(year + "-" + month + ": no voucher has movements in this period");
+    } else if (p.vouchers.empty()) {
+      p.vouchers = {plema::kDefaultVoucher};
+    }
+    periods.push_back(std::move(p));
+  }
+  return periods;
+}
+
+}  // namespace
+
+PreparedBatch prepare_batch(const BatchRequest& r, const std::function<void(const std::string&)>& tell) {
+  auto db = open_host_database(r.db);
+  set_database(r.db);
+  WindowOptions host;
+  host.company = r.company;
+  host.site = r.site;
+  host.sets = r.sets;
+  PreparedBatch b;
+  b.warnings = apply_host_options(host);
+  BatchSettings& settings = b.settings;
+  settings.db = r.db;
+  settings.type = r.type;
+  settings.erase = r.erase;
+  settings.company = to_utf8(platform::clip(vordal::GLO.CIAUSR.get()));
+  settings.site = to_utf8(platform::clip(vordal::GLO.IDSEDE.get()));
+  if (!r.trace_dir.empty()) {
+    if (std::string off = trace_off("--trace-dir", r.trace_dir); off.empty())
+      settings.trace_dir = r.trace_dir;
+    else
+      print_warning(b.warnings, std::move(off));
+  }
+  settings.writes_take_turns = writes_wait_for_readers(*db);
+  settings.once = r.once;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  settings.threads = r.jobs ? r.jobs : cores;
+
+  const std::vector<PeriodVouchers> periods = periods_of(r, *db, tell);
+  db.reset();
+  const NameFields common{"", "", "", r.type, settings.company, settings.site};
+  b.jobs = plan_jobs(periods, r.out_dir, r.name_pattern, common);
+  if (b.jobs.empty()) throw CommandFailure("no job to run: no voucher has movements in the periods asked for");
+  for (const BatchJob& j : b.jobs)
+    refuse_unsafe_files(platform::clip(j.file), trace_file_of(j, r.trace_dir));   // as the module cuts it
+  return b;
+}
+
+}  // namespace hostapp::run
