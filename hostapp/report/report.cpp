@@ -23,6 +23,7 @@
 #include "hostapp/report/reconciliation.h"
 #include "hostapp/verify/line_layout.h"
 #include "platform/file_names.h"
+#include "platform/linefile.h"
 #include "platform/text.h"
 
 namespace hostapp::report {
@@ -536,51 +537,41 @@ void write_page(std::FILE* out, const Result& r, Builder& b, const std::vector<R
                        journal::utc_now()));
 }
 
-// Writes the page to a new file beside `name` and renames it over the name.
+// Writes the page as an interface file is written (platform/linefile.h): a
+// new file beside `name` renamed over it, with the mode of the user's own
+// old page; a device or a pipe written in place.
 void publish(const std::string& name, const std::function<void(std::FILE*)>& write) {
-  namespace fs = std::filesystem;
   struct stat st {};
   if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw std::runtime_error("cannot write the page " + name + ": it is a folder (name a file)");
-  const fs::path path(name);
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
   auto fail = [&](const std::string& why) {
     throw std::runtime_error("cannot write the page " + name + ": " + why +
                              " (check that its folder exists and may be written)");
   };
-  if (fd < 0) fail(std::strerror(errno));
-  std::FILE* out = fdopen(fd, "w");
-  if (!out) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    fail(std::strerror(err));
-  }
+  platform::LineFile page(0, platform::LineFile::Voice::Host);
+  page.set_name(name);
+  if (!page.create()) fail(page.error());
+  cookie_io_functions_t io{};
+  io.write = [](void* file, const char* bytes, std::size_t size) -> ssize_t {
+    return static_cast<platform::LineFile*>(file)->write({bytes, size}) ? static_cast<ssize_t>(size) : -1;
+  };
+  std::FILE* out = fopencookie(&page, "w", io);
+  if (!out) fail(std::strerror(errno));
   try {
     write(out);
   } catch (...) {
     std::fclose(out);
-    ::unlink(temp.c_str());
+    page.discard();
     throw;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = std::fflush(out) == 0 && !std::ferror(out) && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
-  int err = errno;
-  if (std::fclose(out) != 0 && ok) {
-    ok = false;
-    err = errno;
+  const bool written = std::fflush(out) == 0 && !std::ferror(out);
+  std::fclose(out);
+  if (!written) {
+    const std::string why = page.error();
+    page.discard();
+    fail(why);
   }
-  if (ok && std::rename(temp.c_str(), name.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    fail(std::strerror(err));
-  }
+  if (!page.close()) fail(page.error());
 }
 
 // The completed exports to the file's name, which may have left its first

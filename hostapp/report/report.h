@@ -12,9 +12,10 @@
 // lines each recorded export left, and each run is reconciled with its own
 // export's voucher and period. Every text
 // from the file or the database reaches the page escaped. The page is
-// written to a new file in the folder of its name and renamed over it, so
-// that the name never holds half a page and a link planted at the name is
-// replaced, not followed.
+// written as an interface file is (platform/linefile.h): to a new file in
+// the folder of its name, renamed over it, so that the name never holds
+// half a page; with the mode of the user's own old page; a device or a pipe
+// in place; under the rules of shared folders.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -2,6 +2,8 @@
 // people see it, opened in a real browser (headless chromium): the verdict,
 // the totals and the reconciliation read back from the DOM, no console
 // error, a screenshot kept in the build folder.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "hostapp/cli/support/cli_report_cases.h"
@@ -157,7 +159,7 @@ TEST_P(PlemaReportSqlite, ALongTableFoldsBetweenItsEndsAndKeepsItsProblems) {
   EXPECT_NE(html.find("<summary>2 rows folded: 14 to 15"), std::string::npos);
 }
 
-TEST_P(PlemaReportSqlite, APageNeverReplacesTheInterfaceFileOrFollowsALink) {
+TEST_P(PlemaReportSqlite, APageNeverReplacesTheInterfaceFile) {
   balance_worked_example();   // a page that says ready and reconciled: status 0
   export_example();
   const std::string before = read_file(out);
@@ -165,14 +167,54 @@ TEST_P(PlemaReportSqlite, APageNeverReplacesTheInterfaceFileOrFollowsALink) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("it is the interface file"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(out), before);
-  // A link planted at the page's name is replaced, its target untouched.
-  const std::string target = dir_.file("target.txt");
-  write_file(target, "keep me");
+  // A link at the page's name is followed as for an interface file: the
+  // page replaces the file it leads to, and the link stays; a link that
+  // leads to the interface file is refused like the file's own name.
+  const std::string target = dir_.file("target.html");
+  write_file(target, "old page");
   std::filesystem::create_symlink(target, page);
   ASSERT_EQ(report().status, 0);
-  EXPECT_EQ(read_file(target), "keep me");
-  EXPECT_FALSE(std::filesystem::is_symlink(page));
-  EXPECT_NE(read_file(page).find("<!DOCTYPE html>"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(page));
+  EXPECT_NE(read_file(target).find("<!DOCTYPE html>"), std::string::npos);
+  const std::string to_out = dir_.file("to-out.html");
+  std::filesystem::create_symlink(out, to_out);
+  r = run_plema({"report", out, "--html", to_out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("it is the interface file"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(out), before);
+}
+
+// The page is written as the interface file is: a device in place, never
+// replaced by a regular file (a device that takes no byte is a failure,
+// and stays the device); a rewritten page keeps the user's own mode; a
+// name of the output's temporary file is refused.
+TEST_P(PlemaReportSqlite, APageIsWrittenAsTheInterfaceFileIs) {
+  balance_worked_example();   // a page that says ready and reconciled: status 0
+  export_example();
+  const struct {
+    std::string name;
+    int status;
+    const char* says;
+  } devices[] = {{"/dev/null", 0, ""}, {"/dev/full", 1, "cannot write the page /dev/full: No space left on device"}};
+  for (const auto& d : devices) {
+    SCOPED_TRACE(d.name);
+    const PlemaRun r = run_plema({"report", out, "--db", db, "--html", d.name});
+    EXPECT_EQ(r.status, d.status) << r.err;
+    EXPECT_NE(r.err.find(d.says), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_character_file(d.name)) << "the device node was replaced";
+  }
+  write_file(page, "old page");
+  ASSERT_EQ(chmod(page.c_str(), 0600), 0);
+  ASSERT_EQ(report().status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777u, 0600u);
+  const std::filesystem::path o(out);
+  const std::string temporary = (o.parent_path() / ("." + o.filename().string() + ".plema-tmp")).string();
+  const PlemaRun r = run_plema({"report", out, "--html", temporary});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("it is named like the temporary file of an export"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
 TEST(PlemaReportDemo, TheDemoIsReconciledAndItsSplitShowsBothBalancingLines) {
