@@ -41,9 +41,13 @@ std::string journal_warning(const std::string& what, const std::string& reason) 
   return "the export " + what + ": " + terminal_text(reason);
 }
 
-std::string empty_selection(const journal::RunKey& key, const std::string& file, bool erase) {
-  return fmt::format("the selection holds no movements: {}; {} {}", voucher_words(key),
-                     terminal_text(file), erase ? "was emptied" : "was left as it was");
+std::string empty_selection(const journal::Entry& start, const std::string& file) {
+  // Only a file that held lines can have been emptied or kept.
+  const char* became = start.size_before == 0 ? "holds no line"
+                       : start.erase          ? "was emptied"
+                                              : "was left as it was";
+  return fmt::format("the selection holds no movements: {}; {} {}", voucher_words(start.key),
+                     terminal_text(file), became);
 }
 
 std::vector<std::string> line_warnings(const WriteSummary& summary, const std::string& shown) {
@@ -93,6 +97,15 @@ std::string recovered_line(const journal::Entry& e) {
              : fmt::format("export {} of {} was killed before it published {}: the file does not hold "
                            "its lines, so it is recorded as no export",
                            e.id, voucher_words(e.key), terminal_text(e.output));
+}
+
+std::string undecided_words(const std::vector<journal::Entry>& undecided) {
+  std::string rows;
+  for (const journal::Entry& e : undecided)
+    rows += fmt::format("{}{}, left {} by a run that ended before it completed its row: {}", rows.empty() ? "" : "; ",
+                        describe(e), terminal_text(e.outcome), terminal_text(why_undecided(e)));
+  return "cannot be checked against the journal of exports, whose rows of it cannot be judged here: " + rows +
+         " (complete them where they can be judged, with plema verify --db there)";
 }
 
 }  // namespace hostapp::run

@@ -113,7 +113,7 @@ TEST(PlemaGui, WithoutThePlugInItSaysTheWindowIsNotInstalled) {
 
 // Messages say what they are about: a file name's length in bytes (a
 // name of 128 "ñ" is 256), the temporary file that a folder cannot make
-// (as /proc makes none), not the name given.
+// (as /proc makes none), not the name given: "no existe" is of that file.
 TEST(PlemaGui, MessagesNameWhatTheyAreAbout) {
   TempDir dir;
   std::string db = dir.file("host.db");
@@ -128,7 +128,7 @@ TEST(PlemaGui, MessagesNameWhatTheyAreAbout) {
       {{"gui", "--db", db, "--out", enye}, 2, "has 256 bytes; at most 254"},
       {{"export", "--db", db, "--year", "2026", "--month", "11", "--out", enye}, 2, "has 256 bytes; at most 254"},
       {{"export", "--db", db, "--year", "2026", "--month", "11", "--out", "/proc/self/comm", "--erase"}, 1,
-       "/.comm.plema-tmp cannot be made: No such file or directory"},
+       "su archivo temporal /proc/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -262,7 +263,7 @@ TEST_P(PlemaExport, OncePublishesNoFileItsRowCannotTell) {
   const PlemaRun once = run_plema(args({"--erase", "--once"}));
   EXPECT_EQ(once.status, 1) << once.err;
   EXPECT_NE(once.err.find("no publishing row"), std::string::npos) << once.err;
-  EXPECT_NE(once.err.find("its publication could not be recorded"), std::string::npos) << once.err;
+  EXPECT_NE(once.err.find("no se pudo registrar su publicación"), std::string::npos) << once.err;
   EXPECT_EQ(read_file(out), old);
 
   const std::string out_dir = dir_.file("batch");
@@ -270,7 +271,7 @@ TEST_P(PlemaExport, OncePublishesNoFileItsRowCannotTell) {
   const PlemaRun batch = run_plema({"batch", "--db", db, "--year", "2026", "--month", "3", "--voucher", "206",
                                     "--out-dir", out_dir, "--once"});
   EXPECT_EQ(batch.status, 1) << batch.out << batch.err;
-  EXPECT_NE(batch.out.find("its publication could not be recorded"), std::string::npos) << batch.out;
+  EXPECT_NE(batch.out.find("no se pudo registrar su publicación"), std::string::npos) << batch.out;
   EXPECT_TRUE(std::filesystem::is_empty(out_dir)) << batch.out;
 
   const PlemaRun plain = run_plema(args({"--erase"}));
@@ -347,13 +348,25 @@ TEST_P(PlemaExport, JsonSumsUpTheRunAsTheFileHoldsIt) {
 }
 
 TEST_P(PlemaExport, AnEmptySelectionIsNamedAndSaysWhatBecameOfTheFile) {
-  const PlemaRun erased = run_plema(args({"--erase", "--voucher", "20"}));
-  EXPECT_EQ(erased.status, 0) << erased.err;
-  EXPECT_NE(erased.err.find("the selection holds no movements: voucher '20' of 2026-03"), std::string::npos)
-      << erased.err;
-  EXPECT_NE(erased.err.find("was emptied"), std::string::npos) << erased.err;
-  const PlemaRun kept = run_plema(args({"--append", "--voucher", "20"}));
-  EXPECT_NE(kept.err.find("was left as it was"), std::string::npos) << kept.err;
+  // Only a file that held lines was emptied or kept; a new one holds none.
+  std::ofstream(dir_.file("held.txt"), std::ios::binary) << std::string(247, ' ') << "\r\n";
+  std::ofstream(dir_.file("kept.txt"), std::ios::binary) << std::string(247, ' ') << "\r\n";
+  const struct {
+    std::string file, mode, became;
+  } cases[] = {
+      {"held.txt", "--erase", "held.txt was emptied"},
+      {"kept.txt", "--append", "kept.txt was left as it was"},
+      {"new.txt", "--erase", "new.txt holds no line"},
+      {"new2.txt", "--append", "new2.txt holds no line"},
+  };
+  for (const auto& c : cases) {
+    const PlemaRun r = run_plema(args({c.mode, "--voucher", "20", "--out", dir_.file(c.file)}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("plema export: warning: the selection holds no movements: voucher '20' of 2026-03"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(c.became + "\n"), std::string::npos) << c.file << " " << c.mode << "\n" << r.err;
+  }
 }
 
 }  // namespace plema_test
@@ -739,6 +752,72 @@ TEST_P(PlemaExport, ASignalEndsARunWhoseRowWaitsForTheDatabase) {
   EXPECT_NE(r.err.find("plema: stopped by SIGTERM"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("unfinished"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(out), kept);
+}
+
+// A row a killed run left publishing is judged only where its file can be
+// seen: a row of another machine stays open and --once refuses while it
+// does, naming it; a row of this machine whose file does not hold what it
+// was about to publish is no export, and keeps no lines or totals.
+TEST_P(PlemaExport, AKilledRunsRowIsJudgedOnlyWhereItsFileIsSeen) {
+  hostapp::journal::ensure_table(*db_);
+  struct Case {
+    const char* host;   // "": this machine's
+    bool judged;
+  };
+  const Case cases[] = {{"another-machine", false}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.host ? c.host : "this machine");
+    db_->execute("DELETE FROM PLEMA_EXPORTS");
+    const std::string kept = kWorkedExample[0] + "\r\n";
+    write_file(out, kept);
+    hostapp::journal::Entry e;
+    {
+      hostapp::journal::Journal j(db);
+      e.key = {"01", "2026", "03", "206", "L"};
+      e.started = hostapp::journal::utc_now();
+      e.os_user = "someone";
+      e.host = *c.host ? c.host : hostapp::journal::host_name();
+      e.command = "export";
+      e.output = std::filesystem::canonical(out).string();
+      e.size_before = static_cast<std::int64_t>(kept.size());
+      e.id = j.start(e);
+      e.lines_written = 7;
+      e.debits = "100";
+      e.credits = "110";
+      e.file_size = 999;
+      e.file_sha256 = std::string(64, 'a');   // what the file was about to hold: not what it holds
+      e.outcome = hostapp::journal::kPublishing;
+      j.publishing(e);
+    }
+    const PlemaRun once = run_plema(args({"--append", "--once"}));
+    const auto rows = journal_rows(db);
+    ASSERT_FALSE(rows.empty());
+    const auto& row = rows.back();   // the killed run's, the oldest
+    if (!c.judged) {
+      EXPECT_EQ(once.status, 1) << once.err;
+      EXPECT_NE(once.err.find("cannot be checked against the journal of exports, whose rows of it cannot be "
+                              "judged here: run " + std::to_string(e.id) + " by someone@another-machine"),
+                std::string::npos) << once.err;
+      EXPECT_NE(once.err.find("it was written on another-machine"), std::string::npos) << once.err;
+      EXPECT_EQ(read_file(out), kept);
+      EXPECT_TRUE(row.unfinished()) << row.outcome;
+      EXPECT_EQ(row.outcome, hostapp::journal::kPublishing);
+      // Without --once the run goes on, and leaves the row to its machine.
+      EXPECT_EQ(run_plema(args({"--append"})).status, 0);
+      EXPECT_TRUE(journal_rows(db).back().unfinished());
+    } else {
+      EXPECT_EQ(once.status, 0) << once.err;
+      EXPECT_NE(once.err.find("was killed before it published"), std::string::npos) << once.err;
+      EXPECT_FALSE(row.unfinished());
+      EXPECT_NE(row.exit_status, 0);
+      EXPECT_EQ(row.lines_written, 0);
+      EXPECT_EQ(row.debits, "");
+      EXPECT_EQ(row.credits, "");
+      EXPECT_EQ(row.file_sha256, "");
+      EXPECT_EQ(row.file_size, static_cast<std::int64_t>(kept.size())) << "the file kept its earlier content";
+    }
+  }
+  write_file(out, "");
 }
 
 // Recovery never ends the row of a run that is still alive: verify --db
