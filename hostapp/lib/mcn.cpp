@@ -176,7 +176,7 @@ std::uint8_t AccessMCN::Next() {
   // not worth a short statement); a server computes them on its side while
   // the host works, and a session that fails there is met where the run
   // reaches it. The database is asked once, at the row that would start it.
-  if (!d.read_ahead && ++d.rows_read == kRowsBeforeReadAhead + 1 && d.connection->kind() == "sqlite")
+  if (!d.read_ahead && ++d.rows_read == kRowsBeforeReadAhead + 1 && d.connection->dialect().read_ahead)
     d.read_ahead = std::make_unique<ReadAhead>(
         *d.rows, [&rows = *d.rows, &slots = d.slots](std::string& out) { return pack_row(rows, slots, out); });
   std::string what;

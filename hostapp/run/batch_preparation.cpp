@@ -22,10 +22,8 @@ namespace {
 
 // An SQLite database out of WAL mode: a write waits until no one reads.
 bool writes_wait_for_readers(Connection& db) {
-  if (db.kind() != "sqlite") return false;
   try {
-    auto rows = db.query("PRAGMA journal_mode");
-    return rows->next() != Rows::Step::Row || rows->text(0) != "wal";
+    return db.readers_block_writers();
   } catch (const DatabaseError&) {
     return true;
   }
@@ -106,6 +104,7 @@ PreparedBatch prepare_batch(const BatchRequest& r, const std::function<void(cons
     else
       print_warning(b.warnings, std::move(off));
   }
+  settings.settings_read = settings_read();
   settings.writes_take_turns = writes_wait_for_readers(*db);
   settings.once = r.once;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

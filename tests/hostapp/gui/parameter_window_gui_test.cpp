@@ -828,6 +828,45 @@ TEST_F(ParameterWindow, AWarningAboutWhatTheExportWroteIsShownInTheWindow) {
   }
 }
 
+// What plema export warns of about the journal and the file is shown in the
+// window before it closes, in the box that follows "FIN DEL PROCESO": the
+// voucher exported before, a file appended to that now holds it twice, a
+// journal that cannot complete the run's row.
+TEST_F(ParameterWindow, TheJournalsWarningsAreShownInTheWindowBeforeItCloses) {
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  auto export_once = [&](bool erase) {
+    std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                                 Action::choose(kLiquidacion), Action::choose(erase ? kEraseYes : 17)};
+    hostapp::run::WindowJournal journal(db, err);
+    Driver driver({[&] {
+      if (!parameter_window() || text_of(kYear) != "2026") return false;
+      click(control(kAceptar));
+      return true;
+    }});
+    EXPECT_EQ(hostapp::gui::run_with_window(module.procedure(), starting, journal.hooks()), "FIN DEL PROCESO");
+    EXPECT_EQ(driver.failure(), "");
+    EXPECT_FALSE(driver.messages().empty());
+    EXPECT_EQ(driver.messages()[0].text, "FIN DEL PROCESO");
+    return driver.messages().size() > 1 ? driver.messages()[1].text : std::string();
+  };
+  const std::string voucher = "voucher '206' of 2026-11 (company '01', type L)";
+  EXPECT_EQ(export_once(true).find("exported before"), std::string::npos) << "the first export";
+  const std::int64_t first = hostapp::journal::Journal(db).history({.limit = 0}).front().id;
+  const std::string appended = export_once(false);
+  EXPECT_NE(appended.find(voucher + " was exported before: export " + std::to_string(first)), std::string::npos)
+      << appended;
+  EXPECT_NE(appended.find("appended: " + std::filesystem::canonical(out).string() + " now holds " + voucher + " twice"),
+            std::string::npos) << appended;
+
+  hostapp::connect(db)->query(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON PLEMA_EXPORTS BEGIN SELECT RAISE(ABORT, 'the journal refuses rows'); END")->next();
+  hostapp::disconnect();
+  const std::string refused = export_once(true);
+  EXPECT_NE(refused.find("the journal refuses rows"), std::string::npos) << refused;
+  std::fclose(err);
+}
+
 TEST_F(ParameterWindow, CancelarOrClosingTheWindowEndsWithResponseTwo) {
   using Leave = void (*)();
   for (Leave leave : {+[] { click(control(kCancelar)); }, +[] { parameter_window()->close(); }}) {

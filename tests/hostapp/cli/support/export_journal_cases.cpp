@@ -75,6 +75,16 @@ TEST_P(PlemaExport, OnceRefusesAVoucherAlreadyExportedAndLeavesTheFile) {
   EXPECT_NE(again.err.find("was exported already: export 1"), std::string::npos) << again.err;
   EXPECT_EQ(again.err.find(kFinished), std::string::npos) << again.err;
   EXPECT_EQ(read_file(out), "kept\r\n");
+  // The selection reads the voucher and the company without their trailing
+  // blanks: so spelt, they name the same export.
+  for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+           {"--voucher", "206 "}, {"--company", "01 "}, {"--site", "1000  "}}) {
+    SCOPED_TRACE(option + " '" + value + "'");
+    const PlemaRun spelt = run_plema(args({"--erase", "--once", option, value}));
+    EXPECT_EQ(spelt.status, 1) << spelt.err;
+    EXPECT_NE(spelt.err.find("was exported already: export 1"), std::string::npos) << spelt.err;
+    EXPECT_EQ(read_file(out), "kept\r\n");
+  }
   EXPECT_EQ(journal_rows(db).size(), 1u) << "a refused run is no export";
   // Another voucher is no repeat.
   write_file(out, "");
@@ -368,6 +378,15 @@ TEST_P(PlemaExport, TheSummarySaysWhatTheFileHoldsBesideTheEarlierExport) {
             std::string::npos)
       << twice.err;
   EXPECT_EQ(twice.err.find("the same content"), std::string::npos) << twice.err;
+  // Appended once more, it holds the voucher three times: the count comes
+  // from the journal's exports to the file, not from this run alone.
+  const PlemaRun thrice = run_plema(args({"--append"}));
+  ASSERT_EQ(thrice.status, 0) << thrice.err;
+  EXPECT_EQ(lines_of(out).size(), 21u);
+  EXPECT_NE(thrice.err.find("now holds voucher '206' of 2026-03 (company '01', type L) three times "
+                            "(export 4's lines and this run's)"),
+            std::string::npos)
+      << thrice.err;
 
   // Appended to another file, nothing is there twice.
   const std::string other = dir_.file("other.txt");
@@ -637,6 +656,75 @@ TEST_P(PlemaExport, ARunKilledWhilePublishingIsExportedOnceAtMost) {
   write_file(out, "");
 }
 
+// A run killed after its row said "published" is an export, whatever the
+// file holds by the next run: an ERP's poller may have taken it away or
+// another run appended to it. The next --once run refuses the voucher.
+TEST_P(PlemaExport, ARunKilledAfterItsRowSaidPublishedIsAnExportWhateverTheFileHoldsNow) {
+  hostapp::journal::ensure_table(*db_);
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& file);
+  };
+  const Case cases[] = {
+      {"appended to", [](const std::string& file) { write_file(file, read_file(file) + kWorkedExample[0] + "\r\n"); }},
+      {"taken away", [](const std::string& file) { std::filesystem::remove(file); }},
+  };
+  for (const std::string& mode : journal_modes(*db_)) {
+    set_journal_mode(*db_, mode);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(mode + " " + c.name);
+      db_->execute("DELETE FROM PLEMA_EXPORTS");
+      write_file(out, "");
+      {
+        StopAt step("published");
+        PlemaProcess killed(args({"--append", "--once"}));
+        ASSERT_TRUE(killed.wait_stopped()) << killed.output();
+        killed.signal(SIGKILL);
+        killed.wait();
+      }
+      const auto rows = journal_rows(db);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].outcome, "published");
+      EXPECT_TRUE(rows[0].unfinished());
+      c.change(out);
+      const std::string left = std::filesystem::exists(out) ? read_file(out) : "";
+      const PlemaRun again = run_plema(args({"--append", "--once"}));
+      EXPECT_EQ(again.status, 1) << again.err;
+      EXPECT_NE(again.err.find("was exported already: export " + std::to_string(rows[0].id) + " "),
+                std::string::npos) << again.err;
+      EXPECT_EQ(std::filesystem::exists(out) ? read_file(out) : "", left) << "nothing exported twice";
+    }
+  }
+}
+
+// Recovery never ends the row of a run that is still alive: verify --db
+// while an export is held at its publication leaves the row to the run,
+// which completes it as its own end.
+TEST_P(PlemaExport, RecoveryLeavesTheRowOfARunStillAlive) {
+  hostapp::journal::ensure_table(*db_);
+  for (const std::string& mode : journal_modes(*db_)) {
+    set_journal_mode(*db_, mode);
+    SCOPED_TRACE(mode);
+    db_->execute("DELETE FROM PLEMA_EXPORTS");
+    write_file(out, "");
+    StopAt step("publishing");
+    PlemaProcess alive(args({"--erase", "--once"}));
+    ASSERT_TRUE(alive.wait_stopped()) << alive.output();
+    write_file(dir_.file("other.txt"), kWorkedExample[0] + "\r\n");
+    const PlemaRun verify = run_plema({"verify", dir_.file("other.txt"), "--db", db, "--allow-unbalanced"});
+    EXPECT_EQ(verify.err.find("was killed"), std::string::npos) << verify.err;
+    alive.signal(SIGCONT);
+    const PlemaRun r = alive.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("was killed"), std::string::npos) << r.err;
+    const auto rows = journal_rows(db);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].completed()) << rows[0].outcome;
+    EXPECT_EQ(rows[0].outcome, kFinished);
+    EXPECT_EQ(rows[0].lines_written, 7);
+  }
+}
+
 }  // namespace plema_test
 
 namespace plema_test {
@@ -757,6 +845,26 @@ TEST_P(PlemaExport, ARowOutlastsTheSessionTheServerEnds) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0].completed()) << rows[0].outcome;
   EXPECT_EQ(rows[0].lines_written, 8);
+}
+
+// An export to standard output sent to a file is journaled with the hash of
+// that file, so that verify --db finds the export that wrote it.
+TEST_P(PlemaExport, AnExportToStandardOutputSentToAFileCanBeFound) {
+  const std::string sent = dir_.file("sent.txt");
+  std::vector<std::string> a = args({"--erase"});
+  *(std::find(a.begin(), a.end(), "--out") + 1) = "-";
+  Launch launch;
+  launch.output_file = sent;
+  const PlemaRun r = run_plema(a, {}, launch);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lines_of(sent).size(), 7u);
+  const auto rows = journal_rows(db);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].output, "standard output");
+  EXPECT_EQ(rows[0].file_sha256, sha256sum(sent));
+  const PlemaRun found = run_plema({"verify", sent, "--db", db, "--allow-unbalanced"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_NE(found.err.find("export 1 wrote exactly these bytes"), std::string::npos) << found.err;
 }
 
 // A journal an earlier plema made (shape 1, with and without its table of
