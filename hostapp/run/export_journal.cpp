@@ -66,6 +66,12 @@ bool ExportJournal::start(bool record, bool once, const std::string& shown) {
   try {
     answer = run_.begin(*journal_, once);
   } catch (const std::exception& e) {
+    // A journal that takes no row here (a role that may only read it) still
+    // tells the run of the earlier export.
+    try {
+      run_.look_up(*journal_);
+    } catch (const std::exception&) {
+    }
     journal_.reset();
     if (once)
       return refuse(std::string("cannot be checked against the journal of exports, which cannot be read or "

@@ -24,6 +24,10 @@ std::string voucher_words(const journal::RunKey& k) {
 }
 
 std::string describe(const journal::Entry& e) {
+  // A run under way has written nothing yet to tell.
+  if (e.unfinished())
+    return fmt::format("run {} by {}@{}, started {}, to {}", e.id, terminal_text(e.os_user), terminal_text(e.host),
+                       e.started, terminal_text(e.output));
   return fmt::format("export {} on {} by {}@{} to {} ({} lines, debits {}, credits {})", e.id,
                      e.started, terminal_text(e.os_user), terminal_text(e.host),
                      terminal_text(e.output), e.lines_written, e.debits, e.credits);
