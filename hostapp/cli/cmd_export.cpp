@@ -133,7 +133,8 @@ std::unique_ptr<PreparedExport> prepare_export(const std::string& db, WindowOpti
   run->start = run_start({to_utf8(vordal::GLO.CIAUSR.get()), o.year, o.month, o.voucher, o.type},
                          to_utf8(vordal::GLO.IDSEDE.get()), "export", run->given_out, o.erase);
   // A dry run writes no row, but looks for an earlier export as the run would.
-  run->journal = std::make_unique<ExportJournal>(db, run->start, "plema export", stderr);
+  run->journal = std::make_unique<ExportJournal>(
+      db, run->start, [](const std::string& line) { std::fprintf(stderr, "plema export: %s\n", line.c_str()); });
   run->o = std::move(o);
   return run;
 }
