@@ -36,11 +36,47 @@ class PostgresConnection final : public Connection {
   void commit() override { pool_->commit(); }
   void begin_snapshot() override { pool_->begin_snapshot(); }
   void end_snapshot() noexcept override { pool_->end_snapshot(); }
+  // The server shares a snapshot with any session while the one that
+  // exported it is in its transaction: a reader connects when it is wanted.
+  std::unique_ptr<SnapshotReaders> share_snapshot(unsigned most) override;
+  // An escape string: its meaning does not depend on the session's
+  // standard_conforming_strings.
+  std::string text_literal(std::string_view text) const override {
+    std::string literal = "E'";
+    for (const char c : text) {
+      if (c == '\\' || c == '\'') literal += c;
+      literal += c;
+    }
+    return literal += '\'';
+  }
   std::string_view kind() const override { return "postgresql"; }
+  void join(const std::string& id) { pool_->join_snapshot(id); }
 
  private:
   std::shared_ptr<pg::SessionPool> pool_;
 };
+
+class PostgresReaders final : public SnapshotReaders {
+ public:
+  PostgresReaders(std::string uri, std::string id, unsigned most)
+      : uri_(std::move(uri)), id_(std::move(id)), left_(most) {}
+  std::unique_ptr<Connection> open() override {
+    if (left_ == 0) return nullptr;
+    --left_;
+    auto reader = std::make_unique<PostgresConnection>(uri_);
+    reader->join(id_);
+    return reader;
+  }
+
+ private:
+  std::string uri_, id_;
+  unsigned left_;
+};
+
+std::unique_ptr<SnapshotReaders> PostgresConnection::share_snapshot(unsigned most) {
+  if (most == 0 || pool_->snapshot_id().empty()) return nullptr;
+  return std::make_unique<PostgresReaders>(pool_->uri(), pool_->snapshot_id(), most);
+}
 
 }  // namespace
 
