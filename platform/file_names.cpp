@@ -84,17 +84,32 @@ std::string user_name(uid_t uid) {
 
 namespace {
 
-// Why this process may not follow the link `link` in `folder`: a sticky
-// folder that everybody may write, and the link's owner neither this user
-// nor the folder's owner. Empty when it may.
+std::string reason(int err) {
+  char buf[256];
+  return strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
+}
+
+std::string folder_text(const fs::path& folder) { return folder.empty() ? std::string(".") : folder.string(); }
+
+// Why this process may not follow the link `link` (`st`) in `folder` (`f`):
+// a sticky folder that everybody may write, and the link's owner neither
+// this user nor the folder's owner. Empty when it may.
+std::string link_refusal(const fs::path& link, const fs::path& folder, const struct stat& st, const struct stat& f) {
+  const bool shared = (f.st_mode & S_ISVTX) && (f.st_mode & S_IWOTH);
+  if (!shared || st.st_uid == geteuid() || st.st_uid == f.st_uid) return "";
+  return link.string() + " is a link of user " + user_name(st.st_uid) + " in " + folder_text(folder) +
+         ", a sticky folder that everybody may write: it is not followed";
+}
+
 std::string link_refusal(const fs::path& link, const fs::path& folder, const struct stat& st) {
   struct stat f {};
   if (::stat(folder.empty() ? "." : folder.c_str(), &f) != 0) return "";
-  const bool shared = (f.st_mode & S_ISVTX) && (f.st_mode & S_IWOTH);
-  if (!shared || st.st_uid == geteuid() || st.st_uid == f.st_uid) return "";
-  return link.string() + " is a link of user " + user_name(st.st_uid) + " in " +
-         (folder.empty() ? std::string(".") : folder.string()) +
-         ", a sticky folder that everybody may write: it is not followed";
+  return link_refusal(link, folder, st, f);
+}
+
+// A sticky folder that others than its owner may write.
+bool shared_sticky(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) && (folder.st_mode & (S_IWGRP | S_IWOTH));
 }
 
 // What a link holds; empty when it cannot be read.
@@ -141,8 +156,31 @@ std::string refused_on_the_way(const fs::path& folder) {
 
 }  // namespace
 
+namespace {
+
+// Why a name may not be used as it is: a byte below 0x20 or 0x7F (a pasted
+// newline or tab) would make a file whose name nobody typed; empty when it
+// may. The name is shown with each such byte escaped.
+std::string control_byte_refusal(const std::string& name) {
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+  const auto first = std::find_if(name.begin(), name.end(), [&](char c) { return control(static_cast<unsigned char>(c)); });
+  if (first == name.end()) return "";
+  const auto escaped = [](unsigned char c) -> std::string {
+    static const char* hex = "0123456789ABCDEF";
+    return {'\\', 'x', hex[c >> 4], hex[c & 15]};
+  };
+  std::string shown;
+  for (const char c : name) shown += control(static_cast<unsigned char>(c)) ? escaped(static_cast<unsigned char>(c)) : std::string(1, c);
+  return "its name holds the control character " + escaped(static_cast<unsigned char>(*first)) + " (\"" + shown +
+         "\"), which no file name may hold";
+}
+
+}  // namespace
+
 FollowedName follow_links(const std::string& name) {
   FollowedName out;
+  out.refusal = control_byte_refusal(name);
+  if (!out.refusal.empty()) return out;
   fs::path p = name;
   for (int links = 0;; ++links) {
     if (p.has_parent_path()) {
@@ -174,6 +212,137 @@ FollowedName follow_links(const std::string& name) {
   return out;
 }
 
+Place::Place(const std::string& name) {
+  const fs::path given(name);
+  fs::path shown = given.is_absolute() ? fs::path("/") : fs::path();
+  folder_ = ::open(given.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) {
+    refusal_ = reason(errno);
+    return;
+  }
+  std::vector<std::string> left;   // the next name at the back
+  for (auto it = given.end(); it != given.begin();) left.push_back((--it)->string());
+  const auto meaningful = [](const std::string& part) { return !part.empty() && part != "." && part != "/"; };
+  // Moves into `next`, a descriptor of a folder.
+  const auto enter = [&](int next) {
+    ::close(folder_);
+    folder_ = next;
+  };
+  int links = 0;
+  while (!left.empty()) {
+    const std::string part = left.back();
+    left.pop_back();
+    if (!meaningful(part)) continue;
+    const bool last = std::none_of(left.begin(), left.end(), meaningful);
+    if (part == ".." && !last) {
+      const int up = openat(folder_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (up < 0) {
+        refusal_ = reason(errno);
+        return;
+      }
+      enter(up);
+      shown = shown.empty() || shown == "/" ? shown / ".." : shown.parent_path();
+      continue;
+    }
+    const int fd = openat(folder_, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
+      if (last && err == ENOENT && fstat(folder_, &folder_stat_) == 0) {
+        base_ = part;
+        path_ = (shown / part).string();
+        return;
+      }
+      refusal_ = reason(err);
+      return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      struct stat f {};
+      char buf[PATH_MAX];
+      ssize_t n = -1;
+      if (++links > kMaxLinks)
+        refusal_ = reason(ELOOP);
+      else if (fstat(folder_, &f) != 0)
+        refusal_ = reason(errno);
+      else if (refusal_ = link_refusal(shown / part, shown, st, f); refusal_.empty() &&
+               (n = readlinkat(fd, "", buf, sizeof buf - 1)) < 0)
+        refusal_ = reason(errno);
+      ::close(fd);
+      if (!refusal_.empty()) return;
+      const fs::path to(std::string(buf, static_cast<std::size_t>(n)));
+      if (to.is_absolute()) {
+        const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) {
+          refusal_ = reason(errno);
+          return;
+        }
+        enter(root);
+        shown = "/";
+      }
+      for (auto it = to.end(); it != to.begin();) left.push_back((--it)->string());
+      continue;
+    }
+    if (last) {
+      ::close(fd);
+      if (part == ".." || S_ISDIR(st.st_mode) || fstat(folder_, &folder_stat_) != 0) {
+        refusal_ = reason(S_ISDIR(st.st_mode) || part == ".." ? EISDIR : errno);
+        return;
+      }
+      exists_ = true;
+      stat_ = st;
+      base_ = part;
+      path_ = (shown / part).string();
+      return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      refusal_ = reason(ENOTDIR);
+      return;
+    }
+    enter(fd);
+    shown /= part;
+  }
+  refusal_ = reason(EISDIR);   // only folders: no file to open
+}
+
+Place::~Place() {
+  if (folder_ >= 0) ::close(folder_);
+}
+
+int Place::open(int flags, mode_t mode, struct stat& st, std::string& error) const {
+  const int fd = openat(folder_, base_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int err = errno;
+    // A link there now: ELOOP, or the system's own refusal of a stranger's
+    // link in a sticky folder.
+    struct stat now {};
+    const bool link = fstatat(folder_, base_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(now.st_mode);
+    error = link ? path_ + " was made a link while it was opened: it is not followed" : reason(err);
+    errno = err;
+    return -1;
+  }
+  if (fstat(fd, &st) != 0)
+    error = reason(errno);
+  else
+    error = stranger_refusal(path_, folder_stat_, st);
+  if (error.empty()) return fd;
+  ::close(fd);
+  errno = EPERM;
+  return -1;
+}
+
+std::string stranger_refusal(const std::string& shown, const struct stat& folder, const struct stat& file) {
+  if (!shared_sticky(folder) || !(S_ISREG(file.st_mode) || S_ISFIFO(file.st_mode))) return "";
+  if (file.st_uid == geteuid() || file.st_uid == folder.st_uid) return "";
+  return shown + " is a " + (S_ISFIFO(file.st_mode) ? "pipe" : "file") + " of user " + user_name(file.st_uid) +
+         " in a sticky folder that others may write: nothing is written into it, as its owner could read it all";
+}
+
+bool sticky_and_not_own(const struct stat& folder, const struct stat& file) {
+  return shared_sticky(folder) && file.st_uid != geteuid();
+}
+
 void hold_standard_streams() {
   for (int n = 0; n < 3; ++n) {
     if (fcntl(n, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -188,9 +357,13 @@ void hold_standard_streams() {
 }
 
 std::string resolved_path(const std::string& name) {
-  const fs::path p = follow_links(name).path;
-  const fs::path base = p.filename();
+  const FollowedName followed = follow_links(name);
   std::error_code ec;
+  // A stream is named as given: its number's link leads to what the stream
+  // is now, under a folder of this process alone.
+  if (followed.stream) return fs::absolute(name, ec).lexically_normal().string();
+  const fs::path p = followed.path;
+  const fs::path base = p.filename();
   if (base.empty() || base == "." || base == "..") {
     fs::path whole = fs::weakly_canonical(fs::absolute(p, ec), ec);
     return whole.string();
@@ -201,16 +374,19 @@ std::string resolved_path(const std::string& name) {
   return (canonical / base).string();
 }
 
-std::string temporary_path(const std::string& name) {
-  const fs::path target = resolved_path(name);
-  const std::string base = target.filename().string();
+std::string temporary_name(const std::string& base) {
   const std::size_t end = std::strlen(kTemporaryEnd);
   std::string temp = "." + base + kTemporaryEnd;
   if (temp.size() > kMaxNameBytes) {
     const std::string tag = "~" + digest(base);
     temp = "." + base.substr(0, kMaxNameBytes - 1 - tag.size() - end) + tag + kTemporaryEnd;
   }
-  return (target.parent_path() / temp).string();
+  return temp;
+}
+
+std::string temporary_path(const std::string& name) {
+  const fs::path target = resolved_path(name);
+  return (target.parent_path() / temporary_name(target.filename().string())).string();
 }
 
 void guard_file(std::string name, std::string what, bool appended) {
@@ -225,9 +401,28 @@ void unguard_file(const std::string& name) {
   if (it != all.end()) all.erase(it);
 }
 
+namespace {
+
+// Why a file that is written may not have the name `path` leads to: one
+// named like the temporary file of an export, which another export may be
+// writing. Empty when it may.
+std::string temporary_form_refusal(const std::string& path) {
+  const std::string base = fs::path(path).filename().string();
+  const std::size_t end = std::strlen(kTemporaryEnd);
+  if (base.size() <= end + 1 || base[0] != '.' || base.compare(base.size() - end, end, kTemporaryEnd) != 0)
+    return "";
+  return "it is named like the temporary file of an export (.NAME" + std::string(kTemporaryEnd) +
+         "), which another export may be writing";
+}
+
+}  // namespace
+
 std::string output_refusal(const std::string& name, const std::vector<NamedFile>& also) {
   if (name.empty()) return "";
-  if (FollowedName f = follow_links(name); !f.refusal.empty()) return f.refusal;
+  const FollowedName f = follow_links(name);
+  if (!f.refusal.empty()) return f.refusal;
+  if (!f.stream)
+    if (std::string why = temporary_form_refusal(f.path); !why.empty()) return why;
   struct stat st {};
   if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "";
   const std::vector<NamedFile> guarded = guarded_and(also);
@@ -241,7 +436,10 @@ std::string output_refusal(const std::string& name, const std::vector<NamedFile>
 
 std::string trace_refusal(const std::string& name) {
   if (name.empty()) return "";
-  if (FollowedName f = follow_links(name); !f.refusal.empty()) return f.refusal;
+  const FollowedName f = follow_links(name);
+  if (!f.refusal.empty()) return f.refusal;
+  if (!f.stream)
+    if (std::string why = temporary_form_refusal(f.path); !why.empty()) return why;
   struct stat st {};
   if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "";
   for (const NamedFile& g : guarded_and({}))

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "platform/test_stops.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -33,6 +33,8 @@ constexpr const char* kNoDevice =
 constexpr const char* kInPlace =
     "has other hard links: it is written in place, not published in one step";
 constexpr const char* kStopped = "the process is ending: the file was not published";
+constexpr const char* kReplaced =
+    "was replaced while it was opened (another file put in its place): nothing is written to it";
 
 std::string reason(int err) {
   char buf[256];
@@ -63,45 +65,37 @@ bool lock(int fd, std::string& error) {
   return true;
 }
 
-// Opens the file and takes the exclusive lock of the in-place writers; -1
-// with the reason in `error` when either fails.
-int open_locked(const std::string& name, int flags, std::string& error) {
-  int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = reason(errno);
-    return -1;
-  }
-  if (!lock(fd, error)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+// Whether `name` in the folder `folder` is the file `held` is.
+bool names(int folder, const std::string& name, int held) {
+  struct stat a {}, b {};
+  return fstat(held, &a) == 0 && fstatat(folder, name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && same_file(a, b);
 }
 
-// Makes the temporary file of a name anew and locks it: a file that already
-// has that name is never opened for writing, as another user could have put
-// it there and kept it open. The lock is what keeps two writers of one name
-// apart; the file is renamed away at the end, so a lock taken on a file that
-// is no longer under that name is let go and tried again. A file left by a
-// killed run of this user, which no export holds, is removed first; one of
-// another user, or no plain file, is refused, naming it.
+// Makes the temporary file `name` in `folder` (`temp` as a path, for
+// messages) anew and locks it: a file that already has that name is never
+// opened for writing, as another user could have put it there and kept it
+// open. The lock is what keeps two writers of one name apart; the file is
+// renamed away at the end, so a lock taken on a file that is no longer under
+// that name is let go and tried again. A file left by a killed run of this
+// user, which no export holds, is removed first; one of another user, or no
+// plain file, is refused, naming it.
 // -2: the folder takes no new file (no permission to write in it).
-int lock_temporary(const std::string& temp, std::string& error) {
+int lock_temporary(int folder, const std::string& name, const std::string& temp, std::string& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    struct stat held {}, named {};
+    const int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat named {};
     if (fd >= 0) {
       if (!lock(fd, error)) {
         ::close(fd);
         return -1;
       }
-      if (fstat(fd, &held) == 0 && lstat(temp.c_str(), &named) == 0 && same_file(held, named)) return fd;
+      if (names(folder, name, fd)) return fd;
       ::close(fd);
       continue;
     }
     const int err = errno;
     error = reason(err);
-    if (lstat(temp.c_str(), &named) != 0) {
+    if (fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT && err == EACCES) return -2;
       if (errno == ENOENT && err == EEXIST) continue;   // removed meanwhile
       return -1;
@@ -117,7 +111,7 @@ int lock_temporary(const std::string& temp, std::string& error) {
       return -1;
     }
     // Left by an earlier run: taken over once no export holds it.
-    const int left = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int left = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (left < 0) {
       if (errno == ENOENT) continue;
       error = reason(errno);
@@ -125,8 +119,7 @@ int lock_temporary(const std::string& temp, std::string& error) {
     }
     const bool free = lock(left, error);
     bool removed = true;
-    if (free && fstat(left, &held) == 0 && lstat(temp.c_str(), &named) == 0 && same_file(held, named))
-      removed = ::unlink(temp.c_str()) == 0 || errno == ENOENT;
+    if (free && names(folder, name, left)) removed = unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
     if (!removed)
       error = "the temporary file " + temp + " that an earlier run left cannot be removed: " + reason(errno);
     ::close(left);
@@ -191,9 +184,8 @@ bool ends_with_whole_line(int fd, off_t size, std::string& error) {
   return false;
 }
 
-bool sync_folder(const std::string& file, std::string& error) {
-  const std::string folder = std::filesystem::path(file).parent_path().string();
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool sync_folder(int folder, std::string& error) {
+  int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     error = errno == ENOENT ? kRemoved : reason(errno);
     return false;
@@ -220,8 +212,11 @@ thread_local WrittenObserver written_observer = nullptr;
 thread_local void* written_context = nullptr;
 thread_local PublishObserver publish_observer = nullptr;
 thread_local void* publish_context = nullptr;
+thread_local std::string failed_files;   // fail_line_files()
 
 }  // namespace
+
+void fail_line_files(std::string reason) { failed_files = std::move(reason); }
 
 void observe_publication(PublishObserver observer, void* context) {
   publish_observer = observer;
@@ -264,7 +259,7 @@ std::vector<DroppedFile> drop_line_files() {
   for (const auto& e : r.entries) {
     using State = DroppedFile::State;
     const LineFile& f = *e.file;
-    if (!f.temp_.empty() && !e.published) ::unlink(f.temp_.c_str());
+    if (!f.temp_.empty() && !e.published) unlinkat(f.folder_, f.temp_name_.c_str(), 0);
     dropped.push_back({f.name_, e.published ? State::Published
                                             : f.temp_.empty() ? State::InPlace : State::Kept});
   }
@@ -302,6 +297,10 @@ bool LineFile::open(int mode) {
 bool LineFile::begin(bool keep_old) {
   if (!close()) return false;
   warning_.clear();
+  if (!failed_files.empty()) {
+    error_ = failed_files;
+    return false;
+  }
   if (name_.empty() || name_.back() == '/') {   // no file name: what open() would say
     error_ = reason(name_.empty() ? ENOENT : EISDIR);
     return false;
@@ -316,54 +315,70 @@ bool LineFile::begin(bool keep_old) {
     return false;
   }
   target_ = followed.path;
-  const bool stream = followed.stream;
-  struct stat st {};
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) {
-    error_ = reason(errno);
+  // An open file of the process (standard output sent to a file) is the
+  // caller's stream: written where it stands.
+  if (followed.stream) {
+    stop_here_for_tests("opening");
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) != 0) {
+      error_ = reason(errno);
+      return false;
+    }
+    return begin_in_place(nullptr, keep_old, S_ISREG(st.st_mode));
+  }
+  // The file is opened where the name led when it was looked at, and what
+  // is opened is looked at again through its descriptor.
+  const Place place(name_);
+  stop_here_for_tests("opening");
+  if (!place.refusal().empty()) {
+    error_ = place.refusal();
     return false;
   }
-  if (!exists && keep_old) {
+  const struct stat& st = place.file_stat();
+  if (!place.exists() && keep_old) {
     error_ = reason(ENOENT);
     return false;
   }
-  if (exists && !S_ISREG(st.st_mode)) return begin_in_place(keep_old, false);
-  // An open file of the process (standard output sent to a file) is the
-  // caller's stream: written where it stands.
-  if (exists && stream) return begin_in_place(keep_old, true);
-  if (exists && st.st_nlink > 1) {
+  if (place.exists() && !S_ISREG(st.st_mode)) return begin_in_place(&place, keep_old, false);
+  if (place.exists() && st.st_nlink > 1) {
     warning_ = "the output file " + name_ + " " + kInPlace;
-    return begin_in_place(keep_old, true);
+    return begin_in_place(&place, keep_old, true);
   }
-  return begin_published(keep_old, exists);
+  return begin_published(place, keep_old);
 }
 
 // A device or a pipe, opened without waiting for a reader; or a regular file
-// with other hard links, locked and emptied in place.
-bool LineFile::begin_in_place(bool keep_old, bool regular) {
+// with other hard links, locked and emptied in place. Opened in `place`, the
+// file it reached, or, without one, under the name (a stream).
+bool LineFile::begin_in_place(const Place* place, bool keep_old, bool regular) {
+  const int flags = regular ? O_RDWR | O_APPEND : O_WRONLY | O_APPEND | O_NONBLOCK;
   int fd;
+  struct stat st {};
+  if (!place) {
+    fd = ::open(target_.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) error_ = reason(errno);
+  } else {
+    fd = place->open(flags, 0, st, error_);
+    if (fd >= 0 && !same_file(st, place->file_stat())) {
+      ::close(fd);
+      fd = -1;
+      error_ = name_ + " " + kReplaced;
+    }
+  }
+  if (fd < 0 && errno == ENXIO)
+    error_ = place && S_ISFIFO(place->file_stat().st_mode) ? kNoReader : kNoDevice;
+  if (fd < 0) return false;
   if (regular) {
-    fd = open_locked(target_, O_RDWR | O_APPEND, error_);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 ||
+    if (!lock(fd, error_) || fstat(fd, &st) != 0 ||
         (keep_old ? !ends_with_whole_line(fd, st.st_size, error_) : ftruncate(fd, 0) != 0)) {
       if (error_.empty()) error_ = reason(errno);
       ::close(fd);
       return false;
     }
   } else {
-    fd = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      const int err = errno;
-      struct stat st {};
-      const bool pipe = ::stat(target_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-      error_ = err != ENXIO ? reason(err) : pipe ? kNoReader : kNoDevice;
-      return false;
-    }
     // Once open, a pipe whose reader is slow is waited for like a disk.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int now = fcntl(fd, F_GETFL);
+    if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
   }
   LineFileRegistry& r = LineFileRegistry::get();
   std::lock_guard lock(r.mutex);
@@ -373,50 +388,83 @@ bool LineFile::begin_in_place(bool keep_old, bool regular) {
   return true;
 }
 
-bool LineFile::begin_published(bool keep_old, bool exists) {
+bool LineFile::begin_published(const Place& place, bool keep_old) {
+  const struct stat& st = place.file_stat();
+  // Another user's file where that user may see what replaces it: never
+  // taken over, before anything is written.
+  if (place.exists() && sticky_and_not_own(place.folder_stat(), st)) {
+    error_ = "the output file " + name_ + " belongs to user " + user_name(st.st_uid) +
+             ", in a sticky folder that others may write: it is not replaced; let its owner remove it, "
+             "or give another name";
+    return false;
+  }
   // The name is taken first: the old content read below is then the last
   // one published, never one that a writer still busy is about to replace.
   const std::string temp = temporary_path(target_);
+  const std::string temp_name = temporary_name(place.base());
+  const int folder = fcntl(place.folder(), F_DUPFD_CLOEXEC, 0);
+  if (folder < 0) {
+    error_ = reason(errno);
+    return false;
+  }
   LineFileRegistry& r = LineFileRegistry::get();
   int fd;
   {
     std::lock_guard lock(r.mutex);
-    fd = r.stopped ? -1 : lock_temporary(temp, error_);
+    fd = r.stopped ? -1 : lock_temporary(folder, temp_name, temp, error_);
     if (r.stopped) error_ = kStopped;
     if (fd >= 0) {
       fd_ = fd;
+      folder_ = folder;
       temp_ = temp;
-      written_ = 0;
+      temp_name_ = temp_name;
+      base_ = place.base();
+      written_ = size_ = 0;
       r.entries.push_back({this, false});
     }
   }
-  if (fd == -2 && exists) {
+  if (fd < 0) ::close(folder);
+  if (fd == -2 && place.exists()) {
     // A file that may be written in a folder that takes no new file.
     warning_ = "the folder of the output file " + name_ +
                " takes no temporary file: it is written in place, not published in one step";
-    return begin_in_place(keep_old, true);
+    return begin_in_place(&place, keep_old, true);
   }
   if (fd < 0) return false;
   // The old file is opened as the in-place writers open it: a file this
-  // process may not write is not replaced either.
-  struct stat st {};
-  const int old = ::open(target_.c_str(), O_RDWR | O_CLOEXEC);
-  bool ok = old >= 0 && fstat(old, &st) == 0;
-  if (!ok && (errno != ENOENT || keep_old)) {
-    error_ = reason(errno);
-  } else if (ok && !lock(old, error_)) {   // written in place by another export (its standard output)
-    ok = false;
-  } else if (ok) {
-    final_mode_ = st.st_mode & 07777u;
-    owner_ = static_cast<int>(st.st_uid);
-    group_ = static_cast<int>(st.st_gid);
-    if (keep_old)
-      ok = ends_with_whole_line(old, st.st_size, error_) && copy_content(old, fd_, st.st_size, error_);
-    if (ok) start_writeback(fd_, written_);
-  } else {   // no file yet
+  // process may not write is not replaced either. What is opened is judged
+  // again as the name was: a file that took the name meanwhile too.
+  struct stat old_st {};
+  const int old = place.open(O_RDWR | O_NONBLOCK, 0, old_st, error_);
+  bool ok = old >= 0;
+  if (!ok && errno == ENOENT && !keep_old) {   // no file yet
     final_mode_ = created_mode();
     owner_ = group_ = -1;
     ok = true;
+    error_.clear();
+  } else if (!ok) {
+  } else if (!S_ISREG(old_st.st_mode) || old_st.st_nlink > 1) {
+    error_ = name_ + " " + kReplaced;
+    ok = false;
+  } else if (sticky_and_not_own(place.folder_stat(), old_st)) {
+    error_ = "the output file " + name_ + " became a file of user " + user_name(old_st.st_uid) +
+             " while it was opened, in a sticky folder that others may write: it is not replaced";
+    ok = false;
+  } else if (!lock(old, error_)) {   // written in place by another export (its standard output)
+    ok = false;
+  } else {
+    // The mode and group of this user's own file; another user's says
+    // nothing about who may read this user's lines.
+    const bool own = old_st.st_uid == geteuid();
+    final_mode_ = own ? old_st.st_mode & 07777u : created_mode();
+    owner_ = own ? static_cast<int>(old_st.st_uid) : -1;
+    group_ = own ? static_cast<int>(old_st.st_gid) : -1;
+    if (keep_old)
+      ok = ends_with_whole_line(old, old_st.st_size, error_) && copy_content(old, fd_, old_st.st_size, error_);
+    if (ok) {
+      size_ = keep_old ? old_st.st_size : 0;
+      start_writeback(fd_, written_);
+    }
   }
   held_ = old;
   if (!ok) drop_failed();
@@ -424,8 +472,8 @@ bool LineFile::begin_published(bool keep_old, bool exists) {
 }
 
 bool LineFile::append(const char* record) {
-  if (fd_ < 0) {
-    error_ = "the file is not open";
+  if (fd_ < 0 || !failed_files.empty()) {
+    error_ = fd_ < 0 ? "the file is not open" : failed_files;
     return false;
   }
   if (buffer_.size() + width_ + 2 > buffer_.capacity() && !flush()) return false;
@@ -433,6 +481,20 @@ bool LineFile::append(const char* record) {
   blank_controls(buffer_.data() + buffer_.size() - width_, width_);
   buffer_.push_back('\r');
   buffer_.push_back('\n');
+  return true;
+}
+
+bool LineFile::write(std::string_view bytes) {
+  if (fd_ < 0 || !failed_files.empty()) {
+    error_ = fd_ < 0 ? "the file is not open" : failed_files;
+    return false;
+  }
+  while (!bytes.empty()) {
+    if (buffer_.size() == buffer_.capacity() && !flush()) return false;
+    const std::size_t n = std::min(bytes.size(), buffer_.capacity() - buffer_.size());
+    buffer_.insert(buffer_.end(), bytes.data(), bytes.data() + n);
+    bytes.remove_prefix(n);
+  }
   return true;
 }
 
@@ -456,7 +518,7 @@ bool LineFile::flush() {
     }
     done += static_cast<std::size_t>(n);
   }
-  const std::size_t torn = done % line;
+  const std::size_t torn = width_ > 0 ? done % line : 0;
   if (torn != 0) {
     struct stat st;
     if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -464,7 +526,8 @@ bool LineFile::flush() {
       if (ftruncate(fd_, st.st_size - static_cast<off_t>(torn)) != 0 && err == 0) err = errno;
     }
   }
-  if (written_observer && done > torn) written_observer(written_context, buffer_.data(), done - torn);
+  if (written_observer && width_ > 0 && done > torn) written_observer(written_context, buffer_.data(), done - torn);
+  size_ += static_cast<off_t>(done - torn);
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(done - torn));
   if (!temp_.empty()) start_writeback(fd_, written_);
   if (err != 0) {
@@ -479,13 +542,15 @@ void LineFile::release() {
   buffer_.clear();
   if (fd_ >= 0) ::close(fd_);
   if (held_ >= 0) ::close(held_);
-  fd_ = held_ = -1;
+  if (folder_ >= 0) ::close(folder_);
+  fd_ = held_ = folder_ = -1;
   temp_.clear();
 }
 
 bool LineFile::close() {
   if (fd_ < 0) return true;
-  bool ok = flush();
+  bool ok = failed_files.empty() && flush();
+  if (!failed_files.empty()) error_ = failed_files;
   struct stat held {};
   if (temp_.empty()) {
     // A file removed while it was open took its lines with it: nobody can
@@ -510,22 +575,36 @@ bool LineFile::close() {
     error_ = reason(errno);
     ok = false;
   }
-  ok = ok && sync_folder(temp_, error_);
-  struct stat named {};
-  if (ok && (fstat(fd_, &held) != 0 || lstat(temp_.c_str(), &named) != 0 || !same_file(held, named))) {
+  ok = ok && sync_folder(folder_, error_);
+  if (ok && (fstat(fd_, &held) != 0 || !names(folder_, temp_name_, fd_))) {
     error_ = kRemoved;
     ok = false;
   }
+  // Bytes that this file did not write (another program's, appending to
+  // the temporary file) are never published as its own.
+  if (ok && held.st_size != size_) {
+    error_ = "its temporary file " + temp_ + " holds " + std::to_string(held.st_size) + " bytes, not the " +
+             std::to_string(size_) + " this export put there: another program wrote to it";
+    ok = false;
+  }
   if (!ok) return drop_failed();
-  if (publish_observer && !publish_observer(publish_context, PublishStep::Renaming, fd_, held.st_size)) {
+  const bool observed = publish_observer && width_ > 0;
+  if (observed && !publish_observer(publish_context, PublishStep::Renaming, fd_, held.st_size)) {
     error_ = kNotRecorded;
     return drop_failed();
   }
   {
     LineFileRegistry& r = LineFileRegistry::get();
     std::lock_guard lock(r.mutex);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (renameat(folder_, temp_name_.c_str(), folder_, base_.c_str()) != 0) {
       error_ = errno == ENOENT ? kRemoved : reason(errno);
+      ok = false;
+    } else if (!names(folder_, base_, fd_)) {
+      // Another file took the temporary name after it was looked at: the
+      // name holds that one, never to be taken for this export's.
+      error_ = "its temporary file " + temp_ +
+               " was replaced by another file before it was renamed: the name now holds that file, "
+               "not these lines";
       ok = false;
     } else {
       for (auto& e : r.entries)
@@ -535,8 +614,8 @@ bool LineFile::close() {
   }
   if (!ok) return drop_failed();
   temp_.clear();   // published: nothing to remove any more
-  if (publish_observer) publish_observer(publish_context, PublishStep::Renamed, fd_, held.st_size);
-  ok = sync_folder(target_, error_);
+  if (observed) publish_observer(publish_context, PublishStep::Renamed, fd_, held.st_size);
+  ok = sync_folder(folder_, error_);
   if (::close(fd_) != 0 && ok) {
     error_ = reason(errno);
     ok = false;
@@ -557,10 +636,8 @@ void LineFile::discard() {
   if (fd_ < 0) return;
   if (temp_.empty()) {
     flush();   // in place: the whole lines written so far stay, as they would on a failed write
-  } else {
-    struct stat held {}, named {};
-    if (fstat(fd_, &held) == 0 && lstat(temp_.c_str(), &named) == 0 && same_file(held, named))
-      ::unlink(temp_.c_str());
+  } else if (names(folder_, temp_name_, fd_)) {
+    unlinkat(folder_, temp_name_.c_str(), 0);
   }
   release();
 }

@@ -57,6 +57,13 @@ enum class PublishStep { Renaming, Renamed };
 using PublishObserver = bool (*)(void* context, PublishStep step, int fd, off_t size);
 void observe_publication(PublishObserver observer, void* context);
 
+// For a program whose run also writes another file that must be whole for
+// the run to count (a trace): after fail_line_files(reason), every line file
+// of the calling thread fails at its next create, open, append or close
+// with `reason` as error(), and publishes nothing; fail_line_files("") ends
+// that for the thread.
+void fail_line_files(std::string reason);
+
 class LineFile {
  public:
   explicit LineFile(std::size_t record_width);
@@ -73,6 +80,9 @@ class LineFile {
   // does not end with a whole line (CR LF) is refused.
   bool open(int mode);
   bool append(const char* record);    // one record of record_width bytes
+  // For a file of bytes, not of records (record width 0: a page): the bytes
+  // as they are, with no CR LF added and no observer told.
+  bool write(std::string_view bytes);
   // Flushes the lines to disk and publishes them under the name; false when
   // a write failed or the file was removed while it was written, and then the
   // name keeps its old content.
@@ -89,8 +99,8 @@ class LineFile {
 
  private:
   bool begin(bool keep_old);
-  bool begin_in_place(bool keep_old, bool regular);
-  bool begin_published(bool keep_old, bool exists);
+  bool begin_in_place(const Place* place, bool keep_old, bool regular);
+  bool begin_published(const Place& place, bool keep_old);
   bool flush();
   // After a failure: discards the file and keeps the failure's reason in
   // error(). Answers false.
@@ -103,9 +113,14 @@ class LineFile {
   std::string name_;
   std::string target_;                // the file the name stands for
   std::string temp_;                  // empty when written in place
+  // Published: the folder of the file (O_PATH), the file's name and its
+  // temporary file's in it.
+  int folder_ = -1;
+  std::string base_, temp_name_;
   int fd_ = -1;
   int held_ = -1;                     // the file being replaced, locked until then
   off_t written_ = 0;                // where the writing to disk was last started
+  off_t size_ = 0;                   // what the temporary file holds: copied and written
   unsigned final_mode_ = 0;
   int owner_ = -1, group_ = -1;       // -1: leave as created
   std::vector<char> buffer_;

@@ -65,11 +65,11 @@ PLEMA_COMMAND command{
                      "the file with that export's movements");
       sub.add_flag("--json", o->json, "print the verdict and the counts as one JSON object");
       sub.footer(
-          "The page opens with the verdict (ready for the ERP, ready with warnings, not loadable), then "
-          "the export and the reconciliation (with --db), a chart of debits and credits per document "
-          "part, the totals per account and per cost object, the document parts and the problems. A "
-          "difference with the payroll that the rounding of cents to whole pesos explains is shown "
-          "apart, with its bound.");
+          "The page opens with the verdict on the whole file (ready for the ERP; do not load: why; not "
+          "reconciled: why) and what to do, then the export and the reconciliation (with --db), a chart "
+          "of debits and credits per document part, the totals per account and per cost object, the "
+          "document parts and the problems. Each detail line's group net, rounded to whole pesos, is what "
+          "the line must carry: that rounding is shown apart, and any other difference is real.");
       return [o] { return run_report(*o); };
     }};
 

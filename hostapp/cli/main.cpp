@@ -1,6 +1,8 @@
 // plema: the stand-in host. Parses the command line and runs one command.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -153,13 +155,24 @@ bool options_before_command(int argc, char** argv) {
   return true;
 }
 
-}  // namespace
+// Standard output that could not take all that a command printed (a full
+// disk, /dev/full, a closed pipe) is a failure too, whatever the command
+// answered: said on standard error, exit status 1.
+int with_standard_output_checked(int status) {
+  errno = 0;
+  std::cout.flush();
+  const bool flushed = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int err = errno;
+  const bool closed = std::fclose(stdout) == 0;
+  if (flushed && !closed) err = errno;
+  if (flushed && closed) return status;
+  std::fprintf(stderr, "plema: cannot write standard output: %s\n",
+               err != 0 ? std::strerror(err) : "what the command printed did not all reach it");
+  return status == kExitOk ? kExitFailed : status;
+}
 
-}  // namespace hostapp::cli
-
-int main(int argc, char** argv) {
+int run_command(int argc, char** argv) {
   platform::hold_standard_streams();   // before anything opens a file
-  using namespace hostapp::cli;
   note_database_names(argc, argv);
   hostapp::journal::tell_upgrades([](const std::string& note) { std::cerr << "note: " << note << "\n"; });
   const Command* command = line_command(argc, argv);
@@ -238,4 +251,13 @@ int main(int argc, char** argv) {
     }
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+}  // namespace hostapp::cli
+
+int main(int argc, char** argv) {
+  using namespace hostapp::cli;
+  return with_standard_output_checked(run_command(argc, argv));
 }

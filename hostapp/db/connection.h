@@ -2,6 +2,7 @@
 // One connection to the host's database, SQLite or PostgreSQL, behind one
 // interface. A connection belongs to one thread. Texts cross this interface as
 // UTF-8, exactly as the database holds them; the data library converts.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -76,6 +77,28 @@ class SnapshotReaders {
   virtual std::unique_ptr<Connection> open() = 0;
 };
 
+// What a database can do, and the words of its SQL that differ, as its
+// driver gives them: code outside the drivers asks these, never which
+// database it is. The list grows with what a caller needs to know.
+struct Dialect {
+  // Column types: an integer of 64 bits, a text that compares byte by byte
+  // (SQLite's BINARY, PostgreSQL's "C"), and the row number the database
+  // gives (the table's primary key).
+  std::string_view integer, text, row_id;
+  // The rows of a statement are computed on the caller's side (SQLite), so
+  // that a thread reading them ahead overlaps with the caller's work; a
+  // server computes them on its side meanwhile.
+  bool read_ahead = false;
+  // Rows one insert statement should carry: one where a statement is a call
+  // (SQLite finds each $n by a search of its names), many where it is a
+  // round trip to a server.
+  int rows_per_insert = 1;
+  // A server may end a session while the program goes on (its
+  // idle_session_timeout, a restart): a write may be tried again on a new
+  // connection, and a claim is let go a moment after its process ends.
+  bool sessions_end = false;
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -110,8 +133,32 @@ class Connection {
   // to stand for a text value in a statement whose rows are streamed (a
   // statement with parameters may be read whole).
   virtual std::string text_literal(std::string_view text) const = 0;
-  // "sqlite" or "postgresql".
+  // "sqlite" or "postgresql": for the drivers and the tests; elsewhere the
+  // dialect and the calls below say what differs.
   virtual std::string_view kind() const = 0;
+  virtual const Dialect& dialect() const = 0;
+
+  // Whether a write waits now until no other connection reads (an SQLite
+  // file out of WAL mode). Throws DatabaseError.
+  virtual bool readers_block_writers() = 0;
+  // How long a statement waits for another connection's lock before it is
+  // refused with DatabaseBusy: 0 refuses at once, for a caller that waits
+  // on its own (SQLite's busy timeout; a server waits its lock_timeout).
+  virtual void set_lock_wait(int milliseconds) = 0;
+  // Opens a transaction that takes the database's write lock first, so
+  // that no other begin_writing() of the database runs beside it (SQLite:
+  // BEGIN IMMEDIATE; a server: a lock of the transaction), every statement
+  // in it reading the built-in names first (pg_catalog). Ended by
+  // execute("COMMIT") or execute("ROLLBACK"). Throws DatabaseError,
+  // DatabaseBusy while another connection stands in the way.
+  virtual void begin_writing() = 0;
+  // Takes the claim `key` in the space of `table` (a table the statements
+  // name so): held by this connection until it closes, and let go by the
+  // system when the process ends in any way. True when taken or held here
+  // already, false while another connection holds it. SQLite: a lock of one
+  // byte of the database file; a server: an advisory lock of the session.
+  // Throws DatabaseError.
+  virtual bool claim(std::string_view table, std::uint64_t key) = 0;
 };
 
 // True for a postgresql:// or postgres:// URI (the scheme in any case, blanks

@@ -184,7 +184,8 @@ std::vector<std::string> schemas_off_the_path(Connection& db, const std::string&
 // it read every row (USING (true)). A filter would drop movements or
 // lookups from the file without a word.
 std::string row_security_filter(Connection& db, const std::string& oid, const std::string& qualified,
-                                const std::string& role) {
+                                const std::string& role,
+                                const char* consequence = "the export would leave rows out without a word") {
   if (column0(db, "SELECT pg_catalog.row_security_active($1::pg_catalog.oid)::pg_catalog.text", {oid}) !=
       std::vector<std::string>{"true"})
     return "";
@@ -209,8 +210,8 @@ std::string row_security_filter(Connection& db, const std::string& oid, const st
   }
   if (step == Rows::Step::Error) throw DatabaseError(rows->error());
   const std::string remedy =
-      ": the export would leave rows out without a word (export as a role that reads every row: the table's "
-      "owner without FORCE ROW LEVEL SECURITY, or one with BYPASSRLS)";
+      std::string(": ") + consequence + " (export as a role that reads every row: the table's owner without "
+      "FORCE ROW LEVEL SECURITY, or one with BYPASSRLS)";
   if (!permits && filters.empty())
     return "row security on " + qualified + " lets role " + role + " read no row (no policy lets it)" + remedy;
   if (!permits || restricts)
@@ -364,6 +365,46 @@ std::string journal_mode_of_new(Connection& db) {
 }
 
 bool has_schema(Connection& db) { return inspect_schema(db).missing.empty(); }
+
+std::string home_prefix(Connection& db) {
+  if (db.kind() != "postgresql") return "";
+  const std::vector<std::string> home = column0(
+      db,
+      "SELECT pg_catalog.quote_ident(COALESCE((SELECT n.nspname FROM pg_catalog.pg_class c JOIN "
+      "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = pg_catalog.to_regclass('mcn')), "
+      "(SELECT p.s FROM pg_catalog.unnest(pg_catalog.current_schemas(false)) WITH ORDINALITY AS p(s, i) "
+      "WHERE p.s <> 'pg_catalog' ORDER BY p.i LIMIT 1)))",
+      {});
+  return home.empty() || home.front().empty() ? "" : home.front() + ".";
+}
+
+bool has_table(Connection& db, const std::string& name) {
+  if (db.kind() == "postgresql")
+    return column0(db, "SELECT 1 WHERE pg_catalog.to_regclass($1) IS NOT NULL", {name}).size() == 1;
+  return column0(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND upper(name) = upper($1)", {name}).size() == 1;
+}
+
+std::vector<std::string> other_schemas_holding(Connection& db, const std::string& name) {
+  if (db.kind() != "postgresql") return {};
+  return column0(db,
+                 "SELECT n.nspname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = "
+                 "c.relnamespace WHERE c.relname = pg_catalog.lower($1) AND c.relkind IN ('r', 'p', 'v', 'm', 'f') "
+                 "AND n.nspname = ANY (pg_catalog.current_schemas(false)) AND n.nspname <> 'pg_catalog' AND "
+                 "pg_catalog.quote_ident(n.nspname) || '.' <> $2 ORDER BY 1",
+                 {name, home_prefix(db)});
+}
+
+std::string row_security_problem(Connection& db, const std::string& table, const char* consequence) {
+  if (db.kind() != "postgresql") return "";
+  auto rows = db.query(
+      "SELECT c.oid::pg_catalog.text, n.nspname || '.' || c.relname, CURRENT_USER FROM pg_catalog.pg_class c "
+      "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = pg_catalog.to_regclass($1)",
+      {table});
+  if (rows->next() != Rows::Step::Row) return "";
+  const std::string oid(rows->text(0)), qualified(rows->text(1)), role(rows->text(2));
+  rows.reset();
+  return row_security_filter(db, oid, qualified, role, consequence);
+}
 
 std::string SchemaReport::elsewhere_text() const {
   constexpr std::size_t kNamed = 3;

@@ -44,4 +44,25 @@ std::string journal_mode_of_new(Connection& db);
 // True when all five host tables are there. Throws DatabaseError.
 bool has_schema(Connection& db);
 
+// Where the host's own tables stand, as a statement names a table there:
+// on PostgreSQL the schema that holds MCN as every statement finds it (else
+// the first schema of the search_path), quoted, and a "."; "" on SQLite.
+// Throws DatabaseError.
+std::string home_prefix(Connection& db);
+
+// Whether the table `name` (as a statement names it: home_prefix() and a
+// name) is there. Throws DatabaseError.
+bool has_table(Connection& db, const std::string& name);
+
+// PostgreSQL: the schemas besides the home's that the search_path names
+// and that hold a table `name` (unquoted, any case), by name; none on
+// SQLite. Throws DatabaseError.
+std::vector<std::string> other_schemas_holding(Connection& db, const std::string& name);
+
+// Why row security keeps rows of `table` (as a statement names it) from
+// the role, ending with what that would do (`consequence`) and how to use
+// a role it does not filter; "" when it does not, or the table is not
+// there. Throws DatabaseError.
+std::string row_security_problem(Connection& db, const std::string& table, const char* consequence);
+
 }  // namespace hostapp

@@ -1,7 +1,9 @@
 // SQLite driver: the C API directly. Statements are stepped row by row; the
 // prepared form of a statement with parameters is kept for its next use, since
 // the keyed reads run the same few statements over and over.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kShareWaitMs = 1000;
+constexpr off_t kClaimBytes = off_t{1} << 62;   // where the claims' bytes begin
 constexpr std::size_t kMaxCachedTexts = 64;
 
 class SqliteConnection;
@@ -104,6 +107,7 @@ class SqliteConnection final : public Connection {
     for (auto& [sql, idle] : cache_)
       for (sqlite3_stmt* s : idle) sqlite3_finalize(s);
     sqlite3_close_v2(db_);
+    if (claim_fd_ >= 0) ::close(claim_fd_);
   }
 
   std::unique_ptr<Rows> query(std::string_view sql,
@@ -169,6 +173,37 @@ class SqliteConnection final : public Connection {
     return literal += "' AS TEXT)";
   }
   std::string_view kind() const override { return "sqlite"; }
+  const Dialect& dialect() const override {
+    static const Dialect sqlite{"INTEGER", "TEXT", "INTEGER PRIMARY KEY AUTOINCREMENT", /*read_ahead=*/true,
+                                /*rows_per_insert=*/1, /*sessions_end=*/false};
+    return sqlite;
+  }
+
+  bool readers_block_writers() override {
+    auto rows = query("PRAGMA journal_mode", {});
+    return rows->next() != Rows::Step::Row || rows->text(0) != "wal";
+  }
+  void set_lock_wait(int milliseconds) override { sqlite3_busy_timeout(db_, milliseconds); }
+  void begin_writing() override { execute("BEGIN IMMEDIATE", {}); }
+
+  // A lock of one byte of the database file, far past the bytes SQLite
+  // itself locks, held by the open file (not the process), so that the
+  // kernel lets it go when the process ends in any way.
+  bool claim(std::string_view, std::uint64_t key) override {
+    const char* file = sqlite3_db_filename(db_, "main");
+    if (claim_fd_ < 0 && file) claim_fd_ = ::open(file, O_RDWR | O_CLOEXEC);
+    if (claim_fd_ < 0)
+      throw DatabaseError("cannot open " + display_name(file ? file : "") + " to claim the voucher: " +
+                          std::strerror(errno));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kClaimBytes + static_cast<off_t>(key & 0xFFFFFFFFu);
+    lock.l_len = 1;
+    if (fcntl(claim_fd_, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    throw DatabaseError("cannot claim the voucher in " + display_name(file) + ": " + std::strerror(errno));
+  }
 
   // Takes back a statement whose rows are done with.
   void release(std::string sql, sqlite3_stmt* stmt) {
@@ -236,6 +271,7 @@ class SqliteConnection final : public Connection {
 
   sqlite3* db_;
   std::string path_;
+  int claim_fd_ = -1;   // the database file, open for the claims
   bool snapshot_ = false;
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> cache_;
 };

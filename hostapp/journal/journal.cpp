@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "hostapp/db/schema.h"
 #include "hostapp/journal/patience.h"
 #include "hostapp/journal/shape.h"
 
@@ -134,11 +135,6 @@ std::uint64_t key_hash(const RunKey& key) {
   return h;
 }
 
-// On SQLite a claim is a lock of one byte of the database file, far past
-// the bytes SQLite itself locks, held by the open file (not the process),
-// so that the kernel lets it go when the process ends in any way.
-constexpr off_t kClaimBytes = off_t{1} << 62;
-
 const char* kRecoveredPublished = "the file was published; the run ended before it completed its row";
 const char* kRecoveredNotPublished =
     "the run ended before its file was published: the file keeps its earlier content";
@@ -232,7 +228,10 @@ std::string host_name() {
 
 Journal::Journal(const std::string& db) : name_(db), db_(connect(db)) {
   // Its writes wait in patiently(), which lets other readers in between.
-  if (db_->kind() == "sqlite") db_->execute("PRAGMA busy_timeout = 0");
+  db_->set_lock_wait(0);
+  const std::string home = home_prefix(*db_);
+  exports_ = home + "PLEMA_EXPORTS";
+  reports_ = home + "PLEMA_REPORTS";
   try {
     shape(kStartPatience);
   } catch (const DatabaseBusy&) {
@@ -242,15 +241,14 @@ Journal::Journal(const std::string& db) : name_(db), db_(connect(db)) {
 }
 
 Journal::~Journal() {
-  db_.reset();   // a server's claims end with the session
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  db_.reset();   // the claims end with the connection
 }
 
 void Journal::shape(std::chrono::milliseconds patience) {
   if (shaped_) return;
   try {
     tell_upgrade(ensure_table(*db_, patience));
-  } catch (const JournalTooNew&) {
+  } catch (const JournalRefused&) {
     throw;
   } catch (const DatabaseBusy&) {
     throw;
@@ -274,14 +272,14 @@ std::int64_t Journal::insert(const Entry& entry) {
     placeholders += (i ? ", " : "") + placeholder(i);
   }
   const std::string sql =
-      "INSERT INTO PLEMA_EXPORTS (" + columns + ") VALUES (" + placeholders + ") RETURNING ID";
+      "INSERT INTO " + exports_ + " (" + columns + ") VALUES (" + placeholders + ") RETURNING ID";
   auto rows = db_->query(sql, values(entry));
   return one_id(*rows, "the journal of exports kept no row of the run (a trigger or rule of "
                        "PLEMA_EXPORTS drops it)");
 }
 
 void Journal::update(const Entry& entry) {
-  std::string sql = "UPDATE PLEMA_EXPORTS SET ";
+  std::string sql = "UPDATE " + exports_ + " SET ";
   std::vector<std::string> params = values(entry);
   for (std::size_t i = 0; i < names().size(); ++i)
     sql += std::string(i ? ", " : "") + names()[i] + " = " + placeholder(i);
@@ -301,41 +299,13 @@ bool Journal::hold(const RunKey& key) {
   const std::uint64_t hash = key_hash(key);
   const auto id = static_cast<std::int64_t>(hash);
   if (std::find(held_.begin(), held_.end(), id) != held_.end()) return true;
-  if (db_->kind() == "postgresql") {
-    // A lock of the session, not of a transaction: held until the journal
-    // closes, and let go by the server when the process ends in any way,
-    // a moment after it (the server ends the session's process then): a
-    // lock still held is asked for again a few times first.
-    const auto until = std::chrono::steady_clock::now() + kStartPatience;
-    for (;;) {
-      // The lock names this journal's table and the key, so that the hosts
-      // of two schemas of one database claim apart.
-      auto rows = db_->query("SELECT CASE WHEN pg_catalog.pg_try_advisory_lock(CAST(CAST(CAST(CAST("
-                             "'plema_exports' AS pg_catalog.regclass) AS pg_catalog.oid) AS BIGINT) - "
-                             "2147483648 AS INTEGER), CAST($1 AS INTEGER)) THEN 1 ELSE 0 END",
-                             {std::to_string(static_cast<std::int32_t>(hash & 0x7FFFFFFFu))});
-      if (rows->next() != Rows::Step::Row) throw DatabaseError(rows->error());
-      const bool taken = rows->text(0) == "1";
-      while (rows->next() == Rows::Step::Row) {
-      }
-      if (taken) break;
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  } else {
-    if (lock_fd_ < 0) lock_fd_ = ::open(name_.c_str(), O_RDWR | O_CLOEXEC);
-    if (lock_fd_ < 0)
-      throw DatabaseError("cannot open " + display_name(name_) + " to claim the voucher: " +
-                          std::strerror(errno));
-    struct flock claim {};
-    claim.l_type = F_WRLCK;
-    claim.l_whence = SEEK_SET;
-    claim.l_start = kClaimBytes + static_cast<off_t>(hash & 0xFFFFFFFFu);
-    claim.l_len = 1;
-    if (fcntl(lock_fd_, F_OFD_SETLK, &claim) != 0) {
-      if (errno == EAGAIN || errno == EACCES) return false;
-      throw DatabaseError("cannot claim the voucher in " + display_name(name_) + ": " + std::strerror(errno));
-    }
+  // A claim is held until the journal closes. A server lets go of the
+  // claims of a process that ended a moment after it (it ends the session's
+  // process then): a claim held there is asked for again a few times first.
+  const auto until = std::chrono::steady_clock::now() + kStartPatience;
+  while (!db_->claim(exports_, hash)) {
+    if (!db_->dialect().sessions_end || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   held_.push_back(id);
   return true;
@@ -368,7 +338,7 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
     const bool held = hold(entry.key);
     // The look and the row in one transaction, which takes the database's
     // write lock first: no other run writes between them.
-    db_->execute(db_->kind() == "sqlite" ? "BEGIN IMMEDIATE" : "BEGIN");
+    db_->begin_writing();
     try {
       if (held) b.recovered = recover_rows(entry.key, holds);
       b.earlier = earlier_export(entry.key);
@@ -411,10 +381,10 @@ void Journal::outlasting(Work&& work, std::chrono::milliseconds patience) {
     patiently(work, patience);
   } catch (const DatabaseBusy&) {
     throw;
-  } catch (const JournalTooNew&) {
+  } catch (const JournalRefused&) {
     throw;
   } catch (const DatabaseError&) {
-    if (db_->kind() != "postgresql") throw;
+    if (!db_->dialect().sessions_end) throw;
     // The server may have ended the journal's session while the run went on
     // (idle_session_timeout, a restart): once more on a session of its own.
     db_ = connect(name_);
@@ -449,7 +419,7 @@ std::vector<Entry> Journal::recover(const HoldsPublished& holds) {
 
 std::vector<Entry> Journal::select(const std::string& where, const std::vector<std::string>& params,
                                    int limit) {
-  std::string sql = "SELECT " + column_list() + " FROM PLEMA_EXPORTS";
+  std::string sql = "SELECT " + column_list() + " FROM " + exports_;
   if (!where.empty()) sql += " WHERE " + where;
   sql += " ORDER BY ID DESC";
   if (limit > 0) sql += " LIMIT " + std::to_string(limit);
@@ -504,8 +474,11 @@ std::optional<Entry> Journal::last_to(const std::string& output) {
 
 void Journal::record_report(std::int64_t id, const std::string& page) {
   patiently([&] {
-    db_->execute("INSERT INTO PLEMA_REPORTS (EXPORT_ID, WRITTEN, PAGE) VALUES (CAST($1 AS BIGINT), $2, $3)",
-                 {std::to_string(id), utc_now(), page});
+    auto rows = db_->query("INSERT INTO " + reports_ +
+                               " (EXPORT_ID, WRITTEN, PAGE) VALUES (CAST($1 AS BIGINT), $2, $3) RETURNING EXPORT_ID",
+                           {std::to_string(id), utc_now(), page});
+    one_id(*rows, "the journal of exports kept no record of the report (a trigger or rule of PLEMA_REPORTS "
+                  "drops it)");
   });
 }
 
@@ -515,7 +488,7 @@ std::map<std::int64_t, std::string> Journal::reports_of(const std::vector<std::i
   const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
   try {
     auto rows = db_->query(
-        "SELECT EXPORT_ID, PAGE FROM PLEMA_REPORTS WHERE EXPORT_ID BETWEEN CAST($1 AS BIGINT) AND "
+        "SELECT EXPORT_ID, PAGE FROM " + reports_ + " WHERE EXPORT_ID BETWEEN CAST($1 AS BIGINT) AND "
         "CAST($2 AS BIGINT) ORDER BY WRITTEN",
         {std::to_string(*low), std::to_string(*high)});
     while (rows->next() == Rows::Step::Row) pages[number(rows->text(0))] = std::string(rows->text(1));

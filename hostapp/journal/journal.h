@@ -102,7 +102,7 @@ class Journal {
   // upgrades an older one (shape.h) where the database allows it, telling
   // an upgrade through tell_upgrade(); when other connections' locks keep
   // that out longer than a run's start waits, its first use does it.
-  // Throws JournalTooNew for a journal of a newer shape, DatabaseError.
+  // Throws JournalRefused for a journal it may not trust (shape.h), DatabaseError.
   explicit Journal(const std::string& db);
   ~Journal();
   Journal(const Journal&) = delete;
@@ -164,7 +164,7 @@ class Journal {
   // Runs `work` until no other connection's lock stands in its way (an
   // SQLite file that others read), as long as they may take.
   // Makes or upgrades the journal (ensure_table()) unless done; a journal
-  // this role may only read is read as it is. Throws JournalTooNew,
+  // this role may only read is read as it is. Throws JournalRefused,
   // DatabaseBusy after `patience`.
   void shape(std::chrono::milliseconds patience);
   template <class Work> auto patiently(Work&& work, std::chrono::milliseconds patience = kPatience);
@@ -173,7 +173,7 @@ class Journal {
   template <class Work> void outlasting(Work&& work, std::chrono::milliseconds patience);
   std::string name_;
   std::unique_ptr<Connection> db_;
-  int lock_fd_ = -1;                  // SQLite: the database file, for the claims
+  std::string exports_, reports_;     // the tables, as the statements name them
   std::vector<std::int64_t> held_;    // the claims held
   bool shaped_ = false;               // the journal is of this shape, or may only be read
 };

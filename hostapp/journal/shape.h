@@ -24,18 +24,28 @@ namespace hostapp::journal {
 
 inline constexpr int kShape = 2;
 
-// The journal in the database has a shape newer than kShape: a newer plema
-// made it. Nothing is written to it.
-class JournalTooNew : public DatabaseError {
+// The journal cannot be trusted, or made, where it is: nothing is written
+// to it. On PostgreSQL the journal stands beside the host tables (the
+// schema that holds MCN, home_prefix() of schema.h); none is made there
+// while another schema of the search_path holds one, and row security on
+// it that hides rows from the role is refused, as on the host tables.
+class JournalRefused : public DatabaseError {
  public:
   using DatabaseError::DatabaseError;
+};
+
+// The journal in the database has a shape newer than kShape: a newer plema
+// made it.
+class JournalTooNew : public JournalRefused {
+ public:
+  using JournalRefused::JournalRefused;
 };
 
 // Makes the journal where it is missing, and upgrades one of an older shape
 // in place, in one transaction, waiting for other connections' locks up to
 // `patience` (DatabaseBusy after it); a journal of this shape is only read.
 // Answers what it did to an existing journal, to be told once ("" when it
-// did nothing to one). Throws JournalTooNew, DatabaseError.
+// did nothing to one). Throws JournalRefused, DatabaseError.
 std::string ensure_table(Connection& db, std::chrono::milliseconds patience = std::chrono::seconds(30));
 
 // The shape of the journal the database holds: 0 for none.

@@ -212,7 +212,7 @@ std::uint8_t AccessMCN::Next() {
   // the host works, and a session that fails there is met where the run
   // reaches it. The database is asked once, at the row that would start it.
   if (!d.parallel && !d.read_ahead && ++d.rows_read == kRowsBeforeReadAhead + 1 &&
-      d.connection->kind() == "sqlite")
+      d.connection->dialect().read_ahead)
     d.read_ahead = std::make_unique<ReadAhead>(*d.rows, packer(*d.rows, d.slots));
   std::string what;
   ReadAhead::Read read;

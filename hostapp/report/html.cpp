@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "hostapp/lib/escape.h"
+#include "platform/charset.h"
 
 namespace hostapp::report {
 
@@ -29,6 +30,25 @@ std::string html(std::string_view s) {
 }
 
 std::string html_cp1252(std::string_view cp1252) { return html(printable(cp1252)); }
+
+std::string css_string(std::string_view s) {
+  const std::string shown = terminal_text(s);
+  std::string out = "\"";
+  for (std::size_t i = 0; i < shown.size();) {
+    const platform::Utf8Char ch = platform::decode_utf8(std::string_view(shown).substr(i));
+    const char c = shown[i];
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view(" .,-_/:").find(c) != std::string_view::npos;
+    if (plain) {
+      out += c;
+      ++i;
+    } else {
+      out += fmt::format("\\{:x} ", static_cast<std::uint32_t>(ch.length ? ch.code : 0xFFFD));
+      i += ch.length ? ch.length : 1;
+    }
+  }
+  return out + "\"";
+}
 
 namespace {
 
@@ -60,6 +80,7 @@ std::string cents(std::int64_t c) {
 
 FoldedTable::FoldedTable(std::string columns, std::string colgroup)
     : columns_(std::move(columns)), colgroup_(std::move(colgroup)), body_(std::tmpfile()) {
+  for (std::size_t at = 0; (at = colgroup_.find("<col ", at)) != std::string::npos; ++at) ++columns_count_;
   if (!body_) throw std::runtime_error(std::string("cannot make a temporary file: ") + std::strerror(errno));
 }
 
@@ -85,7 +106,8 @@ void FoldedTable::place(std::string row, bool keep) {
     end_fold();
   } else if (folded_++ == 0) {
     fold_from_ = placed_;
-    std::fputs("</tbody><tbody class=\"fold\"><tr><td colspan=\"99\"><details><summary>", body_);
+    std::fputs(fmt::format("</tbody><tbody class=\"fold\"><tr><td colspan=\"{}\"><details><summary>", columns_count_)
+                   .c_str(), body_);
     // How many rows the run folds is known when it ends: room is kept here
     // for the summary, written then.
     summary_at_ = std::ftell(body_);

@@ -19,6 +19,11 @@ namespace hostapp::report {
 std::string html(std::string_view s);
 // A text of the interface file (Windows-1252) as HTML.
 std::string html_cp1252(std::string_view cp1252);
+// The UTF-8 text `s`, shown as html() shows it, as a quoted CSS string that
+// may stand in a <style> element: every character but letters, digits,
+// blanks and ". , - _ / :" as a CSS escape, so that nothing ends the string
+// or the element.
+std::string css_string(std::string_view s);
 
 // 1234567 as "1,234,567"; -5 as "-5".
 std::string pesos(Pesos p);
@@ -54,6 +59,7 @@ class FoldedTable {
   std::deque<std::pair<std::string, bool>> last_;
   std::uint64_t rows_ = 0, folded_ = 0, placed_ = 0, kept_ = 0;
   std::uint64_t fold_from_ = 0;
+  int columns_count_ = 0;                   // the header's columns: a folded run spans them all
   static constexpr int kSummaryRoom = 80;   // "N rows folded: A to B", whatever the counts
   long summary_at_ = 0;                     // where the summary of the run being folded goes
 };

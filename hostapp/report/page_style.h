@@ -1,6 +1,11 @@
 #pragma once
 // The close report's style sheet: plain on screen, and on paper A4 with the
-// table headers repeated on every page and no row cut in two.
+// table headers repeated on every page, no row cut in two, a running header
+// with the file and the period, "page x of y" at the foot, and the
+// signatures kept with the footer so that no page holds the footer alone.
+#include <string>
+#include <string_view>
+
 namespace hostapp::report {
 
 inline constexpr const char* kPageStyle = R"css(
@@ -27,7 +32,7 @@ table.parts, table.documents, table.inner { table-layout: fixed; width: 100%; }
 col.c-n { width: 4.5em; } col.c-d { width: 6.5em; } col.c-s { width: 3.5em; } col.c-p { width: 10em; }
 col.c-a { width: 8em; } col.c-b { width: 10em; } col.c-g { width: 9em; }
 td { overflow-wrap: anywhere; }
-th { overflow-wrap: break-word; }   /* a heading wider than its fixed column wraps, never runs into the next */
+th { overflow-wrap: normal; word-break: normal; hyphens: none; }   /* a heading wraps between words only */
 tbody.fold > tr > td { padding: 0; border: 0; }
 tbody.fold summary { padding: 4px 6px; color: #555; cursor: pointer; background: #f6f6f6; }
 table.inner { margin: 0; }
@@ -39,6 +44,10 @@ svg .credit, .key.credit { fill: #e08a1e; background: #e08a1e; }
 svg .balancing, .key.balancing { fill: #7b3fa0; background: #7b3fa0; }
 .key { display: inline-block; width: 12px; height: 12px; vertical-align: middle; }
 footer { margin-top: 28px; color: #666; font-size: 12px; }
+.todo { font-size: 16px; margin: 0 0 12px; }
+table.signatures { width: 100%; }
+table.signatures td { height: 3em; width: 28%; }
+p.legend { color: #444; font-size: 12px; }
 @media print {
   @page { size: A4; margin: 14mm 12mm; }
   body { margin: 0; font-size: 10px; }
@@ -47,7 +56,18 @@ footer { margin-top: 28px; color: #666; font-size: 12px; }
   tr { break-inside: avoid; page-break-inside: avoid; }
   h2, h3 { break-after: avoid; page-break-after: avoid; }
   tr.marked td { background: #fdecea !important; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+  #signatures { break-inside: avoid; page-break-inside: avoid; }
+  footer { break-before: avoid; page-break-before: avoid; }
 }
 )css";
+
+// The style sheet with its running header: `file` and `period` as CSS
+// strings (css_string()).
+inline std::string page_style(const std::string& file, const std::string& period) {
+  return std::string(kPageStyle) + "@media print { @page { @top-left { content: \"Close report: \" " + file +
+         (period.size() > 2 ? " \", period \" " + period : std::string()) +
+         "; font-size: 9px; color: #555; } @bottom-right { content: \"page \" counter(page) \" of \" "
+         "counter(pages); font-size: 9px; color: #555; } } }\n";
+}
 
 }  // namespace hostapp::report

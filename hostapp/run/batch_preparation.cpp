@@ -17,10 +17,8 @@ namespace {
 
 // An SQLite database out of WAL mode: a write waits until no one reads.
 bool writes_wait_for_readers(Connection& db) {
-  if (db.kind() != "sqlite") return false;
   try {
-    auto rows = db.query("PRAGMA journal_mode");
-    return rows->next() != Rows::Step::Row || rows->text(0) != "wal";
+    return db.readers_block_writers();
   } catch (const DatabaseError&) {
     return true;
   }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,20 +21,6 @@ std::string warn_journal(std::FILE* err, const std::string& program, const std::
   std::string warning = "the export " + what + ": " + terminal_text(reason);
   std::fprintf(err, "%s: warning: %s\n", program.c_str(), warning.c_str());
   return warning;
-}
-
-void stop_here_for_tests(const char* step) {
-  static const char* const wanted = std::getenv("PLEMA_STOP_AT");
-  if (!wanted) return;
-  const std::string_view name(step);
-  for (std::string_view list(wanted); !list.empty();) {
-    const std::size_t comma = list.find(',');
-    if (list.substr(0, comma) == name) {
-      std::raise(SIGSTOP);
-      return;
-    }
-    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-  }
 }
 
 ExportJournal::ExportJournal(const std::string& db, journal::Entry entry, std::string program,

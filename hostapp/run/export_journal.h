@@ -17,14 +17,14 @@
 #include "hostapp/run/interruption.h"
 #include "hostapp/verify/write_summary.h"
 #include "platform/linefile.h"
+#include "platform/test_stops.h"
 
 namespace hostapp::run {
 
 // A test of kills and races holds the process still at a named step of
 // the journal's part in a run (claiming, renaming, publishing, renamed,
-// published): PLEMA_STOP_AT=publishing stops it (SIGSTOP) there, and
-// PLEMA_STOP_AT=renaming,published at each of the two.
-void stop_here_for_tests(const char* step);
+// published): platform/test_stops.h.
+using platform::stop_here_for_tests;
 
 // `--out -` names standard output.
 inline constexpr const char* kStandardOutput = "/dev/stdout";

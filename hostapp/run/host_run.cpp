@@ -6,6 +6,7 @@
 #include "hostapp/run/outcome.h"
 #include "hostapp/run/host_database.h"
 #include "hostapp/run/interruption.h"
+#include "hostapp/lib/escape.h"
 #include "hostapp/lib/host_setup.h"
 #include "platform/file_names.h"
 #include "platform/text.h"
@@ -14,13 +15,13 @@ namespace hostapp::run {
 
 void refuse_unsafe_files(std::string_view out, const std::string& trace) {
   if (const std::string why = platform::trace_refusal(trace); !why.empty())
-    throw UsageError("the trace file " + trace + ": " + why + ": give another file");
+    throw UsageError("the trace file " + terminal_text(trace) + ": " + why + ": give another file");
   if (out.empty()) return;
   std::vector<platform::NamedFile> also;
   if (!trace.empty()) also.push_back({trace, "the trace file " + trace, true});
   const std::string name(out);
   if (const std::string why = platform::output_refusal(name, also); !why.empty())
-    throw UsageError("the output file " + name + ": " + why + ": give another file");
+    throw UsageError("the output file " + terminal_text(name) + ": " + why + ": give another file");
 }
 
 HostRun::HostRun(const std::string& db, const WindowOptions& o)

@@ -3,6 +3,7 @@
 #include "host/vordal.h"
 #include "hostapp/run/outcome.h"
 #include "hostapp/lib/encoding.h"
+#include "hostapp/lib/end_reading.h"
 #include "procedure/module_interface.h"
 
 namespace hostapp::run {
@@ -42,23 +43,30 @@ std::string WindowJournal::ended(const std::string& last_message) {
       last_message.empty() ? "the export ended without a message" : one_line(last_message);
   const int status = last_message == plema::kEndMessage ? kExitOk : kExitFailed;
   e.end = end_of_run(*e.summary, e.out, e.erase, outcome, status);
-  if (status != kExitOk) return {};
-  if (e.end->lines_written == 0) e.warnings.push_back(empty_selection(e.journal->entry().key, e.out, e.erase));
-  for (std::string& w : line_warnings(*e.summary, e.out)) e.warnings.push_back(std::move(w));
-  std::string shown;
-  for (const std::string& w : e.warnings) shown += (shown.empty() ? "" : "\n") + w;
-  return shown;
+  // Every row is read: the row is completed now, while the window can still
+  // say what the journal answered.
+  end_reading();
+  e.journal->ended(*e.end);
+  std::vector<std::string> shown = e.journal->warnings();
+  if (const auto& earlier = e.journal->earlier()) shown.insert(shown.begin(), exported_before(e.journal->entry().key, *earlier));
+  if (status == kExitOk) {
+    if (e.end->lines_written == 0) e.warnings.push_back(empty_selection(e.journal->entry().key, e.out, e.erase));
+    for (std::string& w : line_warnings(*e.summary, e.out)) e.warnings.push_back(std::move(w));
+    e.compared = e.journal->compared(*e.end);
+    shown.insert(shown.end(), e.warnings.begin(), e.warnings.end());
+    if (!e.compared.empty()) shown.push_back(e.compared);
+  }
+  std::string text;
+  for (const std::string& w : shown) text += (text.empty() ? "" : "\n") + w;
+  return text;
 }
 
 void WindowJournal::finish() {
   if (!exports_.empty() && !exports_.back().end)
     ended("the window closed before the export was over");
   for (Export& e : exports_) {
-    e.journal->ended(*e.end);
-    if (e.end->exit_status != kExitOk) continue;   // nothing ran to compare
     for (const std::string& w : e.warnings) std::fprintf(err_, "plema gui: warning: %s\n", w.c_str());
-    if (const std::string compared = e.journal->compared(*e.end); !compared.empty())
-      std::fprintf(err_, "plema gui: %s\n", compared.c_str());
+    if (!e.compared.empty()) std::fprintf(err_, "plema gui: %s\n", e.compared.c_str());
   }
   exports_.clear();
 }

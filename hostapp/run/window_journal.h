@@ -3,13 +3,15 @@
 // starts with "Aceptar" is journaled as plema export journals its own run.
 // When it starts, an earlier completed export of the same voucher is named
 // on standard error and the run's row is written; when it is over, what the
-// run wrote (counted as it was written) and how it ended are taken, and the
-// rows are completed once the window is gone: until then the module keeps
-// its reading of the movements open, which an SQLite database would make the
-// journal's write wait on. A run that ended well is then compared with the
-// earlier export, and one that wrote no line or a line the ERP refuses is
-// named as plema export names it. A window left without an export leaves no
-// row. A journal that cannot be written is a warning only.
+// run wrote (counted as it was written) and how it ended are taken, its
+// reading of the movements is ended (an SQLite database would make the
+// journal's write wait on it) and its row completed, while the window is
+// still open. Everything plema export warns of is then shown in the window:
+// the earlier export, a journal that could not be written, and of a run
+// that ended well, that it wrote no line, each line the ERP refuses, and
+// how it compares with the earlier export (an appended file that now holds
+// the voucher twice). A window left without an export leaves no row. A
+// journal that cannot be written is a warning only.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -36,14 +38,17 @@ class WindowJournal {
 
   // Called on the window's thread, which writes the file.
   void starts(const gui::WindowExport& entries);
-  // Answers the warnings for the window, one a line: of a run that ended
-  // well, that it wrote no line, and each line it wrote that the ERP
-  // refuses (a part that does not balance).
+  // Completes the run's row and answers the warnings for the window, one a
+  // line: that the voucher was exported before, the journal's, and of a
+  // run that ended well, that it wrote no line, each line it wrote that the
+  // ERP refuses (a part that does not balance) and how it compares with
+  // the earlier export.
   std::string ended(const std::string& last_message);
 
-  // The window is gone: completes the rows of its exports (as a failure one
-  // that never ended: the window torn down by an error) and says how each
-  // that ended well compares with the earlier export.
+  // The window is gone: completes the row of an export that never ended (as
+  // a failure: the window torn down by an error), and says on `err` what
+  // each that ended well warns of and how it compares with the earlier
+  // export.
   void finish();
 
  private:
@@ -54,6 +59,7 @@ class WindowJournal {
     std::string out;
     bool erase = false;
     std::vector<std::string> warnings;       // what a run that ended well warns of
+    std::string compared;                    // how it compares with the earlier export
   };
 
   std::string db_;

@@ -163,7 +163,7 @@ std::string insert_statement(std::size_t rows) {
 class MovementWriter {
  public:
   explicit MovementWriter(Connection& db)
-      : db_(db), batch_(db.kind() == "sqlite" ? 1 : 256), params_(batch_ * kColumns),
+      : db_(db), batch_(static_cast<std::size_t>(db.dialect().rows_per_insert)), params_(batch_ * kColumns),
         full_(insert_statement(batch_)) {}
 
   // The next row's kColumns values, in the column order of the insert.

@@ -27,6 +27,7 @@ namespace {
 using namespace line_layout;
 constexpr std::string_view kClearingAccount = "1320200000";
 constexpr std::string_view kDebitPosting = "41", kCreditPosting = "51";
+constexpr std::uint64_t kSplitGroups = 901;   // group lines of a part the export splits
 
 // A piece of a line as a report shows it: quoted, UTF-8, unsafe bytes as
 // \xNN.
@@ -386,13 +387,18 @@ class LineChecker::State {
 
   // A split closes a part with a balancing line on the clearing account and
   // opens the continuation, under a header like the part's own, with the
-  // same amount of the opposite sign.
+  // same amount of the opposite sign: zero too, when the open balance was
+  // less than half a peso. The export splits after 901 group lines, so the
+  // part closed holds a multiple of 901 of them besides its balancing lines;
+  // two documents whose edges merely use the clearing account do not.
   void mark_split(DocumentPart& before, const Edges& before_edges, DocumentPart& after,
                   const Edges& after_edges) {
     const Edge &closing = before_edges.last, &opening = after_edges.first;
     if (!after.has_header || before.detail_lines == 0) return;
     if (!closing.clearing || !opening.clearing || !closing.has_amount || !opening.has_amount) return;
-    if (closing.amount == 0 || closing.amount != -opening.amount) return;
+    if (closing.amount != -opening.amount) return;
+    const std::uint64_t groups = before.detail_lines - 1 - (before.opens ? 1 : 0);
+    if (before.detail_lines < 2 + (before.opens ? 1 : 0) || groups % kSplitGroups != 0) return;
     if (before.has_header && (before.date != after.date || before.document_class != after.document_class ||
                               before.company != after.company || before.text != after.text))
       return;
@@ -588,7 +594,8 @@ void LineChecker::finish() { s_->finish(); }
 const Findings& LineChecker::findings() const { return s_->findings(); }
 
 std::optional<Findings> verify_file(const std::string& path, std::uint64_t offset, FindingsSink& sink,
-                                    std::string* error, std::string* sha256, bool unbalanced_is_error) {
+                                    std::string* error, std::string* sha256, bool unbalanced_is_error,
+                                    const std::function<void(std::string_view)>& on_bytes) {
   auto fail = [&](int err) -> std::optional<Findings> {
     if (error) *error = std::strerror(err);
     return std::nullopt;
@@ -624,6 +631,7 @@ std::optional<Findings> verify_file(const std::string& path, std::uint64_t offse
     }
     if (n == 0) break;
     if (sha256) sha256_update(&hash, static_cast<std::size_t>(n), reinterpret_cast<const std::uint8_t*>(block.get()));
+    if (on_bytes) on_bytes(std::string_view(block.get(), static_cast<std::size_t>(n)));
     checker.feed(std::string_view(block.get(), static_cast<std::size_t>(n)));
   }
   checker.finish();

@@ -19,6 +19,7 @@
 // malformed. Sums are 128 bits wide: no file can make them overflow.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -137,10 +138,12 @@ class LineChecker {
 // check that parts repeat). Empty, with the system's reason in `error`, when
 // the file cannot be read; the sink may have had a part of it by then.
 // With `sha256`, also the SHA-256 (lower-case hex) of the very bytes read,
-// so that a pipe or a FIFO is read once.
+// so that a pipe or a FIFO is read once; `on_bytes`, when given, sees each
+// block of them, in order, before it is checked.
 std::optional<Findings> verify_file(const std::string& path, std::uint64_t offset, FindingsSink& sink,
                                     std::string* error = nullptr, std::string* sha256 = nullptr,
-                                    bool unbalanced_is_error = false);
+                                    bool unbalanced_is_error = false,
+                                    const std::function<void(std::string_view)>& on_bytes = {});
 
 // A whole report in memory, every part kept: for a program that looks at the
 // parts, not for files of any size.

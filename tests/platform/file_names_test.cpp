@@ -75,6 +75,34 @@ TEST_F(FileNamesTest, TraceIsRefusedOnlyAsAGuardedFileThatIsNoTrace) {
   EXPECT_EQ(platform::trace_refusal(path("other")), "");
 }
 
+// A name of the form of an export's temporary file (".NAME.plema-tmp"),
+// which another export may be writing, is no output, page or trace, also
+// through a link; names that only look alike pass.
+TEST_F(FileNamesTest, NamesOfTemporaryFilesAreRefused) {
+  const std::string refused =
+      "it is named like the temporary file of an export (.NAME.plema-tmp), which another export may be writing";
+  fs::create_symlink(path(".x.txt.plema-tmp"), path("to-temp"));
+  const struct {
+    std::string name;
+    bool refused;
+  } cases[] = {
+      {path(".x.txt.plema-tmp"), true}, {path("to-temp"), true},        {path("x.txt.plema-tmp"), false},
+      {path(".plema-tmp"), false},      {path(".x.plema-tmp.txt"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::output_refusal(c.name), c.refused ? refused : "");
+    EXPECT_EQ(platform::trace_refusal(c.name), c.refused ? refused : "");
+  }
+}
+
+// A stream of the process is named as given, never as the folder of this
+// process's descriptors that its link goes through.
+TEST_F(FileNamesTest, AStreamIsNamedAsGiven) {
+  EXPECT_EQ(platform::resolved_path("/dev/fd/1"), "/dev/fd/1");
+  EXPECT_EQ(platform::resolved_path("/dev/stdout"), "/dev/stdout");
+}
+
 // The line file refuses a guarded name itself, whatever handed it the name,
 // and touches nothing.
 TEST_F(FileNamesTest, LineFileNeverOpensAGuardedName) {

@@ -12,8 +12,10 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 using platform::kReadWriteDenyWrite;
@@ -277,15 +279,17 @@ TEST_F(LineFileTest, TheNameKeepsItsOldContentUntilTheClose) {
   }
 }
 
-// The new file takes the old one's permission bits and owner; a file new to
-// the folder gets the bits of any file the process creates.
-TEST_F(LineFileTest, ThePublishedFileKeepsTheModeAndOwner) {
+// The new file takes the permission bits and group of the user's own old
+// file; the old file of another user (as root) gives neither its bits nor
+// its owner: the new file is this user's, with the bits of any file the
+// process creates, as is a file new to the folder.
+TEST_F(LineFileTest, ThePublishedFileKeepsTheModeOfTheUsersOwnFile) {
   const std::string name = path("private.txt");
   write_file(name, "");
   ASSERT_EQ(chmod(name.c_str(), 0640), 0);
   const bool root = geteuid() == 0;
   if (root) {
-    ASSERT_EQ(chown(name.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(chown(name.c_str(), 0, 4343), 0);
   }
   LineFile f(4);
   f.set_name(name);
@@ -295,8 +299,16 @@ TEST_F(LineFileTest, ThePublishedFileKeepsTheModeAndOwner) {
   ASSERT_EQ(stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777u, 0640u);
   if (root) {
-    EXPECT_EQ(st.st_uid, 4242u);
     EXPECT_EQ(st.st_gid, 4343u);
+    ASSERT_EQ(chown(name.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+    const mode_t was = umask(027);
+    const bool replaced = f.create() && f.close();
+    umask(was);
+    ASSERT_TRUE(replaced) << f.error();
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777u, 0640u) << "another user's bits";
   }
 
   const mode_t saved = umask(027);
@@ -306,7 +318,7 @@ TEST_F(LineFileTest, ThePublishedFileKeepsTheModeAndOwner) {
   ASSERT_TRUE(made) << f.error();
   ASSERT_EQ(stat(path("fresh.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777u, 0640u);
-  if (!root) GTEST_SKIP() << "the owner is kept only where the process may set it: run as root";
+  if (!root) GTEST_SKIP() << "another user's file and the group need root";
 }
 
 // A link is followed and the file it names replaced, also a link whose file
@@ -450,6 +462,92 @@ TEST_F(LineFileTest, ResolvedPathsOfOneFileAreEqual) {
                                    path("d/../d/new.txt")})
     EXPECT_EQ(platform::resolved_path(other), file) << other;
   EXPECT_NE(platform::resolved_path(path("d/other.txt")), file);
+}
+
+// Only what the file itself put in its temporary file is published: bytes
+// another program appended there fail the close, and so does another file
+// renamed over the temporary name right before the rename (the name then
+// holds that file, and the close says so).
+TEST_F(LineFileTest, OnlyTheFilesOwnTemporaryFileIsPublished) {
+  const std::string name = path("out.txt"), temp = temporary_path(name), other = path("other");
+  write_file(name, "OLD\r\n");
+  {
+    LineFile f(4);
+    f.set_name(name);
+    ASSERT_TRUE(f.create());
+    ASSERT_TRUE(f.append("ABCD"));
+    std::ofstream(temp, std::ios::binary | std::ios::app) << "trace line\r\n";   // another writer
+    EXPECT_FALSE(f.close());
+    // The 6 bytes of the line are written over the start of the other 12.
+    EXPECT_EQ(f.error(), "its temporary file " + temp + " holds 12 bytes, not the 6 this export put there: " +
+                             "another program wrote to it");
+    EXPECT_EQ(read_file(name), "OLD\r\n");
+    EXPECT_FALSE(fs::exists(temp));
+  }
+  struct Swap {
+    static bool at(void* other, platform::PublishStep step, int, off_t) {
+      const std::string& o = *static_cast<const std::string*>(other);
+      if (step == platform::PublishStep::Renaming) {
+        write_file(o, "planted\r\n");
+        fs::rename(o, temporary_path(fs::path(o).parent_path() / "out.txt"));
+      }
+      return true;
+    }
+  };
+  platform::observe_publication(&Swap::at, const_cast<std::string*>(&other));
+  LineFile f(4);
+  f.set_name(name);
+  ASSERT_TRUE(f.create());
+  ASSERT_TRUE(f.append("ABCD"));
+  EXPECT_FALSE(f.close());
+  platform::observe_publication(nullptr, nullptr);
+  EXPECT_EQ(f.error(), "its temporary file " + temp +
+                           " was replaced by another file before it was renamed: the name now holds that file, "
+                           "not these lines");
+  EXPECT_EQ(read_file(name), "planted\r\n");
+}
+
+// A file of bytes (width 0, a page) is published like a file of lines, its
+// bytes as they are.
+TEST_F(LineFileTest, AFileOfBytesIsPublishedAsWritten) {
+  const std::string name = path("page.html");
+  write_file(name, "old page");
+  LineFile f(0);
+  f.set_name(name);
+  ASSERT_TRUE(f.create());
+  const std::string big(200000, 'x');
+  ASSERT_TRUE(f.write("<p>\x01\n"));
+  ASSERT_TRUE(f.write(big));
+  EXPECT_EQ(read_file(name), "old page");
+  ASSERT_TRUE(f.close()) << f.error();
+  EXPECT_EQ(read_file(name), "<p>\x01\n" + big);
+}
+
+// After fail_line_files(), the thread's line files publish nothing and say
+// why; another thread's are not concerned, and "" ends it.
+TEST_F(LineFileTest, AFailedRunOfTheThreadPublishesNothing) {
+  const std::string name = path("out.txt");
+  write_file(name, "OLD\r\n");
+  LineFile f(4);
+  f.set_name(name);
+  ASSERT_TRUE(f.create());
+  ASSERT_TRUE(f.append("ABCD"));
+  platform::fail_line_files("the trace file t cannot be written: No space left on device");
+  EXPECT_FALSE(f.append("EFGH"));
+  EXPECT_FALSE(f.close());
+  EXPECT_EQ(f.error(), "the trace file t cannot be written: No space left on device");
+  EXPECT_FALSE(f.create());
+  bool other_thread = false;
+  std::thread([&] {
+    LineFile g(4);
+    g.set_name(path("other.txt"));
+    other_thread = g.create() && g.append("ABCD") && g.close();
+  }).join();
+  EXPECT_TRUE(other_thread);
+  platform::fail_line_files("");
+  EXPECT_EQ(read_file(name), "OLD\r\n");
+  ASSERT_TRUE(f.create());
+  EXPECT_TRUE(f.close()) << f.error();
 }
 
 TEST_F(LineFileTest, AppendWithoutAnOpenFileFails) {

@@ -358,9 +358,9 @@ TEST_F(Faults, AReaderPollingTheNameSeesTheOldOrTheNewSize) {
 
 // ---- The file's own rules -----------------------------------------------
 
-// The published file keeps the permission bits of the old one, and its owner
-// where the process may set it (as root).
-TEST_F(Faults, PublishedFileKeepsModeAndOwner) {
+// The published file keeps the permission bits of the user's own old file,
+// and its group where the process may set it (as root).
+TEST_F(Faults, PublishedFileKeepsModeAndGroup) {
   const std::string out = dir_.file("private.txt");
   const bool root = geteuid() == 0;
   for (bool erase : {true, false}) {
@@ -368,19 +368,19 @@ TEST_F(Faults, PublishedFileKeepsModeAndOwner) {
     write_file(out, old_lines());
     ASSERT_EQ(chmod(out.c_str(), 0600), 0);
     if (root) {
-      ASSERT_EQ(chown(out.c_str(), 4242, 4343), 0);
+      ASSERT_EQ(chown(out.c_str(), 0, 4343), 0);
     }
     PlemaRun r = run_plema(export_args(db_, out, erase));
     ASSERT_EQ(r.status, 0) << r.output;
     struct stat st {};
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777u, 0600u) << "payroll lines readable by others";
+    EXPECT_EQ(st.st_uid, geteuid());
     if (root) {
-      EXPECT_EQ(st.st_uid, 4242u);
       EXPECT_EQ(st.st_gid, 4343u);
     }
   }
-  if (!root) GTEST_SKIP() << "the owner is kept only where the process may set it: run as root";
+  if (!root) GTEST_SKIP() << "the group is kept only where the process may set it: run as root";
 }
 
 // Appending after a torn last line would glue the run's first line to it.
@@ -521,9 +521,12 @@ TEST_F(Faults, PublicationFlushesTheFileThenTheFolderThenRenames) {
     std::istringstream lines(read_file(log));
     for (std::string line; std::getline(lines, line);) {
       if (line.find(folder) == std::string::npos || line.find(") = 0") == std::string::npos) continue;
+      // Renamed within the folder, by the names in it.
+      const auto named = [&](const std::string& file) {
+        return line.find('"' + fs::path(file).filename().string() + '"') != std::string::npos;
+      };
       if (line.find("rename") != std::string::npos)
-        calls.push_back(line.find('"' + temp + '"') != std::string::npos &&
-                                line.find('"' + out + '"') != std::string::npos
+        calls.push_back(named(temp) && named(out)
                             ? "rename to the name"
                             : line);
       else if (line.find('<' + temp + '>') != std::string::npos)

@@ -3,11 +3,14 @@
 // must never decide what the exporting user writes or who can read it. Two
 // users act: the tests run as root and act as "nobody" in a child process.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -18,6 +21,7 @@
 #include "support/file_lines.h"
 #include "support/run_plema.h"
 #include "support/temp_dir.h"
+#include "platform/file_names.h"
 
 namespace plema_test {
 namespace {
@@ -59,10 +63,14 @@ class SharedFolders : public ::testing::Test {
     return folder;
   }
 
-  PlemaRun export_to(const std::string& out) const {
-    return run_plema({"export", "--db", db_, "--year", kDataYear, "--month", "03", "--company",
-                      kDataCompany, "--out", out, "--erase"});
+  std::vector<std::string> export_args(const std::string& out, const std::string& trace = "",
+                                       const char* mode = "--erase") const {
+    std::vector<std::string> args = {"export", "--db", db_, "--year", kDataYear, "--month", "03",
+                                     "--company", kDataCompany, "--out", out, mode};
+    if (!trace.empty()) args.insert(args.end(), {"--trace-file", trace, "--set", "Visualizar DLL PLEMA=1"});
+    return args;
   }
+  PlemaRun export_to(const std::string& out) const { return run_plema(export_args(out)); }
 
   TempDir dir_;
   std::string db_;
@@ -163,6 +171,99 @@ TEST_F(SharedFolders, LinkOfAnotherUserInAStickyFolderIsNotFollowed) {
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_NE(r.output.find(link + " is a link of user nobody"), std::string::npos) << r.output;
   EXPECT_EQ(read_file(target), "secret\r\n");
+}
+
+// A stranger's file or pipe in a sticky folder that others may write (/tmp),
+// planted where the trace or the output goes, is never written into, as the
+// system's protected_regular and protected_fifos rules have it whatever they
+// are set to: the run is refused, naming the owner, and nothing reaches the
+// file or the pipe's reader. An old output of a stranger there is not
+// replaced either, and no temporary file is made for it.
+TEST_F(SharedFolders, StrangersFileOrPipeInAStickyFolderIsNeverWrittenInto) {
+  const std::string folder = shared_folder("sticky", true, false);
+  const struct {
+    const char* name;
+    bool pipe, as_trace;
+    const char* says;
+  } cases[] = {
+      {"a file as the trace", false, true, " is a file of user nobody in a sticky folder"},
+      {"a pipe as the trace", true, true, " is a pipe of user nobody in a sticky folder"},
+      {"a file as the output", false, false, "belongs to user nobody, in a sticky folder"},
+      {"a pipe as the output", true, false, " is a pipe of user nobody in a sticky folder"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string planted = folder + "/planted" + std::to_string(++n);
+    ASSERT_TRUE(as_nobody([&] {
+      if (c.pipe) return mkfifo(planted.c_str(), 0666) == 0;
+      write_file(planted, "nobody's\r\n");
+      return chmod(planted.c_str(), 0666) == 0;
+    }));
+    // A reader that takes what reaches the pipe, so that the pipe is open.
+    const int reader = c.pipe ? ::open(planted.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    const std::string out = c.as_trace ? dir_.file("out" + std::to_string(n) + ".txt") : planted;
+    const PlemaRun r = run_plema(export_args(out, c.as_trace ? planted : ""));
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(kFinished), std::string::npos) << r.output;
+    if (c.pipe) {
+      char byte;
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "a byte reached the stranger's pipe";
+      ::close(reader);
+    } else {
+      EXPECT_EQ(read_file(planted), "nobody's\r\n");
+    }
+    EXPECT_FALSE(fs::exists(platform::temporary_path(planted)));
+  }
+}
+
+// In a folder that is not sticky, another user's old output gives the new
+// one neither its owner nor its permission bits: the payroll is the
+// exporting user's, with the bits of any file it creates.
+TEST_F(SharedFolders, AnotherUsersOldOutputGivesNoModeOrOwner) {
+  const std::string out = shared_folder("plain", false, false) + "/nomina.txt";
+  ASSERT_TRUE(as_nobody([&] {
+    write_file(out, "old\r\n");
+    return chmod(out.c_str(), 0666) == 0;
+  }));
+  const mode_t mask = umask(0);
+  umask(mask);
+  const PlemaRun r = export_to(out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  struct stat st {};
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+// The name is looked at, then the file opened: a stranger who puts a link
+// at the name in between (the run held still there) gets nothing written
+// through it, nor the link replaced by the output: the file is opened
+// without following a last link, and the run is refused.
+TEST_F(SharedFolders, LinkPutAtTheNameAfterItsCheckIsNotFollowed) {
+  const std::string folder = shared_folder("race", true, false), secret_folder = dir_.file("secret");
+  fs::create_directory(secret_folder);
+  chmod(secret_folder.c_str(), 0711);
+  for (const bool as_trace : {true, false}) {
+    SCOPED_TRACE(as_trace ? "the trace" : "the output");
+    const std::string secret = secret_folder + (as_trace ? "/t" : "/o");
+    write_file(secret, "secret\r\n");
+    const std::string name = folder + (as_trace ? "/trace" : "/out.txt");
+    const StopAt stop("opening");
+    PlemaProcess p(as_trace ? export_args(dir_.file("t-out.txt"), name) : export_args(name));
+    ASSERT_TRUE(p.wait_stopped()) << p.output();
+    ASSERT_TRUE(as_nobody([&] { return symlink(secret.c_str(), name.c_str()) == 0; }));
+    p.signal(SIGCONT);
+    // The output's own opening stops again after the trace's.
+    while (p.wait_stopped()) p.signal(SIGCONT);
+    const PlemaRun r = p.finish();
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(name + " was made a link while it was opened: it is not followed"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(read_file(secret), "secret\r\n");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(name)));
+  }
 }
 
 }  // namespace

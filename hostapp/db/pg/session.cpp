@@ -344,6 +344,13 @@ void SessionPool::begin() {
   run("BEGIN", {});
 }
 
+void SessionPool::begin_writing() {
+  if (transaction_) throw DatabaseError("a transaction is already open: commit it first");
+  if (snapshot_stream_) throw DatabaseError("the connection reads a snapshot: end it first");
+  run("BEGIN", {}, /*one=*/false, /*reading=*/true);
+  run("SELECT pg_catalog.pg_advisory_xact_lock(CAST(5075846524 AS BIGINT))", {});
+}
+
 void SessionPool::commit() {
   if (!transaction_) throw DatabaseError("no transaction is open: begin one first");
   ServerSession& l = *transaction_;

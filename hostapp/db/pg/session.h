@@ -104,6 +104,10 @@ class SessionPool {
 
   void begin();
   void commit();
+  // A transaction whose statements read with the search_path for reading,
+  // under a lock of the transaction that every begin_writing() of the
+  // database takes first.
+  void begin_writing();
   // One snapshot for every statement until end_snapshot(): the session a
   // stream will use opens a REPEATABLE READ transaction and exports its
   // snapshot; while the stream keeps it busy, other statements go to a

@@ -107,24 +107,59 @@ TEST_P(PlemaExportSqlite, OutputOrTraceFileThatIsTheDatabaseIsRefused) {
   }
 }
 
+// A trace that cannot take a line fails the run as a failed write of the
+// interface file does: a stop message naming the trace, no "FIN DEL
+// PROCESO", exit status 1, and the file keeps its earlier content.
+TEST_P(PlemaExportSqlite, ATraceThatCannotBeWrittenFailsTheRun) {
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  const std::string before = read_file(out);
+  const PlemaRun r = run_plema(args({"--erase", "--trace-file", "/dev/full", "--set", "Visualizar DLL PLEMA=1"}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("the trace file /dev/full cannot be written: No space left on device"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find(kFinished), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(out), before);
+}
+
+// Standard output that cannot take what a command prints is a failure of
+// the command, said on standard error: exit status 1.
+TEST_P(PlemaExportSqlite, StandardOutputThatCannotBeWrittenFailsTheCommand) {
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  const std::vector<std::string> commands[] = {
+      args({"--erase", "--json"}),
+      {"verify", out},
+      {"history", "--db", db, "--json"},
+      {"report", out, "--db", db, "--json"},
+  };
+  Launch full;
+  full.output_file = "/dev/full";
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const PlemaRun r = run_plema(command, {}, full);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("plema: cannot write standard output: "), std::string::npos) << r.err;
+  }
+}
+
 // The trace file named as the interface file, also before it exists: by
 // another spelling, through a link that points to where it will be, or as
-// the temporary file the export writes before it publishes the file.
+// the temporary file the export writes before it publishes the file (a
+// name of that form is refused as a trace whatever the output).
 TEST_P(PlemaExportSqlite, TraceFileThatIsTheInterfaceFileIsRefused) {
   const std::filesystem::path path(out);
   const std::string link = dir_.file("out-link");
   std::filesystem::create_symlink(out, link);
   const std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".plema-tmp")).string();
   const std::pair<std::string, std::string> cases[] = {
-      {(path.parent_path() / "." / path.filename()).string(), ": it is the trace file "},
-      {link, ": it is the trace file "},
-      {temporary, ": its temporary file " + temporary + " is the trace file "},
+      {(path.parent_path() / "." / path.filename()).string(), "the output file " + out + ": it is the trace file "},
+      {link, "the output file " + out + ": it is the trace file "},
+      {temporary, "the trace file "},
   };
   for (const auto& [trace, says] : cases) {
     SCOPED_TRACE(trace);
     PlemaRun r = run_plema(args({"--trace-file", trace, "--set", "Visualizar DLL PLEMA=1"}));
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("the output file " + out + says + trace), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(says + trace), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_FALSE(std::filesystem::exists(trace));
   }

@@ -2,6 +2,8 @@
 // people see it, opened in a real browser (headless chromium): the verdict,
 // the totals and the reconciliation read back from the DOM, no console
 // error, a screenshot kept in the build folder.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "hostapp/cli/support/cli_report_cases.h"
@@ -40,15 +42,17 @@ TEST_P(PlemaReportSqlite, TheBrowserShowsTheVerdictTotalsAndReconciliation) {
   ASSERT_EQ(report().status, 1) << "document 102 does not balance: the file is not loadable";
   const BrowserPage p = browse("reconciled");
   ASSERT_TRUE(p.opened) << p.log;
-  EXPECT_NE(p.dom.find("id=\"verdict\">not loadable: 1 error; reconciled with the payroll</p>"), std::string::npos);
+  EXPECT_NE(p.dom.find("id=\"verdict\">do not load: 1 error (1 document part does not balance); reconciled with "
+                       "the payroll</p>"),
+            std::string::npos);
   // Debits 30 and credits 80 + 20 + 10 on 5105060000, one debit of 70 on
   // 5110100000; every line on cost centre C1, of kind G.
   EXPECT_EQ(table_rows(p.dom, "accounts"), (Rows{{"5105060000", "4", "30", "110", "-80"},
                                                   {"5110100000", "1", "70", "0", "70"}}));
   EXPECT_EQ(table_rows(p.dom, "cost-objects"), (Rows{{"cost centre (expense)", "C1", "5", "100", "110", "-10"}}));
   EXPECT_EQ(table_rows(p.dom, "reconciliation-accounts"),
-            (Rows{{"5105060000", "4", "-80", "4", "-80.00", "0.00", "equal"},
-                  {"5110100000", "1", "70", "2", "70.00", "0.00", "equal"}}));
+            (Rows{{"5105060000", "4", "30", "110", "-80", "4", "30.00", "110.00", "-80.00", "0.00", "0.00", "equal"},
+                  {"5110100000", "1", "70", "0", "70", "2", "70.00", "0.00", "70.00", "0.00", "0.00", "equal"}}));
   EXPECT_EQ(p.dom.find("<script"), std::string::npos) << "the page needs no script";
 }
 
@@ -59,20 +63,27 @@ TEST_P(PlemaReportSqlite, TheBrowserShowsAChangedMovementAsItsOneDifference) {
   ASSERT_EQ(report().status, 1);
   const BrowserPage p = browse("difference");
   ASSERT_TRUE(p.opened) << p.log;
-  EXPECT_NE(p.dom.find("not loadable: 1 error; not reconciled: 1 difference with the payroll"), std::string::npos);
+  EXPECT_NE(p.dom.find("do not load: 1 error (1 document part does not balance); not reconciled: 1 difference "
+                       "with the payroll"),
+            std::string::npos);
   // 5105060000 of document 101: -80 in the file, -80 - 20 + 35 in the payroll.
   EXPECT_EQ(table_rows(p.dom, "real-differences"),
-            (Rows{{"1", "101", "5105060000", "3", "-70", "3", "-65.00", "-5.00", "1.50"}}));
+            (Rows{{"1", "101", "5105060000", "3", "-70", "3", "-65.00", "-5.00", "0.00", "-5.00"}}));
   const Rows documents = table_rows(p.dom, "reconciliation-documents");
   ASSERT_EQ(documents.size(), 2u);
-  EXPECT_EQ(documents[0][8], "difference");
-  EXPECT_EQ(documents[1][8], "equal");
+  EXPECT_EQ(documents[0][10], "difference");
+  EXPECT_EQ(documents[1][10], "equal");
 }
 
 TEST_P(PlemaReportSqlite, AHostileNameStaysText) {
   balance_worked_example();
   db_->execute("UPDATE MCN SET CCOSTO = '<script>', DOCUMENTO = '<b>1</b>' WHERE DOCUMENTO = '101'");
   db_->execute("INSERT INTO CCO (COSTO, TIPO, DIVISION) VALUES ('<script>', 'G', 'D1')");
+  // A right-to-left override (U+202E) would show "12345" as "54321": it is
+  // shown escaped, in the page and in the JSON, in a document number and in
+  // the file's name.
+  db_->execute("UPDATE MCN SET DOCUMENTO = '\u202E12345' WHERE DOCUMENTO = '102'");
+  out = dir_.file("close\u202Etxt.html");
   export_example();
   const PlemaRun r = report({"--json"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -80,6 +91,11 @@ TEST_P(PlemaReportSqlite, AHostileNameStaysText) {
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("<b>1"), std::string::npos);
   EXPECT_NE(html.find("&lt;b&gt;1&lt;/b&gt;"), std::string::npos);
+  EXPECT_EQ(html.find("\u202E"), std::string::npos) << "the override itself";
+  EXPECT_NE(html.find("<td>\\u202E12345</td>"), std::string::npos);
+  EXPECT_NE(html.find("close\\u202Etxt.html"), std::string::npos);
+  EXPECT_EQ(r.out.find("\\u202e"), std::string::npos) << "JSON that a reader would decode to the override";
+  EXPECT_NE(r.out.find("close\\\\u202Etxt.html"), std::string::npos) << r.out;
   if (!have_browser()) GTEST_SKIP() << "no chromium to read the page back";
   const BrowserPage p = browse("hostile");
   ASSERT_TRUE(p.opened) << p.log;
@@ -94,7 +110,7 @@ TEST_P(PlemaReportSqlite, AFileThatIsNoInterfaceFileGetsAPageSayingSo) {
   write_file(text, "minutes of the close meeting\nnothing for the ERP\n");
   const PlemaRun r = run_plema({"report", text, "--html", page});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "not an interface file: no line of it is a header or a detail line\n");
+  EXPECT_EQ(r.out, "do not load: not an interface file (no line of it is a header or a detail line)\n");
   EXPECT_NE(read_file(page).find("This file is not an interface file"), std::string::npos);
 }
 
@@ -105,7 +121,7 @@ TEST_P(PlemaReportSqlite, AProblemLinksToItsPart) {
   write_lines(broken, lines);
   const PlemaRun r = run_plema({"report", broken, "--html", page, "--json"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(json_field(r.out, "verdict_line"), "\"not loadable: 1 error\"");
+  EXPECT_EQ(json_field(r.out, "verdict_line"), "\"do not load: 1 error\"");
   const Rows problems = table_rows(read_file(page), "problems-table");
   ASSERT_GE(problems.size(), 1u);
   EXPECT_EQ(problems[0][0], "7");
@@ -143,7 +159,7 @@ TEST_P(PlemaReportSqlite, ALongTableFoldsBetweenItsEndsAndKeepsItsProblems) {
   EXPECT_NE(html.find("<summary>2 rows folded: 14 to 15"), std::string::npos);
 }
 
-TEST_P(PlemaReportSqlite, APageNeverReplacesTheInterfaceFileOrFollowsALink) {
+TEST_P(PlemaReportSqlite, APageNeverReplacesTheInterfaceFile) {
   balance_worked_example();   // a page that says ready and reconciled: status 0
   export_example();
   const std::string before = read_file(out);
@@ -151,14 +167,54 @@ TEST_P(PlemaReportSqlite, APageNeverReplacesTheInterfaceFileOrFollowsALink) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("it is the interface file"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(out), before);
-  // A link planted at the page's name is replaced, its target untouched.
-  const std::string target = dir_.file("target.txt");
-  write_file(target, "keep me");
+  // A link at the page's name is followed as for an interface file: the
+  // page replaces the file it leads to, and the link stays; a link that
+  // leads to the interface file is refused like the file's own name.
+  const std::string target = dir_.file("target.html");
+  write_file(target, "old page");
   std::filesystem::create_symlink(target, page);
   ASSERT_EQ(report().status, 0);
-  EXPECT_EQ(read_file(target), "keep me");
-  EXPECT_FALSE(std::filesystem::is_symlink(page));
-  EXPECT_NE(read_file(page).find("<!DOCTYPE html>"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(page));
+  EXPECT_NE(read_file(target).find("<!DOCTYPE html>"), std::string::npos);
+  const std::string to_out = dir_.file("to-out.html");
+  std::filesystem::create_symlink(out, to_out);
+  r = run_plema({"report", out, "--html", to_out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("it is the interface file"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(out), before);
+}
+
+// The page is written as the interface file is: a device in place, never
+// replaced by a regular file (a device that takes no byte is a failure,
+// and stays the device); a rewritten page keeps the user's own mode; a
+// name of the output's temporary file is refused.
+TEST_P(PlemaReportSqlite, APageIsWrittenAsTheInterfaceFileIs) {
+  balance_worked_example();   // a page that says ready and reconciled: status 0
+  export_example();
+  const struct {
+    std::string name;
+    int status;
+    const char* says;
+  } devices[] = {{"/dev/null", 0, ""}, {"/dev/full", 1, "cannot write the page /dev/full: No space left on device"}};
+  for (const auto& d : devices) {
+    SCOPED_TRACE(d.name);
+    const PlemaRun r = run_plema({"report", out, "--db", db, "--html", d.name});
+    EXPECT_EQ(r.status, d.status) << r.err;
+    EXPECT_NE(r.err.find(d.says), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_character_file(d.name)) << "the device node was replaced";
+  }
+  write_file(page, "old page");
+  ASSERT_EQ(chmod(page.c_str(), 0600), 0);
+  ASSERT_EQ(report().status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777u, 0600u);
+  const std::filesystem::path o(out);
+  const std::string temporary = (o.parent_path() / ("." + o.filename().string() + ".plema-tmp")).string();
+  const PlemaRun r = run_plema({"report", out, "--html", temporary});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("it is named like the temporary file of an export"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
 TEST(PlemaReportDemo, TheDemoIsReconciledAndItsSplitShowsBothBalancingLines) {

@@ -4,6 +4,8 @@
 // message says what it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <optional>
 
 #include "hostapp/db/connection.h"
@@ -213,6 +215,104 @@ TEST_F(PlemaSetupOnPostgres, RowSecurityThatFiltersTheRowsRefusesTheExport) {
   PlemaRun forced = run_plema(export_args(db));
   EXPECT_EQ(forced.status, 1) << forced.err;
   EXPECT_NE(forced.err.find("row security on " + mcn), std::string::npos) << forced.err;
+}
+
+// The journal is the one beside the host tables, found as they are found:
+// a role whose search_path begins with a schema of its own ("$user") gets
+// no new, empty journal there, so --once still sees the export. A journal
+// that only another schema of the search_path holds is no journal to make
+// anew beside the host tables: --once refuses, naming both schemas.
+TEST_F(PlemaSetupOnPostgres, TheJournalIsTheOneBesideTheHostTables) {
+  ASSERT_EQ(run_plema({"demo", "--db", schema_->uri(), "--rows", "50"}).status, 0);
+  const std::string role = make_role(), tables = schema_->name();
+  admin_->execute("GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA " + tables + " TO " + role);
+  admin_->execute("CREATE SCHEMA " + role + " AUTHORIZATION " + role);
+  const std::string db = uri("%22%24user%22," + tables, role);
+  PlemaRun first = run_plema(export_args(db));
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::vector<std::string> once = export_args(db);
+  once.push_back("--once");
+  PlemaRun again = run_plema(once);
+  EXPECT_EQ(again.status, 1) << again.err;
+  EXPECT_NE(again.err.find("was exported already: export 1"), std::string::npos) << again.err;
+  auto mine = admin_->query("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = $1", {role});
+  ASSERT_EQ(mine->next(), hostapp::Rows::Step::Row);
+  EXPECT_EQ(mine->text(0), "0") << "a second journal was made in the role's own schema";
+  mine.reset();
+
+  admin_->execute("ALTER TABLE " + tables + ".plema_exports SET SCHEMA " + role);
+  PlemaRun elsewhere = run_plema(once);
+  EXPECT_EQ(elsewhere.status, 1) << elsewhere.err;
+  for (const std::string& piece : {"not in schema " + tables + ", where the host tables are",
+                                   role + ".plema_exports is there in the search_path"})
+    EXPECT_NE(elsewhere.err.find(piece), std::string::npos) << piece << "\n" << elsewhere.err;
+  EXPECT_EQ(elsewhere.err.find("FIN DEL PROCESO"), std::string::npos) << elsewhere.err;
+  admin_->execute("DROP SCHEMA " + role + " CASCADE");
+}
+
+// The journal's statements, its transactions included, read the built-in
+// operators first: an "=" of another schema ahead of pg_catalog in the
+// role's search_path, which finds no row, does not make --once export a
+// voucher again.
+TEST_F(PlemaSetupOnPostgres, AnOperatorOfAnotherSchemaDoesNotDefeatOnce) {
+  ASSERT_EQ(run_plema({"demo", "--db", schema_->uri(), "--rows", "50"}).status, 0);
+  const std::string evil = schema_->name() + "_evil";
+  admin_->execute("CREATE SCHEMA " + evil);
+  admin_->execute("CREATE FUNCTION " + evil + ".never(text, text) RETURNS boolean LANGUAGE sql AS 'SELECT false'");
+  admin_->execute("CREATE OPERATOR " + evil + ".= (LEFTARG = text, RIGHTARG = text, FUNCTION = " + evil + ".never)");
+  std::vector<std::string> once = export_args(uri(evil + ",pg_catalog," + schema_->name()));
+  once.push_back("--once");
+  ASSERT_EQ(run_plema(once).status, 0);
+  PlemaRun again = run_plema(once);
+  EXPECT_EQ(again.status, 1) << again.err;
+  EXPECT_NE(again.err.find("was exported already: export 1"), std::string::npos) << again.err;
+  admin_->execute("DROP SCHEMA " + evil + " CASCADE");
+}
+
+// Row security that hides rows of the journal from the role would hide
+// exports from --once: it is refused, as on the host tables.
+TEST_F(PlemaSetupOnPostgres, RowSecurityOnTheJournalIsRefused) {
+  ASSERT_EQ(run_plema({"demo", "--db", schema_->uri(), "--rows", "50"}).status, 0);
+  const std::string role = make_role(), journal = schema_->name() + ".plema_exports";
+  admin_->execute("GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA " + schema_->name() + " TO " + role);
+  const std::string db = uri(schema_->name(), role);
+  ASSERT_EQ(run_plema(export_args(db)).status, 0);
+  admin_->execute("ALTER TABLE plema_exports ENABLE ROW LEVEL SECURITY");
+  admin_->execute("CREATE POLICY own_rows ON plema_exports TO " + role + " USING (os_user = 'nobody else')");
+  std::vector<std::string> once = export_args(db);
+  once.push_back("--once");
+  PlemaRun r = run_plema(once);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("row security on " + journal + " filters the rows role " + role + " reads"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the journal would hide exports"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
+}
+
+// The claims of two schemas of one database are apart: while a --once
+// export of a voucher in one schema is held at its publication, the same
+// export in the other goes through, and then the held one too.
+TEST_F(PlemaSetupOnPostgres, ClaimsOfTwoSchemasAreApart) {
+  PgSchema other(server_);
+  for (const std::string& db : {schema_->uri(), other.uri()})
+    ASSERT_EQ(run_plema({"demo", "--db", db, "--rows", "50"}).status, 0);
+  std::vector<std::string> held_args = export_args(schema_->uri());
+  held_args.push_back("--once");
+  std::vector<std::string> free_args = export_args(other.uri());
+  *(std::find(free_args.begin(), free_args.end(), "--out") + 1) = dir_.file("other.txt");
+  free_args.push_back("--once");
+  std::unique_ptr<PlemaProcess> held;
+  {
+    StopAt publishing("publishing");
+    held = std::make_unique<PlemaProcess>(held_args);
+    ASSERT_TRUE(held->wait_stopped()) << held->output();
+  }
+  PlemaRun beside = run_plema(free_args);
+  held->signal(SIGCONT);
+  PlemaRun first = held->finish();
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_FALSE(read_file(dir_.file("other.txt")).empty());
 }
 
 // A blank-padded CCOSTO and a FECHA that is a moment in time read

@@ -326,6 +326,66 @@ TEST_F(ParameterWindow, ATypedOutputThatIsTheDatabaseOrTheTraceIsRefused) {
   EXPECT_EQ(rows->text(0), "60") << "the database is as it was";
 }
 
+// A file name holding a byte below 0x20 or 0x7F (a pasted newline, a tab)
+// is refused whichever way it comes, with the byte shown escaped: typed in
+// the window or preset there, --out, --trace-file, a batch --name pattern.
+// No file is made under it, and the name without it keeps its content.
+TEST_F(ParameterWindow, AFileNameWithAControlByteIsRefusedEveryWayItComes) {
+  struct Case {
+    const char* name;
+    std::string file;      // the name with its control byte
+    const char* escaped;   // how the message shows the byte
+    std::vector<std::string> command;   // plema's arguments; none: the window
+    bool typed = false;    // the window: pasted into the entry, otherwise preset
+  } cases[] = {
+      {"pasted, a newline", out + "\n", "\\x0A", {}, true},
+      {"preset, a tab", out + "\t", "\\x09", {}},
+      {"--out, a carriage return", out + "\r", "\\x0D",
+       {"export", "--db", db, "--year", "2026", "--month", "11", "--out", out + "\r"}},
+      {"--trace-file, DEL", dir.file("tr\x7F.txt"), "\\x7F",
+       {"export", "--db", db, "--year", "2026", "--month", "11", "--out", out, "--trace-file",
+        dir.file("tr\x7F.txt"), "--set", "Visualizar DLL PLEMA=1"}},
+      {"batch --name, an escape", dir.file("2026\x1B.txt"), "\\x1B",
+       {"batch", "--db", db, "--year", "2026", "--month", "11", "--out-dir", dir.path(), "--name", "{year}\x1B.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(out, "last month\r\n");
+    std::string said;
+    if (!c.command.empty()) {
+      PlemaRun r = run_plema(c.command);
+      EXPECT_EQ(r.status, 2) << r.err;
+      said = r.err;
+    } else {
+      vordal::GLO.INPUT.set(c.typed ? out : c.file);
+      std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                                   Action::choose(kLiquidacion), Action::choose(kEraseYes)};
+      bool focus_on_file = false;
+      Driver driver({[&] {
+                       if (!parameter_window() || !parameter_window()->isActiveWindow() || text_of(kYear) != "2026")
+                         return false;
+                       if (c.typed) paste_into(control(kFile), QString::fromStdString(c.file), false);
+                       click(control(kAceptar));
+                       return true;
+                     },
+                     [&] {
+                       if (driver.messages().empty()) return false;
+                       focus_on_file = parameter_window() && parameter_window()->focusWidget() == control(kFile);
+                       click(control(kCancelar));
+                       return true;
+                     }});
+      run(driver, starting);
+      ASSERT_EQ(driver.messages().size(), 1u);
+      EXPECT_EQ(driver.messages()[0].icon, QMessageBox::Critical);
+      EXPECT_TRUE(focus_on_file);
+      said = driver.messages()[0].text;
+    }
+    EXPECT_NE(said.find(std::string("control character ") + c.escaped), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(c.file)) << "a file was made under the name with the control byte";
+    EXPECT_EQ(read_file(out), "last month\r\n");
+  }
+}
+
 // A click the user made before a handler changed the window (the browser
 // opened by the year or by an earlier click, a period picked in it) is
 // dropped: nothing is exported that the user did not see when pressing.
@@ -766,6 +826,45 @@ TEST_F(ParameterWindow, AWarningAboutWhatTheExportWroteIsShownInTheWindow) {
     EXPECT_FALSE(std::getline(window_lines, more)) << "no other warning: " << shown;
     EXPECT_FALSE(std::getline(said_lines, more)) << said;
   }
+}
+
+// What plema export warns of about the journal and the file is shown in the
+// window before it closes, in the box that follows "FIN DEL PROCESO": the
+// voucher exported before, a file appended to that now holds it twice, a
+// journal that cannot complete the run's row.
+TEST_F(ParameterWindow, TheJournalsWarningsAreShownInTheWindowBeforeItCloses) {
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  auto export_once = [&](bool erase) {
+    std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                                 Action::choose(kLiquidacion), Action::choose(erase ? kEraseYes : 17)};
+    hostapp::run::WindowJournal journal(db, err);
+    Driver driver({[&] {
+      if (!parameter_window() || text_of(kYear) != "2026") return false;
+      click(control(kAceptar));
+      return true;
+    }});
+    EXPECT_EQ(hostapp::gui::run_with_window(module.procedure(), starting, journal.hooks()), "FIN DEL PROCESO");
+    EXPECT_EQ(driver.failure(), "");
+    EXPECT_FALSE(driver.messages().empty());
+    EXPECT_EQ(driver.messages()[0].text, "FIN DEL PROCESO");
+    return driver.messages().size() > 1 ? driver.messages()[1].text : std::string();
+  };
+  const std::string voucher = "voucher '206' of 2026-11 (company '01', type L)";
+  EXPECT_EQ(export_once(true).find("exported before"), std::string::npos) << "the first export";
+  const std::int64_t first = hostapp::journal::Journal(db).history({.limit = 0}).front().id;
+  const std::string appended = export_once(false);
+  EXPECT_NE(appended.find(voucher + " was exported before: export " + std::to_string(first)), std::string::npos)
+      << appended;
+  EXPECT_NE(appended.find("appended: " + std::filesystem::canonical(out).string() + " now holds " + voucher + " twice"),
+            std::string::npos) << appended;
+
+  hostapp::connect(db)->query(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON PLEMA_EXPORTS BEGIN SELECT RAISE(ABORT, 'the journal refuses rows'); END")->next();
+  hostapp::disconnect();
+  const std::string refused = export_once(true);
+  EXPECT_NE(refused.find("the journal refuses rows"), std::string::npos) << refused;
+  std::fclose(err);
 }
 
 TEST_F(ParameterWindow, CancelarOrClosingTheWindowEndsWithResponseTwo) {

@@ -74,6 +74,13 @@ std::string lines(std::initializer_list<std::string> ls) {
   return out;
 }
 
+// `n` detail lines of 0: the group lines that fill a part up to a split.
+std::string zeros(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += detail(0) + "\r\n";
+  return out;
+}
+
 class VerifyTest : public ::testing::Test {
  protected:
   std::string file(const std::string& bytes, const std::string& name = "arc.txt") {
@@ -183,19 +190,18 @@ TEST_F(VerifyTest, ReportsEachFaultWhereItIs) {
 }
 
 TEST_F(VerifyTest, ASplitDocumentVerifiesCleanWithItsTotals) {
-  // Document 101 split: its first part closes with a credit of 130 on the
-  // clearing account, the continuation opens with the debit of 130.
-  const VerifyReport r = verify(lines({
-      header(), detail(750), detail(-620), balancing(-130),
-      header(), balancing(130), detail(-100), detail(-30),
-      header("Nomina Periodo 00000102"), detail(-10), detail(10),
-  }));
+  // Document 101 split after its 901st group line: its first part closes
+  // with a credit of 130 on the clearing account, the continuation opens
+  // with the debit of 130.
+  const VerifyReport r = verify(lines({header(), detail(750)}) + zeros(899) +
+                                lines({detail(-620), balancing(-130), header(), balancing(130), detail(-100),
+                                       detail(-30), header("Nomina Periodo 00000102"), detail(-10), detail(10)}));
   EXPECT_TRUE(r.sound());
   EXPECT_TRUE(r.problems.empty()) << r.problems.front().message;
-  EXPECT_EQ(r.totals.lines, 11u);
+  EXPECT_EQ(r.totals.lines, 910u);
   EXPECT_EQ(r.totals.documents, 2u);
   EXPECT_EQ(r.totals.header_lines, 3u);
-  EXPECT_EQ(r.totals.detail_lines, 8u);
+  EXPECT_EQ(r.totals.detail_lines, 907u);
   EXPECT_EQ(r.totals.balancing_lines, 2u);
   EXPECT_EQ(r.totals.debits, 750 + 130 + 10);
   EXPECT_EQ(r.totals.credits, 620 + 130 + 100 + 30 + 10);
@@ -205,25 +211,43 @@ TEST_F(VerifyTest, ASplitDocumentVerifiesCleanWithItsTotals) {
   EXPECT_FALSE(r.parts[0].opens);
   EXPECT_EQ(r.parts[0].debits, 750);
   EXPECT_EQ(r.parts[0].credits, 750);
-  EXPECT_EQ(r.parts[0].detail_lines, 3u);
+  EXPECT_EQ(r.parts[0].detail_lines, 902u);
   EXPECT_TRUE(r.parts[1].opens && r.parts[1].continuation);
-  EXPECT_EQ(r.parts[1].line, 5u);
+  EXPECT_EQ(r.parts[1].line, 904u);
   EXPECT_FALSE(r.parts[2].opens || r.parts[2].closes || r.parts[2].continuation);
   EXPECT_EQ(r.parts[2].text, "Nomina Periodo 00000102");
   EXPECT_EQ(r.parts[2].date, "31.01.2024");
   EXPECT_EQ(r.parts[2].reference, "42");
 }
 
-TEST_F(VerifyTest, ClearingLinesOfAnotherDocumentAreNoSplit) {
-  // The same amounts on the clearing account, but the next header is another
-  // document's: two documents, no balancing lines.
-  const VerifyReport r = verify(lines({
-      header(), detail(130), balancing(-130),
-      header("Nomina Periodo 00000102"), balancing(130), detail(-130),
-  }));
-  EXPECT_EQ(r.totals.documents, 2u);
-  EXPECT_EQ(r.totals.balancing_lines, 0u);
-  EXPECT_FALSE(r.parts[1].continuation);
+TEST_F(VerifyTest, ASplitIsKnownByItsBalancingLinesAfter901GroupLines) {
+  // The export splits a part after its 901st group line, with a balancing
+  // line of zero when the open balance is below half a peso; clearing lines
+  // at the edge of two documents are no split, whatever their amounts.
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint64_t documents, balancing_lines;
+  } cases[] = {
+      {"another document's header",
+       lines({header(), detail(130), balancing(-130), header("Nomina Periodo 00000102"), balancing(130),
+              detail(-130)}),
+       2, 0},
+      {"the clearing account at the edge of two parts of one header, after one group line",
+       lines({header(), detail(130), balancing(-130), header(), balancing(130), detail(-130)}), 2, 0},
+      {"a split whose balance rounds to 0 pesos",
+       lines({header()}) + zeros(901) + lines({balancing(0), header(), balancing(0), detail(0)}), 1, 2},
+      {"a second split of one document, 901 group lines after its opening line",
+       lines({header()}) + zeros(901) + lines({balancing(0), header(), balancing(0)}) + zeros(901) +
+           lines({balancing(0), header(), balancing(0), detail(0)}),
+       1, 4},
+  };
+  for (const Case& k : cases) {
+    const VerifyReport r = verify(k.bytes);
+    EXPECT_EQ(r.totals.documents, k.documents) << k.what;
+    EXPECT_EQ(r.totals.balancing_lines, k.balancing_lines) << k.what;
+    EXPECT_EQ(r.parts.back().continuation, k.documents == 1) << k.what;
+  }
 }
 
 TEST_F(VerifyTest, UnbalancedPartsAreCountedAndShown) {
@@ -291,10 +315,11 @@ TEST_F(VerifyTest, JsonEscapesAndConvertsTexts) {
 }
 
 TEST_F(VerifyTest, LinesCutAnywhereBetweenFeedsAreCheckedAlike) {
-  // Two documents, one split, a bad posting code on line 6 and a last line
-  // without its end.
-  const std::string bytes = lines({header(), detail(750), balancing(-750), header(), balancing(750),
-                                   with(detail(-750), 84, "99"), header("Nomina Periodo 00000102")}) +
+  // Two documents, one split, a bad posting code on line 906 and a last
+  // line without its end.
+  const std::string bytes = lines({header(), detail(750)}) + zeros(900) +
+                            lines({balancing(-750), header(), balancing(750), with(detail(-750), 84, "99"),
+                                   header("Nomina Periodo 00000102")}) +
                             detail(5).substr(0, 30);
   struct Kept final : hostapp::FindingsSink {
     std::vector<std::pair<std::uint64_t, int>> problems;
@@ -310,14 +335,16 @@ TEST_F(VerifyTest, LinesCutAnywhereBetweenFeedsAreCheckedAlike) {
     for (std::size_t at = 0; at < bytes.size(); at += piece) checker.feed(std::string_view(bytes).substr(at, piece));
     checker.finish();
     const hostapp::Findings& f = checker.findings();
-    EXPECT_EQ(f.totals.lines, 8u);
+    EXPECT_EQ(f.totals.lines, 908u);
     EXPECT_EQ(f.totals.documents, 2u);
     EXPECT_EQ(f.totals.balancing_lines, 2u);
     EXPECT_EQ(f.totals.debits, 750 + 750);
-    EXPECT_EQ(kept.parts, (std::vector<std::uint64_t>{1, 4, 7}));
-    // As found: line 6's code, line 8 cut short (its end, its width), and
-    // the part of line 4, unbalanced without line 6, once it has ended.
-    EXPECT_EQ(kept.problems, (std::vector<std::pair<std::uint64_t, int>>{{6, 84}, {8, 31}, {8, 0}, {4, 0}}));
+    EXPECT_EQ(kept.parts, (std::vector<std::uint64_t>{1, 904, 907}));
+    // As found: line 906's code, line 908 cut short (its end, its width),
+    // and the part of line 904, unbalanced without line 906, once it has
+    // ended.
+    EXPECT_EQ(kept.problems,
+              (std::vector<std::pair<std::uint64_t, int>>{{906, 84}, {908, 31}, {908, 0}, {904, 0}}));
   }
 }
 

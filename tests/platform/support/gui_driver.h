@@ -5,6 +5,7 @@
 // and a user's clicks and keys, stamped as the windowing system stamps them.
 // Header only: used by the gui tests of several folders.
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -121,10 +122,11 @@ inline void deliver(QWidget* w, QInputEvent& e, quint64 at) {
   QApplication::instance()->notify(w, &e);
 }
 
-inline void key(QWidget* w, int code, const QString& text = {}, quint64 at = user_clock()) {
-  QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+inline void key(QWidget* w, int code, const QString& text = {}, quint64 at = user_clock(),
+                Qt::KeyboardModifiers modifiers = {}) {
+  QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
   deliver(w, press, at);
-  QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
   deliver(w, release, at);
 }
 
@@ -145,6 +147,18 @@ inline void type_into(QWidget* w, const QString& text, bool then_return = true) 
   edit->selectAll();
   key(edit, Qt::Key_Backspace);
   for (QChar c : text) key(edit, c);
+  if (then_return) key(edit, Qt::Key_Return);
+}
+
+// Pastes `text` into a line edit in place of what it held, as a user does
+// with Ctrl+V, and ends the entry with Return unless `then_return` is false.
+inline void paste_into(QWidget* w, const QString& text, bool then_return = true) {
+  auto* edit = qobject_cast<QLineEdit*>(w);
+  if (!edit) return;
+  QApplication::clipboard()->setText(text);
+  edit->setFocus();
+  edit->selectAll();
+  key(edit, Qt::Key_V, {}, user_clock(), Qt::ControlModifier);
   if (then_return) key(edit, Qt::Key_Return);
 }
 

@@ -192,6 +192,9 @@ TEST_P(PlemaBatch, OnceSkipsWhatTheJournalHoldsAsExported) {
   EXPECT_NE(row_of(r.out, file206).find("skipped: exported before"), std::string::npos) << r.out;
   EXPECT_TRUE(read_file(out_dir + "/202603-207-L.txt") == alone("03", "207"));
   EXPECT_NE(r.out.find("total: 2 jobs (1 finished, 1 skipped)"), std::string::npos) << r.out;
+  // "206 " is voucher 206 to the selection, and so to the journal.
+  const PlemaRun blank = run_plema(args({"--month", "3", "--voucher", "206 ", "--once"}));
+  EXPECT_NE(blank.out.find("skipped: exported before"), std::string::npos) << blank.out << blank.err;
 
   // A failed export is no export: --once runs it again.
   const PlemaRun failed = run_plema(args({"--month", "5", "--voucher", "206", "--once"}));

@@ -162,12 +162,13 @@ TEST_P(PlemaExport, OutputThatCannotBeWrittenStopsWithoutTheEndMessage) {
     EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("FIN DEL PROCESO"), std::string::npos) << r.err;
   }
-  // A message stays one line, even when it names a file with a line break.
+  // A name with a line break is refused, in a message of one line that
+  // shows the break escaped, before the usage line.
   PlemaRun r = run_plema({"export", "--db", db, "--year", "2026", "--month", "3", "--out",
                           dir_.file("no-such-folder/two\nlines")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_NE(r.err.find("two lines"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_NE(r.err.substr(0, r.err.find('\n')).find("two\\x0Alines"), std::string::npos) << r.err;
 }
 
 TEST_P(PlemaExport, PeriodNotFoundSaysWhichPeriodAndCompany) {

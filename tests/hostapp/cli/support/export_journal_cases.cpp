@@ -75,6 +75,16 @@ TEST_P(PlemaExport, OnceRefusesAVoucherAlreadyExportedAndLeavesTheFile) {
   EXPECT_NE(again.err.find("was exported already: export 1"), std::string::npos) << again.err;
   EXPECT_EQ(again.err.find(kFinished), std::string::npos) << again.err;
   EXPECT_EQ(read_file(out), "kept\r\n");
+  // The selection reads the voucher and the company without their trailing
+  // blanks: so spelt, they name the same export.
+  for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+           {"--voucher", "206 "}, {"--company", "01 "}, {"--site", "1000  "}}) {
+    SCOPED_TRACE(option + " '" + value + "'");
+    const PlemaRun spelt = run_plema(args({"--erase", "--once", option, value}));
+    EXPECT_EQ(spelt.status, 1) << spelt.err;
+    EXPECT_NE(spelt.err.find("was exported already: export 1"), std::string::npos) << spelt.err;
+    EXPECT_EQ(read_file(out), "kept\r\n");
+  }
   EXPECT_EQ(journal_rows(db).size(), 1u) << "a refused run is no export";
   // Another voucher is no repeat.
   write_file(out, "");

@@ -8,7 +8,7 @@
 namespace plema_test {
 
 // A company and an output path holding ESC, BEL and a newline: the period
-// not found, the file that cannot be made and the journal's rows name them
+// not found, the refused file name and the journal's rows name them
 // escaped, never raw.
 TEST_P(PlemaExport, ControlBytesInNamesAndPathsReachTheTerminalEscaped) {
   const std::string company = "C\x1B[2J\x07\nX";
@@ -23,7 +23,7 @@ TEST_P(PlemaExport, ControlBytesInNamesAndPathsReachTheTerminalEscaped) {
     std::string said;
     std::string escaped;
   } cases[] = {{"period not found", missing, 1, missing.err, "company 'C\\x1B[2J\\x07\\x0AX'"},
-               {"file that cannot be made", unmade, 1, unmade.err, "n\\x1B]0;t\\x07 .txt"},
+               {"file name refused", unmade, 2, unmade.err, "n\\x1B]0;t\\x07\\x0A.txt"},
                {"history", history, 0, history.out, "C\\x1B[2J\\x07\\x0AX"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -31,7 +31,6 @@ TEST_P(PlemaExport, ControlBytesInNamesAndPathsReachTheTerminalEscaped) {
     for (const char raw : {'\x1B', '\x07'}) EXPECT_EQ(c.said.find(raw), std::string::npos) << c.said;
     EXPECT_NE(c.said.find(c.escaped), std::string::npos) << c.escaped << " in " << c.said;
   }
-  EXPECT_NE(history.out.find("n\\x1B]0;t\\x07\\x0A.txt"), std::string::npos) << "the path of a row: " << history.out;
 }
 
 // A selection without movements on a terminal: the bar, if drawn, never
