@@ -259,6 +259,10 @@ void report(Report& r, const BatchRun& batch, const Options& o, double seconds, 
   r.printed = true;
   r.bar.clear();
   const auto outcomes = batch.outcomes();
+  // What the journal says is told even when quiet.
+  for (const std::string& line : batch.recovered()) std::fprintf(stderr, "plema batch: %s\n", line.c_str());
+  if (std::string journal = batch.journal_warning(); !journal.empty())
+    std::fprintf(stderr, "plema batch: warning: %s\n", journal.c_str());
   if (o.json) {
     std::vector<std::string> warnings = r.warnings;
     if (std::string journal = batch.journal_warning(); !journal.empty()) warnings.push_back(std::move(journal));

@@ -16,6 +16,8 @@
 #include "hostapp/cli/json_output.h"
 #include "hostapp/run/dry_run_folder.h"
 #include "hostapp/run/export_journal.h"
+#include "hostapp/run/journal_rows.h"
+#include "hostapp/run/journal_words.h"
 #include "hostapp/run/headless_run.h"
 #include "hostapp/run/host_run.h"
 #include "hostapp/run/interruption.h"

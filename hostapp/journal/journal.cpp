@@ -297,8 +297,7 @@ std::int64_t Journal::start(const Entry& entry) {
 
 bool Journal::hold(const RunKey& key) {
   const std::uint64_t hash = key_hash(key);
-  const auto id = static_cast<std::int64_t>(hash);
-  if (std::find(held_.begin(), held_.end(), id) != held_.end()) return true;
+  if (std::find(held_.begin(), held_.end(), hash) != held_.end()) return true;
   // A claim is held until the journal closes. A server lets go of the
   // claims of a process that ended a moment after it (it ends the session's
   // process then): a claim held there is asked for again a few times first.
@@ -307,7 +306,15 @@ bool Journal::hold(const RunKey& key) {
     if (!db_->dialect().sessions_end || std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  held_.push_back(id);
+  held_.push_back(hash);
+  return true;
+}
+
+bool Journal::keep_claims() {
+  // Taking a claim this connection holds changes nothing; one its ended
+  // session let go is taken again, unless another run took it meanwhile.
+  for (const std::uint64_t hash : held_)
+    if (!db_->claim(exports_, hash)) return false;
   return true;
 }
 
@@ -359,7 +366,17 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
     return b;
   };
   try {
-    return patiently(claim, kStartPatience);
+    Begun b = patiently(claim, kStartPatience);
+    // The run that holds the claim writes its row right after it took it:
+    // the run told of it is told of that row, which it waits for a moment.
+    const auto until = std::chrono::steady_clock::now() + kStartPatience;
+    while (b.answer == Begun::Answer::InFlight && !b.in_flight && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      auto running = journal::patiently(
+          *db_, [&] { return select(key_where(1) + " AND ENDED = ''", key_params(entry.key), 1); }, kStartPatience);
+      if (!running.empty()) b.in_flight = running.front();
+    }
+    return b;
   } catch (const DatabaseBusy&) {
   }
   // Other exports read the file and keep writes out: the look alone needs
@@ -383,18 +400,22 @@ void Journal::outlasting(Work&& work, std::chrono::milliseconds patience) {
     throw;
   } catch (const JournalRefused&) {
     throw;
+  } catch (const ClaimLost&) {
+    throw;
   } catch (const DatabaseError&) {
     if (!db_->dialect().sessions_end) throw;
     // The server may have ended the journal's session while the run went on
-    // (idle_session_timeout, a restart): once more on a session of its own.
+    // (idle_session_timeout, a restart): once more on a session of its own,
+    // which takes the claims again first.
     db_ = connect(name_);
-    held_.clear();   // the server let go of the claims with the session
     work();
   }
 }
 
 void Journal::finish(const Entry& entry, std::chrono::milliseconds patience) {
   outlasting([&] {
+    // The run is over: its row is written whatever became of its claims.
+    keep_claims();
     if (entry.id == 0)
       insert(entry);
     else
@@ -405,6 +426,9 @@ void Journal::finish(const Entry& entry, std::chrono::milliseconds patience) {
 std::int64_t Journal::publishing(const Entry& entry) {
   std::int64_t id = entry.id;
   outlasting([&] {
+    if (!keep_claims())
+      throw ClaimLost("the journal's session with the server ended, and with it the claim of the voucher, which "
+                      "another run holds now: the file is not to be published beside it");
     if (entry.id == 0)
       id = insert(entry);
     else

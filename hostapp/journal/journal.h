@@ -78,6 +78,13 @@ struct Begun {
   std::vector<Entry> recovered;     // rows of killed runs left publishing, completed now
 };
 
+// A claim of the journal was let go with its session (the server ended it)
+// and another run holds it now.
+class ClaimLost : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
 // Which rows history() lists; an empty field matches every row.
 struct Filter {
   std::string company = {}, year = {}, month = {}, voucher = {};
@@ -121,13 +128,20 @@ class Journal {
   // Completes the row entry.id with what the run wrote and how it ended
   // (entry.id 0: writes it whole, for a start that was deferred), waiting
   // for the locks of other connections up to `patience`. A session that
-  // the server ended meanwhile is opened again, once.
+  // the server ended meanwhile is opened again, once, and its claims taken
+  // again where they are free.
   void finish(const Entry& entry, std::chrono::milliseconds patience = kPatience);
   // The row entry.id holds what the file is about to be (kPublishing), or
   // that it is now under its name (kPublished): the rest of `entry` as
   // finish() would write it, the row still unfinished (entry.id 0: writes
-  // it whole, for a start that was deferred). Answers the row's id.
+  // it whole, for a start that was deferred). Answers the row's id. First
+  // the claims are taken again where a session the server ended let them
+  // go: ClaimLost, and no row written, when another run holds one now.
   std::int64_t publishing(const Entry& entry);
+  // Takes again each claim of this journal that its session, ended by the
+  // server, let go (a claim it holds it keeps): false when another run
+  // holds one now. Throws DatabaseError.
+  bool keep_claims();
   // Completes the rows that killed runs left publishing, of every key no
   // run holds now; answers them as completed.
   std::vector<Entry> recover(const HoldsPublished& holds);
@@ -174,7 +188,7 @@ class Journal {
   std::string name_;
   std::unique_ptr<Connection> db_;
   std::string exports_, reports_;     // the tables, as the statements name them
-  std::vector<std::int64_t> held_;    // the claims held
+  std::vector<std::uint64_t> held_;   // the claims held
   bool shaped_ = false;               // the journal is of this shape, or may only be read
 };
 

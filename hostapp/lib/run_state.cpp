@@ -110,6 +110,12 @@ void end_run() {
   d.run_stop.reset();
 }
 
+SettingsRead settings_read() { return thread_data().settings_read; }
+
+void read_before(const SettingsRead& settings) {
+  for (const auto& [name, value] : settings) note_setting(name, value);
+}
+
 void begin_run_state() {
   try {
     open_run_state(true);

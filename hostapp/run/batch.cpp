@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "hostapp/run/outcome.h"
-#include "hostapp/run/export_journal.h"
+#include "hostapp/run/journal_rows.h"
+#include "hostapp/run/journal_words.h"
 #include "hostapp/run/headless_run.h"
 #include "hostapp/run/window_options.h"
 #include "hostapp/journal/journal.h"
@@ -155,12 +156,10 @@ BatchRun::BatchRun(Module::Procedure procedure, std::vector<BatchJob> jobs, Batc
       jobs_(std::move(jobs)),
       settings_(std::move(settings)),
       outcomes_(jobs_.size()),
-      entries_(jobs_.size()),
-      entry_done_(jobs_.size(), false),
-      deferred_(jobs_.size(), false),
-      publishing_(jobs_.size()),
-      journal_failed_(jobs_.size(), false),
-      earlier_(jobs_.size()) {}
+      runs_(jobs_.size()),
+      journal_failed_(jobs_.size(), false) {}
+
+BatchRun::~BatchRun() = default;
 
 void BatchRun::skip(std::size_t job, std::string why) {
   std::lock_guard lock(mutex_);
@@ -188,8 +187,12 @@ std::string BatchRun::journal_warning() const {
 }
 
 journal::Entry BatchRun::entry(std::size_t job) const {
+  return runs_[job] ? runs_[job]->row() : journal::Entry{};
+}
+
+std::vector<std::string> BatchRun::recovered() const {
   std::lock_guard lock(mutex_);
-  return entries_[job];
+  return recovered_;
 }
 
 std::optional<std::size_t> BatchRun::next_job() {
@@ -227,13 +230,9 @@ void BatchRun::interrupt(const std::function<std::string(const BatchJob&)>& why)
 }
 
 void BatchRun::warn_journal(const std::string& reason, const std::vector<std::size_t>& jobs) {
-  std::call_once(journal_warned_, [&] {
-    std::string warning = run::warn_journal(stderr, "plema batch",
-                                            "of each job is not recorded in the journal of exports", reason);
-    std::lock_guard lock(mutex_);
-    journal_warning_ = std::move(warning);
-  });
   std::lock_guard lock(mutex_);
+  if (journal_warning_.empty())
+    journal_warning_ = run::journal_warning("of each job is not recorded in the journal of exports", reason);
   for (const std::size_t i : jobs) journal_failed_[i] = true;
 }
 
@@ -264,36 +263,36 @@ void BatchRun::open_journal() {
   for (std::size_t i = 0; i < jobs_.size(); ++i) {
     if (outcomes_[i].state != JobState::Waiting) continue;
     const BatchJob& job = jobs_[i];
-    journal::Entry& e = entries_[i];
-    e = run_start({settings_.company, job.year, job.month, job.voucher, settings_.type}, settings_.site,
-                  "batch", job.file, settings_.erase);
-    journal::Begun begun;
+    auto run = std::make_unique<JournaledRun>(run_start({settings_.company, job.year, job.month, job.voucher,
+                                                         settings_.type},
+                                                        settings_.site, "batch", job.file, settings_.erase));
+    journal::Begun::Answer answer;
     try {
-      begun = claims_->begin(e, settings_.once, holds_published);
+      answer = run->begin(*claims_, settings_.once);
     } catch (const DatabaseError& error) {
-      e.id = 0;
       refuse_or_warn(error, i);
       return;
     }
-    for (const journal::Entry& r : begun.recovered) std::fprintf(stderr, "plema batch: %s\n", recovered_line(r).c_str());
-    switch (begun.answer) {
+    {
+      std::lock_guard lock(mutex_);
+      for (const journal::Entry& r : run->recovered()) recovered_.push_back(recovered_line(r));
+    }
+    switch (answer) {
       case journal::Begun::Answer::ExportedBefore:
         outcomes_[i].state = JobState::Skipped;
-        outcomes_[i].message = fmt::format("exported before (journal #{}, {}, to {})", begun.earlier->id,
-                                           begun.earlier->ended, begun.earlier->output);
+        outcomes_[i].message = fmt::format("exported before (journal #{}, {}, to {})", run->earlier()->id,
+                                           run->earlier()->ended, run->earlier()->output);
         break;
       case journal::Begun::Answer::InFlight:
         outcomes_[i].state = JobState::Failed;
         outcomes_[i].message =
-            "being exported now by " + (begun.in_flight ? describe(*begun.in_flight)
-                                                        : std::string("another run, whose row is not written yet")) +
+            "being exported now by " + (run->in_flight() ? describe(*run->in_flight())
+                                                         : std::string("another run, whose row is not written yet")) +
             "; with --once it is not exported twice";
         break;
       case journal::Begun::Answer::Started:
-        e.id = begun.id;
-        deferred_[i] = begun.deferred;
-        outcomes_[i].journal_id = e.id;
-        earlier_[i] = begun.earlier;
+        outcomes_[i].journal_id = run->id();
+        runs_[i] = std::move(run);
         break;
     }
   }
@@ -310,64 +309,31 @@ bool BatchRun::open_job_trace(const BatchJob& job, JobOutcome& out) {
   }
 }
 
-// What a job's publication tells its journal row (see ExportJournal).
-struct BatchRun::Publication {
-  BatchRun* run;
-  std::size_t index;
-  WriteSummary* summary;
-  std::unique_ptr<journal::Journal>* journal;
-
-  static bool told(void* self, platform::PublishStep step, int fd, off_t size) {
-    return static_cast<Publication*>(self)->tell(step, fd, size);
-  }
-
-  // False: the row cannot say what is about to be published, and with
-  // --once it must (published unrecorded, a kill before the row's end would
-  // let --once export the voucher again).
-  bool tell(platform::PublishStep step, int fd, off_t size) {
-    publication_step_begins(step, *summary);
-    const bool recorded = write(step, fd, size);
-    publication_step_ends(step);
-    return recorded || !run->settings_.once;
-  }
-
-  bool write(platform::PublishStep step, int fd, off_t size) {
-    journal::Entry row;
-    {
-      std::lock_guard lock(run->mutex_);
-      if (run->entries_[index].id == 0 && !run->deferred_[index]) return true;
-      row = run->publishing_[index] =
-          publication_row(step, run->publishing_[index], run->entries_[index], *summary, fd, size);
-    }
-    const auto turn = run->writing_turn();
-    try {
-      if (!*journal) *journal = std::make_unique<journal::Journal>(run->settings_.db);
-      const std::int64_t id = (*journal)->publishing(row);
-      // A row that waited for the end is written whole now, before the file
-      // is under its name.
-      std::lock_guard lock(run->mutex_);
-      run->entries_[index].id = run->publishing_[index].id = id;
-      run->deferred_[index] = false;
-      return true;
-    } catch (const DatabaseError& e) {
-      run->warn_journal(e.what(), {index});
-      return false;
-    }
-  }
-};
-
 std::unique_ptr<WritingTurn> BatchRun::writing_turn(std::chrono::milliseconds patience) const {
   if (!settings_.writes_take_turns) return nullptr;
   return std::make_unique<WritingTurn>(patience);
 }
 
+RowWriter BatchRun::writer(std::unique_ptr<journal::Journal>& journal) const {
+  return [this, &journal](const std::function<void(journal::Journal&)>& write) {
+    const auto turn = writing_turn();
+    if (!journal) journal = std::make_unique<journal::Journal>(settings_.db);
+    write(*journal);
+  };
+}
+
 void BatchRun::export_job(std::size_t index, const BatchJob& job, JobOutcome& out, WriteSummary& summary,
                           std::unique_ptr<journal::Journal>& journal) {
-  Publication publication{this, index, &summary, &journal};
-  platform::observe_publication(&Publication::told, &publication);
+  JournaledRun* run = runs_[index].get();
+  if (run)
+    run->watch_publication(summary, writer(journal),
+                           [this, index](const std::string&, const std::string& reason) { warn_journal(reason, {index}); });
   struct Unwatch {
-    ~Unwatch() { platform::observe_publication(nullptr, nullptr); }
-  } unwatch;
+    JournaledRun* run;
+    ~Unwatch() {
+      if (run) run->unwatch();
+    }
+  } unwatch{run};
   WindowOptions o;
   o.year = job.year;
   o.month = job.month;
@@ -395,39 +361,21 @@ void BatchRun::export_job(std::size_t index, const BatchJob& job, JobOutcome& ou
 
 void BatchRun::record_job(std::size_t index, const WriteSummary& summary, JobOutcome& out,
                           std::unique_ptr<journal::Journal>& journal) {
-  journal::Entry start;
-  {
-    std::lock_guard lock(mutex_);
-    start = entries_[index];
-  }
+  JournaledRun* run = runs_[index].get();
+  if (!run) return;
   const journal::Entry end = end_of_run(summary, jobs_[index].file, settings_.erase, out.message,
                                         out.state == JobState::Finished ? kExitOk : kExitFailed);
   // A repeat is told as plema export tells it: the earlier export, then
   // what the file now holds beside it.
-  if (const auto& earlier = earlier_[index]) {
-    out.warnings.push_back(exported_before(start.key, *earlier));
-    if (out.state == JobState::Finished) out.warnings.push_back(compared_with(start, *earlier, end));
+  if (const auto& earlier = run->earlier()) {
+    out.warnings.push_back(exported_before(run->row().key, *earlier));
+    if (out.state == JobState::Finished) out.warnings.push_back(run->compared(end));
   }
-  journal::Entry entry = journal::completed(start, end);
-  bool written = false;
-  bool deferred = false;
-  {
-    std::lock_guard lock(mutex_);
-    deferred = deferred_[index];
+  try {
+    run->end(end, writer(journal));
+  } catch (const DatabaseError& e) {
+    warn_journal(e.what(), {index});
   }
-  if (entry.id != 0 || deferred) {
-    const auto turn = writing_turn();
-    try {
-      if (!journal) journal = std::make_unique<journal::Journal>(settings_.db);
-      journal->finish(entry);
-      written = true;
-    } catch (const DatabaseError& e) {
-      warn_journal(e.what(), {index});
-    }
-  }
-  std::lock_guard lock(mutex_);
-  entries_[index] = std::move(entry);
-  entry_done_[index] = written || (entries_[index].id == 0 && !deferred);
 }
 
 void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& journal) {
@@ -435,16 +383,14 @@ void BatchRun::run_job(std::size_t index, std::unique_ptr<journal::Journal>& jou
   JobOutcome out;
   out.state = JobState::Failed;
   out.started = since_began();
-  {
-    std::lock_guard lock(mutex_);
-    out.journal_id = entries_[index].id;
-    entries_[index].size_before = size_before(job.file);   // as the job starts
-  }
+  if (runs_[index]) runs_[index]->starts_writing();
+  out.journal_id = runs_[index] ? runs_[index]->id() : 0;
   WriteSummary summary;   // what this thread's run writes, as it is written
+  read_before(settings_.settings_read);
   if (open_job_trace(job, out)) export_job(index, job, out, summary, journal);
   out.message = one_line(std::move(out.message));
   record_job(index, summary, out, journal);
-  out.journal_id = entry(index).id;   // a row that waited is written by now
+  out.journal_id = runs_[index] ? runs_[index]->id() : 0;   // a row that waited is written by now
   out.ended = since_began();
   end_job(index, std::move(out));
 }
@@ -454,51 +400,33 @@ void BatchRun::write_journal_ends(int interrupted_status, const std::string& why
   // Interrupted, the process must end soon: a turn that the jobs still
   // reading keep from it would only hold up the end. Their rows stay
   // unfinished, as those of a killed run.
-  const auto turn = writing_turn(interrupted_status != 0 ? journal::kStartPatience : journal::kPatience);
+  const bool signal = interrupted_status != 0;
+  const auto turn = writing_turn(signal ? kSignalPatience : journal::kPatience);
   if (turn && !turn->taken()) return;
   std::vector<journal::Entry> ends;
   std::vector<std::size_t> ended;   // the jobs of those rows
-  {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < jobs_.size(); ++i) {
-      if (entry_done_[i] || (entries_[i].id == 0 && !deferred_[i])) continue;
-      const JobOutcome& o = outcomes_[i];
-      journal::Entry e = entries_[i];
-      const bool never_started = interrupted_status != 0 && o.state == JobState::Waiting;
-      // Under its name before the signal, though its row may not say so yet.
-      const bool renamed = std::any_of(dropped.begin(), dropped.end(), [&](const platform::DroppedFile& f) {
-        return f.state == platform::DroppedFile::State::Published && f.name == jobs_[i].file;
-      });
-      const std::string& published = publishing_[i].outcome;
-      if (o.state == JobState::Interrupted &&
-          (published == journal::kPublished || (published == journal::kPublishing && renamed))) {
-        // Its file was under its name before the signal: an export.
-        e = publishing_[i];
-        e.ended = journal::utc_now();
-        e.outcome = "published, then " + o.message;
-        e.exit_status = kExitOk;
-      } else if (o.state == JobState::Interrupted || never_started) {
-        e.ended = journal::utc_now();
-        e.outcome = never_started ? why_not_started : o.message;
-        e.exit_status = interrupted_status;
-        e.bytes_written = e.lines_written = e.documents = 0;
-        e.header_lines = e.detail_lines = e.balancing_lines = 0;
-        e.debits = e.credits = "";
-        e.file_size = size_before(jobs_[i].file);
-      } else if (e.ended.empty()) {
-        continue;   // still running
-      }
-      entry_done_[i] = true;
-      ends.push_back(std::move(e));
-      ended.push_back(i);
+  for (std::size_t i = 0; i < jobs_.size(); ++i) {
+    if (!runs_[i]) continue;
+    JobOutcome o;
+    {
+      std::lock_guard lock(mutex_);
+      o = outcomes_[i];
     }
+    const bool never_started = signal && o.state == JobState::Waiting;
+    std::optional<journal::Entry> end;
+    if (o.state == JobState::Interrupted || never_started)
+      end = runs_[i]->signal_end(never_started ? why_not_started : o.message, interrupted_status, dropped);
+    else
+      end = runs_[i]->pending_end();   // ended, its row not written
+    if (!end) continue;
+    ends.push_back(std::move(*end));
+    ended.push_back(i);
   }
   if (ends.empty()) return;
   try {
     journal::Journal j(settings_.db);
     // A signal's end must come soon: it waits for no long reading.
-    for (const journal::Entry& e : ends)
-      j.finish(e, interrupted_status != 0 ? journal::kStartPatience : journal::kPatience);
+    for (const journal::Entry& e : ends) j.finish(e, signal ? kSignalPatience : journal::kPatience);
   } catch (const DatabaseError& e) {
     warn_journal(e.what(), ended);
   }

@@ -17,6 +17,8 @@
 #include "hostapp/run/module_loader.h"
 #include "hostapp/db/connection.h"
 #include "hostapp/journal/journal.h"
+#include "hostapp/run/journaled_run.h"
+#include "hostapp/lib/begin_run_state.h"
 #include "hostapp/lib/writing_turn.h"
 #include "hostapp/verify/verify.h"
 #include "platform/linefile.h"
@@ -104,6 +106,9 @@ struct BatchSettings {
   std::string type = plema::kDefaultTransferType;   // N, L or P
   bool erase = false;
   std::string company, site;      // UTF-8, as the journal records them
+  // The host's settings read while the batch was made ready (the company
+  // and site among them): each job reads them again in its own state.
+  SettingsRead settings_read;
   std::string trace_dir;          // "": no trace files
   unsigned threads = 1;
   bool journal = true;            // record each job in the journal of exports
@@ -120,6 +125,7 @@ struct BatchSettings {
 class BatchRun {
  public:
   BatchRun(Module::Procedure procedure, std::vector<BatchJob> jobs, BatchSettings settings);
+  ~BatchRun();
 
   // Marks the job skipped with `why` before the run starts.
   void skip(std::size_t job, std::string why);
@@ -153,8 +159,12 @@ class BatchRun {
   const std::vector<BatchJob>& jobs() const { return jobs_; }
   // How each job ended; its warnings include the journal's about its row.
   std::vector<JobOutcome> outcomes() const;
-  // The warning printed when the journal could not be written, "" when none.
+  // The warning that the journal could not be written, "" when none (once
+  // for the batch; each job whose row it leaves unwritten carries it too).
   std::string journal_warning() const;
+  // What the batch says of the rows killed runs left publishing that its
+  // jobs' claims completed, one line each.
+  std::vector<std::string> recovered() const;
   // The journal row of a job as the run holds it (id 0: none was written).
   journal::Entry entry(std::size_t job) const;
   const BatchSettings& settings() const { return settings_; }
@@ -168,12 +178,14 @@ class BatchRun {
   bool open_job_trace(const BatchJob& job, JobOutcome& out);
   void export_job(std::size_t index, const BatchJob& job, JobOutcome& out, WriteSummary& summary,
                   std::unique_ptr<journal::Journal>& journal);
-  struct Publication;
   void record_job(std::size_t index, const WriteSummary& summary, JobOutcome& out,
                   std::unique_ptr<journal::Journal>& journal);
   // The turn of a journal write between the jobs' readings, when writes
   // take turns (none otherwise).
   std::unique_ptr<hostapp::WritingTurn> writing_turn(std::chrono::milliseconds patience = journal::kPatience) const;
+  // Writes a job's rows on `journal`, the thread's own (opened at its first
+  // write), each in its turn.
+  RowWriter writer(std::unique_ptr<journal::Journal>& journal) const;
   // One warning for the whole batch when the journal cannot be written;
   // each of `jobs`, whose rows it leaves unwritten, carries it too.
   void warn_journal(const std::string& reason, const std::vector<std::size_t>& jobs);
@@ -187,19 +199,17 @@ class BatchRun {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<JobOutcome> outcomes_;
-  std::vector<journal::Entry> entries_;   // each job's journal row (id 0: none)
-  std::vector<bool> entry_done_;          // its end written
-  std::vector<bool> deferred_;            // its row written whole at its end
-  std::vector<journal::Entry> publishing_;   // its row as its publication left it
+  // Each job's journaled run, written before any job runs and not changed
+  // after (none: the job keeps no row).
+  std::vector<std::unique_ptr<JournaledRun>> runs_;
   std::size_t next_ = 0;
   unsigned running_threads_ = 0;
   bool interrupted_ = false;
   bool change_ = false;
   std::chrono::steady_clock::time_point began_;   // when run() began
-  std::once_flag journal_warned_;
-  std::string journal_warning_;              // as printed, once
+  std::string journal_warning_;              // once for the batch
   std::vector<bool> journal_failed_;         // the job's row is not as it should be
-  std::vector<std::optional<journal::Entry>> earlier_;   // the export the job repeats
+  std::vector<std::string> recovered_;       // the rows of killed runs completed
   std::unique_ptr<journal::Journal> claims_;   // holds every job's claim while the batch runs
 };
 

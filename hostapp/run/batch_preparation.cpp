@@ -68,6 +68,7 @@ PreparedBatch prepare_batch(const BatchRequest& r, const std::function<void(cons
     else
       print_warning(b.warnings, std::move(off));
   }
+  settings.settings_read = settings_read();
   settings.writes_take_turns = writes_wait_for_readers(*db);
   settings.once = r.once;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

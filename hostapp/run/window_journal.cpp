@@ -1,6 +1,8 @@
 #include "hostapp/run/window_journal.h"
 
 #include "host/vordal.h"
+#include "hostapp/run/journal_rows.h"
+#include "hostapp/run/journal_words.h"
 #include "hostapp/run/outcome.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/end_reading.h"

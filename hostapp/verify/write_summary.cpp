@@ -1,7 +1,9 @@
 #include "hostapp/verify/write_summary.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <nettle/sha2.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -126,30 +128,23 @@ void WriteSummary::finish() {
 
 std::string WriteSummary::sha256() const { return hex(digest_); }
 
-std::optional<std::string> file_sha256(const std::string& path, std::string* error,
-                                       std::optional<std::uint64_t> size) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) {
-    if (error) *error = std::strerror(errno);
-    return std::nullopt;
-  }
+std::optional<std::string> fd_sha256(int fd, std::string* error, std::optional<std::uint64_t> size) {
   sha256_ctx context;
   sha256_init(&context);
   std::vector<std::uint8_t> block(1 << 20);
   std::uint64_t left = size.value_or(UINT64_MAX);
-  std::size_t n;
-  while (left > 0 &&
-         (n = std::fread(block.data(), 1, static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), left)),
-                         in)) > 0) {
-    sha256_update(&context, n, block.data());
-    left -= n;
-  }
-  const bool failed = std::ferror(in) != 0;
-  const int why = errno;
-  std::fclose(in);
-  if (failed) {
-    if (error) *error = std::strerror(why);
-    return std::nullopt;
+  off_t at = 0;
+  while (left > 0) {
+    const ssize_t n = ::pread(fd, block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), left)), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error) *error = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    sha256_update(&context, static_cast<std::size_t>(n), block.data());
+    left -= static_cast<std::uint64_t>(n);
+    at += n;
   }
   if (size && left > 0) {
     if (error) *error = "the file is shorter";
@@ -158,6 +153,18 @@ std::optional<std::string> file_sha256(const std::string& path, std::string* err
   std::array<unsigned char, SHA256_DIGEST_SIZE> digest{};
   sha256_digest(&context, digest.size(), digest.data());
   return hex(digest);
+}
+
+std::optional<std::string> file_sha256(const std::string& path, std::string* error,
+                                       std::optional<std::uint64_t> size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return std::nullopt;
+  }
+  auto hash = fd_sha256(fd, error, size);
+  ::close(fd);
+  return hash;
 }
 
 void WriteSummary::problem(const Problem& p) {

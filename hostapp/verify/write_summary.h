@@ -67,5 +67,10 @@ class WriteSummary final : private FindingsSink {
 // `size` (`error` then says why).
 std::optional<std::string> file_sha256(const std::string& path, std::string* error = nullptr,
                                        std::optional<std::uint64_t> size = std::nullopt);
+// The same of the file `fd` reads, from its first byte whatever its offset
+// (the descriptor itself, never its name: a file written in place or an
+// append is hashed as the run holds it).
+std::optional<std::string> fd_sha256(int fd, std::string* error = nullptr,
+                                     std::optional<std::uint64_t> size = std::nullopt);
 
 }  // namespace hostapp

@@ -292,7 +292,9 @@ TEST_P(PlemaBatch, AJobThatRepeatsAnExportSaysSo) {
   EXPECT_EQ(warnings[0].get<std::string>().rfind(
                 "voucher '206' of 2026-03 (company '01', type L) was exported before: export 2 ", 0),
             0u) << j.out;
-  EXPECT_EQ(warnings[1].get<std::string>().rfind("appended: " + file + " now holds voucher '206'", 0), 0u) << j.out;
+  EXPECT_EQ(warnings[1].get<std::string>(),
+            "appended: " + file + " now holds voucher '206' of 2026-03 (company '01', type L) three times "
+            "(export 2's lines and this run's)") << j.out;
   EXPECT_EQ(doc["jobs"][1]["warnings"], nlohmann::json::array({"no movements"})) << j.out;
 }
 
@@ -325,6 +327,36 @@ TEST_P(PlemaBatch, AJournalThatRefusesItsRowsIsEachJobsWarning) {
     ASSERT_EQ(job["warnings"].size(), 1u) << j.out;
     EXPECT_TRUE(is_warned(job["warnings"][0])) << j.out;
   }
+}
+
+}  // namespace plema_test
+
+namespace plema_test {
+
+// Each job reads the settings the batch was made ready with again in its own
+// state, as plema export does: the company changed while the first job
+// publishes stops the second with what changed, and its file is not made.
+TEST_P(PlemaBatch, EachJobReadsTheBatchsSettingsAgainInItsOwnState) {
+  const std::string second = out_dir + "/202603-207-L.txt";
+  PlemaRun r;
+  {
+    StopAt stop("published");
+    PlemaProcess batch(args({"--month", "3", "--voucher", "206", "--voucher", "207", "--jobs", "1"}));
+    ASSERT_TRUE(batch.wait_stopped()) << batch.output();
+    db_->execute("UPDATE VSV SET VALOR = '02' WHERE NOMBRE = 'CIAUSR'");
+    // A second job that went on unchecked would stop at its publication too.
+    do {
+      batch.signal(SIGCONT);
+    } while (batch.wait_stopped());
+    r = batch.finish();
+  }
+  db_->execute("UPDATE VSV SET VALOR = '01' WHERE NOMBRE = 'CIAUSR'");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(row_of(r.out, out_dir + "/202603-206-L.txt").find("FIN DEL PROCESO"), std::string::npos) << r.out;
+  EXPECT_NE(row_of(r.out, second).find("failed"), std::string::npos) << r.out;
+  EXPECT_NE(row_of(r.out, second).find("the host setting CIAUSR in table VSV was '01' when read and is '02' now"),
+            std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(second)) << r.out;
 }
 
 }  // namespace plema_test

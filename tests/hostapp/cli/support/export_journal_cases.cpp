@@ -156,11 +156,13 @@ TEST_P(PlemaExport, AKilledRunStaysUnfinishedAndAStoppedOneSaysWhatStoppedIt) {
 }
 
 TEST_P(PlemaExport, AJournalThatRefusesItsRowsIsAWarningAndTheExportGoesOn) {
-  // The table is there but takes no row, as for a role that may only read it.
-  ASSERT_EQ(run_plema({"init", "--db", db}).status, 0);
+  // The table is there but takes no row, as for a role that may only read
+  // it: it still tells of the earlier export.
+  ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
   refuse_journal_rows(*db_);
   const PlemaRun r = run_plema(args({"--erase"}));
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("was exported before: export 1"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(kFinished), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("warning: the export is not recorded in the journal of exports"), std::string::npos)
       << r.err;
@@ -178,6 +180,10 @@ TEST_P(PlemaExport, AJournalThatRefusesItsRowsIsAWarningAndTheExportGoesOn) {
     carried |= w.get<std::string>().find("the export is not recorded in the journal of exports: ") == 0 &&
                w.get<std::string>().find("the journal is read-only here") != std::string::npos;
   EXPECT_TRUE(carried) << j.out;
+  EXPECT_EQ(doc["repeat_of"], 1) << j.out;
+  const PlemaRun once = run_plema(args({"--erase", "--once"}));
+  EXPECT_EQ(once.status, 1) << once.err;
+  EXPECT_NE(once.err.find("was exported already: export 1"), std::string::npos) << once.err;
 }
 
 // A journal that keeps no row of the run (a trigger swallows the insert)
@@ -378,6 +384,15 @@ TEST_P(PlemaExport, TheSummarySaysWhatTheFileHoldsBesideTheEarlierExport) {
             std::string::npos)
       << twice.err;
   EXPECT_EQ(twice.err.find("the same content"), std::string::npos) << twice.err;
+  // Appended once more, it holds the voucher three times: the count comes
+  // from the journal's exports to the file, not from this run alone.
+  const PlemaRun thrice = run_plema(args({"--append"}));
+  ASSERT_EQ(thrice.status, 0) << thrice.err;
+  EXPECT_EQ(lines_of(out).size(), 21u);
+  EXPECT_NE(thrice.err.find("now holds voucher '206' of 2026-03 (company '01', type L) three times "
+                            "(export 4's lines and this run's)"),
+            std::string::npos)
+      << thrice.err;
 
   // Appended to another file, nothing is there twice.
   const std::string other = dir_.file("other.txt");
@@ -572,10 +587,13 @@ TEST_P(PlemaExport, OfRunsWithOnceAtOnceExactlyOneExports) {
       for (auto& run : p) ASSERT_TRUE(run->wait_stopped()) << run->output();
       for (auto& run : p) run->signal(SIGCONT);
       int exported = 0;
+      std::string winner;
+      std::vector<std::string> told;   // what the runs kept out were told of the one under way
       for (std::size_t i = 0; i < runs; ++i) {
         const PlemaRun r = p[i]->finish();
         if (r.status == 0) {
           ++exported;
+          winner = std::filesystem::canonical(outs[i]).string();
           EXPECT_EQ(lines_of(outs[i]).size(), 7u);
           continue;
         }
@@ -583,9 +601,16 @@ TEST_P(PlemaExport, OfRunsWithOnceAtOnceExactlyOneExports) {
         EXPECT_TRUE(r.err.find("is being exported now by") != std::string::npos ||
                     r.err.find("was exported already") != std::string::npos)
             << r.err;
+        if (r.err.find("is being exported now by") != std::string::npos) told.push_back(r.err);
         EXPECT_FALSE(std::filesystem::exists(outs[i])) << r.err;
       }
       EXPECT_EQ(exported, 1);
+      // Told whole: who, since when, to which file.
+      for (const std::string& err : told) {
+        EXPECT_NE(err.find("is being exported now by run "), std::string::npos) << err;
+        EXPECT_NE(err.find(", started 20"), std::string::npos) << err;
+        EXPECT_NE(err.find("to " + winner), std::string::npos) << err;
+      }
       std::size_t completed = 0;
       for (const auto& row : journal_rows(db)) completed += row.completed() ? 1u : 0u;
       EXPECT_EQ(completed, 1u);
@@ -645,6 +670,75 @@ TEST_P(PlemaExport, ARunKilledWhilePublishingIsExportedOnceAtMost) {
     }
   }
   write_file(out, "");
+}
+
+// A run killed after its row said "published" is an export, whatever the
+// file holds by the next run: an ERP's poller may have taken it away or
+// another run appended to it. The next --once run refuses the voucher.
+TEST_P(PlemaExport, ARunKilledAfterItsRowSaidPublishedIsAnExportWhateverTheFileHoldsNow) {
+  hostapp::journal::ensure_table(*db_);
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& file);
+  };
+  const Case cases[] = {
+      {"appended to", [](const std::string& file) { write_file(file, read_file(file) + kWorkedExample[0] + "\r\n"); }},
+      {"taken away", [](const std::string& file) { std::filesystem::remove(file); }},
+  };
+  for (const std::string& mode : journal_modes(*db_)) {
+    set_journal_mode(*db_, mode);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(mode + " " + c.name);
+      db_->execute("DELETE FROM PLEMA_EXPORTS");
+      write_file(out, "");
+      {
+        StopAt step("published");
+        PlemaProcess killed(args({"--append", "--once"}));
+        ASSERT_TRUE(killed.wait_stopped()) << killed.output();
+        killed.signal(SIGKILL);
+        killed.wait();
+      }
+      const auto rows = journal_rows(db);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].outcome, "published");
+      EXPECT_TRUE(rows[0].unfinished());
+      c.change(out);
+      const std::string left = std::filesystem::exists(out) ? read_file(out) : "";
+      const PlemaRun again = run_plema(args({"--append", "--once"}));
+      EXPECT_EQ(again.status, 1) << again.err;
+      EXPECT_NE(again.err.find("was exported already: export " + std::to_string(rows[0].id) + " "),
+                std::string::npos) << again.err;
+      EXPECT_EQ(std::filesystem::exists(out) ? read_file(out) : "", left) << "nothing exported twice";
+    }
+  }
+}
+
+// Recovery never ends the row of a run that is still alive: verify --db
+// while an export is held at its publication leaves the row to the run,
+// which completes it as its own end.
+TEST_P(PlemaExport, RecoveryLeavesTheRowOfARunStillAlive) {
+  hostapp::journal::ensure_table(*db_);
+  for (const std::string& mode : journal_modes(*db_)) {
+    set_journal_mode(*db_, mode);
+    SCOPED_TRACE(mode);
+    db_->execute("DELETE FROM PLEMA_EXPORTS");
+    write_file(out, "");
+    StopAt step("publishing");
+    PlemaProcess alive(args({"--erase", "--once"}));
+    ASSERT_TRUE(alive.wait_stopped()) << alive.output();
+    write_file(dir_.file("other.txt"), kWorkedExample[0] + "\r\n");
+    const PlemaRun verify = run_plema({"verify", dir_.file("other.txt"), "--db", db, "--allow-unbalanced"});
+    EXPECT_EQ(verify.err.find("was killed"), std::string::npos) << verify.err;
+    alive.signal(SIGCONT);
+    const PlemaRun r = alive.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("was killed"), std::string::npos) << r.err;
+    const auto rows = journal_rows(db);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].completed()) << rows[0].outcome;
+    EXPECT_EQ(rows[0].outcome, kFinished);
+    EXPECT_EQ(rows[0].lines_written, 7);
+  }
 }
 
 }  // namespace plema_test
@@ -767,6 +861,82 @@ TEST_P(PlemaExport, ARowOutlastsTheSessionTheServerEnds) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0].completed()) << rows[0].outcome;
   EXPECT_EQ(rows[0].lines_written, 8);
+}
+
+// A claim lost with the journal's session (the server ended the session
+// that held it) is taken again before the publication's row, and the run
+// publishes; when another --once run took it meanwhile, the run fails and
+// its file keeps its old content, and the other exports. Each run is held
+// at its rename, the session ended while it is held.
+TEST_P(PlemaExport, AClaimLostWithItsSessionIsTakenAgainOrNothingIsPublished) {
+  if (db_->kind() != "postgresql") GTEST_SKIP() << "only a server ends a session, and its claims with it";
+  const std::string name = "plema_claim_" + std::to_string(getpid());
+  const std::string named = db + "&application_name=" + name;
+  balance_worked_example();   // no warning of the data: only the journal's could show
+  const std::string other = dir_.file("other.txt");
+  hostapp::journal::ensure_table(*db_);
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "another run takes the claim" : "the claim is free");
+    db_->execute("DELETE FROM PLEMA_EXPORTS");
+    write_file(out, "kept\r\n");
+    std::vector<std::string> a = args({"--erase", "--once"});
+    *(std::find(a.begin(), a.end(), "--db") + 1) = named;
+    std::unique_ptr<PlemaProcess> first, second;
+    {
+      StopAt renaming("renaming");
+      first = std::make_unique<PlemaProcess>(a);
+      ASSERT_TRUE(first->wait_stopped()) << first->output();
+      const std::string holder = "SELECT l.pid FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_stat_activity s ON "
+                                 "s.pid = l.pid WHERE l.locktype = 'advisory' AND s.application_name = '" + name + "'";
+      ASSERT_EQ(count("SELECT count(*) FROM (" + holder + ") h"), 1) << "the claim's session is not to be seen";
+      db_->execute("SELECT pg_catalog.pg_terminate_backend(pid) FROM (" + holder + ") h");
+      for (int i = 0; i < 500 && count("SELECT count(*) FROM (" + holder + ") h") != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(count("SELECT count(*) FROM (" + holder + ") h"), 0) << "the server kept the session";
+      if (taken) {
+        std::vector<std::string> b = args({"--erase", "--once"});
+        *(std::find(b.begin(), b.end(), "--out") + 1) = other;
+        second = std::make_unique<PlemaProcess>(b);
+        ASSERT_TRUE(second->wait_stopped()) << second->output();
+      }
+    }
+    first->signal(SIGCONT);
+    const PlemaRun r = first->finish();
+    if (!taken) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+      EXPECT_EQ(lines_of(out).size(), 8u);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the claim of the voucher, which another run holds now"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(out), "kept\r\n") << "the file was published beside the run that holds the claim";
+    second->signal(SIGCONT);
+    const PlemaRun s2 = second->finish();
+    EXPECT_EQ(s2.status, 0) << s2.err;
+    EXPECT_EQ(lines_of(other).size(), 8u);
+  }
+  write_file(out, "");
+}
+
+// An export to standard output sent to a file is journaled with the hash of
+// that file, so that verify --db finds the export that wrote it.
+TEST_P(PlemaExport, AnExportToStandardOutputSentToAFileCanBeFound) {
+  const std::string sent = dir_.file("sent.txt");
+  std::vector<std::string> a = args({"--erase"});
+  *(std::find(a.begin(), a.end(), "--out") + 1) = "-";
+  Launch launch;
+  launch.output_file = sent;
+  const PlemaRun r = run_plema(a, {}, launch);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lines_of(sent).size(), 7u);
+  const auto rows = journal_rows(db);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].output, "standard output");
+  EXPECT_EQ(rows[0].file_sha256, sha256sum(sent));
+  const PlemaRun found = run_plema({"verify", sent, "--db", db, "--allow-unbalanced"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_NE(found.err.find("export 1 wrote exactly these bytes"), std::string::npos) << found.err;
 }
 
 // A journal an earlier plema made (shape 1, with and without its table of
