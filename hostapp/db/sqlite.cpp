@@ -337,6 +337,9 @@ std::unique_ptr<SnapshotReaders> SqliteConnection::share_snapshot(unsigned most)
   }
   sqlite3_exec(lock.db, "ROLLBACK", nullptr, nullptr, nullptr);
   if (readers.empty()) return nullptr;
+  // The readers read the statement's rows: this connection's own reads
+  // (a count, the lookups) need no more cache than one of theirs.
+  execute(kReaderCache, {});
   return std::make_unique<SqliteReaders>(std::move(readers));
 }
 

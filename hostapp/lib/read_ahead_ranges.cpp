@@ -15,9 +15,9 @@ namespace {
 // A range ends at the first document past this many rows; rows a block
 // holds; blocks of a range read ahead of the run; ranges planned ahead of
 // the run, for each reader.
-constexpr std::uint64_t kRangeRows = 512;
+constexpr std::uint64_t kRangeRows = 256;
 constexpr std::size_t kBlockRows = 128;
-constexpr std::size_t kBlocksAhead = 4;
+constexpr std::size_t kBlocksAhead = 2;
 constexpr std::size_t kPlannedAhead = 4;
 
 struct Token {
