@@ -8,11 +8,13 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "hostapp/cli/support/cli_export_cases.h"
+#include "hostapp/cli/support/journal_hold.h"
 #include "hostapp/journal/journal.h"
 #include "support/journal_shapes.h"
 
@@ -261,7 +263,7 @@ TEST_P(PlemaExport, OncePublishesNoFileItsRowCannotTell) {
   const PlemaRun once = run_plema(args({"--erase", "--once"}));
   EXPECT_EQ(once.status, 1) << once.err;
   EXPECT_NE(once.err.find("no publishing row"), std::string::npos) << once.err;
-  EXPECT_NE(once.err.find("its publication could not be recorded"), std::string::npos) << once.err;
+  EXPECT_NE(once.err.find("no se pudo registrar su publicación"), std::string::npos) << once.err;
   EXPECT_EQ(read_file(out), old);
 
   const std::string out_dir = dir_.file("batch");
@@ -269,7 +271,7 @@ TEST_P(PlemaExport, OncePublishesNoFileItsRowCannotTell) {
   const PlemaRun batch = run_plema({"batch", "--db", db, "--year", "2026", "--month", "3", "--voucher", "206",
                                     "--out-dir", out_dir, "--once"});
   EXPECT_EQ(batch.status, 1) << batch.out << batch.err;
-  EXPECT_NE(batch.out.find("its publication could not be recorded"), std::string::npos) << batch.out;
+  EXPECT_NE(batch.out.find("no se pudo registrar su publicación"), std::string::npos) << batch.out;
   EXPECT_TRUE(std::filesystem::is_empty(out_dir)) << batch.out;
 
   const PlemaRun plain = run_plema(args({"--erase"}));
@@ -346,13 +348,25 @@ TEST_P(PlemaExport, JsonSumsUpTheRunAsTheFileHoldsIt) {
 }
 
 TEST_P(PlemaExport, AnEmptySelectionIsNamedAndSaysWhatBecameOfTheFile) {
-  const PlemaRun erased = run_plema(args({"--erase", "--voucher", "20"}));
-  EXPECT_EQ(erased.status, 0) << erased.err;
-  EXPECT_NE(erased.err.find("the selection holds no movements: voucher '20' of 2026-03"), std::string::npos)
-      << erased.err;
-  EXPECT_NE(erased.err.find("was emptied"), std::string::npos) << erased.err;
-  const PlemaRun kept = run_plema(args({"--append", "--voucher", "20"}));
-  EXPECT_NE(kept.err.find("was left as it was"), std::string::npos) << kept.err;
+  // Only a file that held lines was emptied or kept; a new one holds none.
+  std::ofstream(dir_.file("held.txt"), std::ios::binary) << std::string(247, ' ') << "\r\n";
+  std::ofstream(dir_.file("kept.txt"), std::ios::binary) << std::string(247, ' ') << "\r\n";
+  const struct {
+    std::string file, mode, became;
+  } cases[] = {
+      {"held.txt", "--erase", "held.txt was emptied"},
+      {"kept.txt", "--append", "kept.txt was left as it was"},
+      {"new.txt", "--erase", "new.txt holds no line"},
+      {"new2.txt", "--append", "new2.txt holds no line"},
+  };
+  for (const auto& c : cases) {
+    const PlemaRun r = run_plema(args({c.mode, "--voucher", "20", "--out", dir_.file(c.file)}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("plema export: warning: the selection holds no movements: voucher '20' of 2026-03"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(c.became + "\n"), std::string::npos) << c.file << " " << c.mode << "\n" << r.err;
+  }
 }
 
 }  // namespace plema_test
@@ -711,6 +725,33 @@ TEST_P(PlemaExport, ARunKilledAfterItsRowSaidPublishedIsAnExportWhateverTheFileH
       EXPECT_EQ(std::filesystem::exists(out) ? read_file(out) : "", left) << "nothing exported twice";
     }
   }
+}
+
+// A signal ends a run whose journal row waits for the database (a reader
+// holds an SQLite file out of WAL mode, a session holds the table locked on
+// a server) at once: the run's name keeps its content, and the message says
+// that the row stays unfinished. The hold lasts until the run has ended.
+TEST_P(PlemaExport, ASignalEndsARunWhoseRowWaitsForTheDatabase) {
+  hostapp::journal::ensure_table(*db_);
+  const bool postgresql = db_->kind() == "postgresql";
+  if (!postgresql) set_journal_mode(*db_, "DELETE");
+  const std::string kept = kWorkedExample[0] + "\r\n";
+  write_file(out, kept);
+  StopAt step("renaming");
+  PlemaProcess run(args({"--erase"}));
+  ASSERT_TRUE(run.wait_stopped()) << run.output();
+  {
+    JournalHold hold(db);
+    run.signal(SIGCONT);
+    ASSERT_TRUE(hold.waited_for_by(run)) << run.output();
+    run.signal(SIGTERM);
+    ASSERT_TRUE(ends_by_itself(run)) << "the run still waits for its journal after 10 s: " << run.output();
+  }
+  const PlemaRun r = run.finish();
+  EXPECT_EQ(r.status, 143) << r.err;
+  EXPECT_NE(r.err.find("plema: stopped by SIGTERM"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("unfinished"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(out), kept);
 }
 
 // Recovery never ends the row of a run that is still alive: verify --db
