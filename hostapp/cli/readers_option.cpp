@@ -22,8 +22,9 @@ CLI::Option* add_readers_option(CLI::App& sub, unsigned& readers, const std::str
       .add_option("--readers", readers,
                   fmt::format("connections that read one voucher's movements at once, each a range of its "
                               "documents, all in one state of the database; 1 reads on one connection "
-                              "(default: {}; a voucher under {} movements, an SQLite file out of WAL mode "
-                              "or one a writer holds is read on one connection)",
+                              "(default on an SQLite file: {}; a voucher under {} movements, an SQLite file "
+                              "out of WAL mode or one a writer holds, and a server unless given, are read on "
+                              "one connection)",
                               by_default, "20,000"))
       ->check(check)
       ->option_text("N");

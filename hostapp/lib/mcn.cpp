@@ -135,6 +135,10 @@ ReadAhead::Pack packer(const Rows& rows, const std::vector<ColumnSlot>& slots) {
 std::optional<CuttableStatement> parallel_statement(ThreadData& d, const std::string& sql,
                                                     std::vector<std::unique_ptr<Connection>>& readers) {
   if (!d.readers) return std::nullopt;
+  // A server computes the rows on its side, and each range costs it a
+  // statement of its own: there the ranges are read in parallel only when
+  // a number of readers was set.
+  if (readers_follow_cores() && !d.connection->dialect().read_ahead) return std::nullopt;
   std::optional<CuttableStatement> s = cuttable(sql);
   if (!s) return std::nullopt;
   try {
