@@ -126,6 +126,15 @@ std::vector<BatchJob> plan_jobs(const std::vector<PeriodVouchers>& periods, cons
       jobs.push_back({p.year, p.month, voucher, file, name});
     }
   }
+  // A subfolder the pattern names must be there, as --out-dir must: found
+  // before any job runs, not by each job that would fail on it.
+  for (const BatchJob& job : jobs) {
+    const std::filesystem::path folder = std::filesystem::path(job.file).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+      throw UsageError("--name " + pattern + ": the folder " + folder.string() + " of " + job.file +
+                       " does not exist: create it first");
+  }
   return jobs;
 }
 
@@ -289,6 +298,10 @@ void BatchRun::open_journal() {
             "being exported now by " + (run->in_flight() ? describe(*run->in_flight())
                                                          : std::string("another run, whose row is not written yet")) +
             "; with --once it is not exported twice";
+        break;
+      case journal::Begun::Answer::Undecided:
+        outcomes_[i].state = JobState::Failed;
+        outcomes_[i].message = undecided_words(run->undecided()) + "; with --once it is not exported";
         break;
       case journal::Begun::Answer::Started:
         outcomes_[i].journal_id = run->id();
