@@ -32,6 +32,9 @@ struct Options {
 
 std::string outcome_of(const journal::Entry& e) {
   if (e.unfinished()) return _("(unfinished: the run was killed or is still running)");
+  // A run that ended well but wrote nothing is no export (--once does not
+  // count it): said so, as a mistyped voucher looks just like it.
+  if (e.completed() && e.lines_written == 0) return e.outcome + _(" (no lines written: no export)");
   return e.outcome;
 }
 
