@@ -80,6 +80,12 @@ WADRecord& WAD();
 const char* Error();        // the data library's error text
 const char* FileError();    // the database driver's own message
 
+// When the calling thread's last run stopped because what was read before
+// it started (the period, a setting) changed since, ends that stop and
+// answers true: what the next run compares with is what is read from now on,
+// so the caller reads the period and its settings again. Otherwise false.
+bool ResetChangedState();
+
 // ---- Managers ----------------------------------------------------------
 
 // Opens and closes a table for the calling thread (connecting to the host's

@@ -4,10 +4,12 @@
 #include "procedure/parameter_window.h"
 
 #include "export/selection.h"
+#include "host/binlo.h"
 #include "host/teska.h"
 #include "host/vordal.h"
 #include "platform/file_names.h"
 #include "platform/message.h"
+#include "platform/picture.h"
 #include "procedure/module_interface.h"
 
 namespace plema {
@@ -105,6 +107,21 @@ bool RefusedOutput(ExportState& s) {
   return true;
 }
 
+// A run stopped because the period or a setting changed since the window
+// read them: the window stays open with its entries, and reads them again,
+// so that "Aceptar" exports the current state. A period that is gone is no
+// longer held. True when it was so.
+bool ReadAgainWhenChanged(ExportState& s) {
+  if (!vordal::ResetChangedState()) return false;
+  ReadTraceSetting(s);
+  FillPeriodKey(s);
+  const std::uint8_t found = vordal::Access_CPC().Fetch();
+  s.PeriodHeld = found == 0 ? 1 : 0;
+  if (found != 0 && KeyedReadFailed(found, "CPC")) s.window->select(kYear);
+  s.window->redisplay();
+  return true;
+}
+
 // "Aceptar" also needs the entered period found: otherwise the lines would
 // carry the date of no period, or of one looked up before.
 bool Aceptar(ExportState& s) {
@@ -121,6 +138,7 @@ bool Aceptar(ExportState& s) {
   ProcesaArchivo(s.run);
   vordal::GLO.TREG = 0;
   s.window->set_busy(false);
+  if (ReadAgainWhenChanged(s)) return true;
   s.window->redisplay();
   s.window->post(EventKind::CloseWindow);
   return false;
@@ -177,6 +195,11 @@ bool HandleEvent(ExportState& s, const platform::Event& e) {
 }
 
 }  // namespace
+
+void ReadTraceSetting(ExportState& s) {
+  const std::string trace = binlo::LEERVSV("DARO:PLEMA", 0, "Visualizar DLL PLEMA", "Numerica", "");
+  s.run.LOC.VISUALIZAR = platform::low_byte(platform::to_number(trace));
+}
 
 void RefreshWindow(ExportState& s) {
   if (s.window->accept_all()) return;

@@ -14,6 +14,10 @@ void StoreParameterWindow();
 void RefreshWindow(ExportState& s);
 void InitializeWindow(ExportState& s);
 
+// Reads the trace setting "Visualizar DLL PLEMA" into LOC:VISUALIZAR: its
+// number's low 8 bits.
+void ReadTraceSetting(ExportState& s);
+
 // Runs the window's event loop until the window closes: validates the period,
 // offers the period browser, and on "Aceptar" runs the export once.
 void RunWindow(ExportState& s);

@@ -5,10 +5,8 @@
 #include <string>
 
 #include "export/arc.h"
-#include "host/binlo.h"
 #include "host/vordal.h"
 #include "platform/message.h"
-#include "platform/picture.h"
 #include "procedure/parameter_window.h"
 
 namespace plema {
@@ -94,8 +92,7 @@ void Run(ExportState& s) {
   s.run.LOC.TIPTRF = kDefaultTransferType;
   s.run.LOC.COMPROBANTE = kDefaultVoucher;
 
-  std::string trace = binlo::LEERVSV("DARO:PLEMA", 0, "Visualizar DLL PLEMA", "Numerica", "");
-  s.run.LOC.VISUALIZAR = platform::low_byte(platform::to_number(trace));
+  ReadTraceSetting(s);
 
   s.window->redisplay();
   RunWindow(s);

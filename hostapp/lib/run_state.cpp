@@ -71,6 +71,7 @@ void note_setting(const std::string& name, const std::optional<std::string>& val
 void stop_run(std::string error, std::string file_error) {
   ThreadData& d = thread_data();
   d.run_stop = {std::move(error), std::move(file_error)};
+  d.state_changed = false;
   fail(d.run_stop->first, d.run_stop->second);
 }
 
@@ -98,6 +99,7 @@ bool open_run_state(bool new_run) {
   if (changed.empty()) return true;
   d.drop_statement();
   stop_run("what the run read before it started has changed:", changed);
+  d.state_changed = true;
   return false;
 }
 
@@ -106,6 +108,7 @@ void end_run() {
   d.settings_read.clear();
   d.period_read = false;
   d.run_stop.reset();
+  d.state_changed = false;
 }
 
 SettingsRead settings_read() { return thread_data().settings_read; }
@@ -124,3 +127,9 @@ void begin_run_state() {
 }
 
 }  // namespace hostapp
+
+bool vordal::ResetChangedState() {
+  if (!hostapp::thread_data().state_changed) return false;
+  hostapp::end_run();
+  return true;
+}

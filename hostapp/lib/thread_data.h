@@ -103,6 +103,7 @@ struct ThreadData {
   std::vector<std::pair<std::string, std::optional<std::string>>> settings_read;
   bool period_read = false;
   std::optional<std::pair<std::string, std::string>> run_stop;
+  bool state_changed = false;   // run_stop says what changed since it was read
 
   TraceFile trace;
   // The host's period browser for TSK_BRWCPC; empty without a window.

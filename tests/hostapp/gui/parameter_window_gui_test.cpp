@@ -867,6 +867,74 @@ TEST_F(ParameterWindow, TheJournalsWarningsAreShownInTheWindowBeforeItCloses) {
   std::fclose(err);
 }
 
+// A period or setting changed between the window's reading and "Aceptar"
+// stops the run with a message saying what changed; the window stays open
+// with its entries as they were, and "Aceptar" again exports the current
+// state: the new date in the header. A period that is gone is refused.
+TEST_F(ParameterWindow, APeriodOrSettingChangedSinceTheWindowReadItKeepsTheWindowOpen) {
+  struct Case {
+    const char* name;
+    const char* change;   // SQL run by another program before "Aceptar"
+    const char* said;     // in the message
+    const char* header_date;   // in the first line the export writes again; none: refused
+    const char* undo;
+  } cases[] = {
+      {"the period's date", "UPDATE CPC SET FECHA = '2026-11-29' WHERE ANO = '2026' AND MES = '11'",
+       "had FECHA 2026-11-30 when read and has 2026-11-29 now", "29.11.2026",
+       "UPDATE CPC SET FECHA = '2026-11-30' WHERE ANO = '2026' AND MES = '11'"},
+      {"a setting", "INSERT INTO VSV (NOMBRE, VALOR) VALUES ('Visualizar DLL PLEMA', '0')",
+       "the host setting Visualizar DLL PLEMA in table VSV was no setting when read and is '0' now", "30.11.2026",
+       "DELETE FROM VSV WHERE NOMBRE = 'Visualizar DLL PLEMA'"},
+      {"the period gone", "DELETE FROM CPC WHERE ANO = '2026' AND MES = '11'", "is gone since it was read", nullptr,
+       "INSERT INTO CPC (CIA, ANO, MES, FECHA) VALUES ('01', '2026', '11', '2026-11-30')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(out, "last month\r\n");
+    std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
+                                 Action::choose(kLiquidacion), Action::choose(kEraseYes)};
+    bool still_shown = false;
+    QString entries;
+    std::string kept;
+    Driver driver({[&] {
+                     if (!parameter_window() || !parameter_window()->isActiveWindow() || text_of(kYear) != "2026")
+                       return false;
+                     hostapp::connect(db)->query(c.change)->next();
+                     click(control(kAceptar));
+                     return true;
+                   },
+                   [&] {
+                     if (driver.messages().empty() || !parameter_window()) return false;
+                     still_shown = parameter_window()->isVisible();
+                     entries = text_of(kYear) + "-" + text_of(kMonth) + " " + text_of(kFile);
+                     kept = read_file(out);
+                     click(control(kAceptar));
+                     return true;
+                   }});
+    // A refused period: leave. Otherwise the window closes after the export.
+    if (!c.header_date)
+      driver.add([&] {
+        if (driver.messages().size() < 2 || !parameter_window()) return false;
+        click(control(kCancelar));
+        return true;
+      });
+    const std::string last = run(driver, starting);
+    ASSERT_GE(driver.messages().size(), 2u);
+    EXPECT_NE(driver.messages()[0].text.find(c.said), std::string::npos) << driver.messages()[0].text;
+    EXPECT_TRUE(still_shown);
+    EXPECT_EQ(entries.toStdString(), "2026-11 " + out);
+    EXPECT_EQ(kept, "last month\r\n") << "the stopped run wrote the file";
+    if (c.header_date) {
+      EXPECT_EQ(last, "FIN DEL PROCESO");
+      EXPECT_NE(read_file(out).substr(0, 30).find(c.header_date), std::string::npos) << read_file(out).substr(0, 30);
+    } else {
+      EXPECT_NE(last, "FIN DEL PROCESO");
+      EXPECT_EQ(read_file(out), "last month\r\n");
+    }
+    hostapp::connect(db)->query(c.undo)->next();
+  }
+}
+
 TEST_F(ParameterWindow, CancelarOrClosingTheWindowEndsWithResponseTwo) {
   using Leave = void (*)();
   for (Leave leave : {+[] { click(control(kCancelar)); }, +[] { parameter_window()->close(); }}) {

@@ -74,6 +74,8 @@ class Driver {
     timer_.start(5);
   }
 
+  // One more step, after the others.
+  void add(Step step) { steps_.push_back(std::move(step)); }
   const std::vector<ShownMessage>& messages() const { return messages_; }
   // Called with each message box as it is shown, before it is answered.
   std::function<void(QMessageBox&)> on_message;
