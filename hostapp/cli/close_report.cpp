@@ -22,6 +22,7 @@ CloseReport write_close_report(const std::string& db, const std::string& file, c
     request.run = run;
     const std::string version = version_text();
     request.version = version.substr(0, version.find('\n'));
+    request.numbers = report::environment_number_style();
     const report::Result r = report::make_report(request);
     out.written = true;
     out.ok = r.ok();

@@ -25,10 +25,26 @@ using hostapp::run::WindowJournal;
 
 namespace {
 
+// What works where the window cannot be shown.
+constexpr const char* kWhatWorks =
+    "run it in a desktop session (DISPLAY or WAYLAND_DISPLAY naming a running one), or export without "
+    "the window: plema export --db DB --year YYYY --month MM --out FILE";
+
+// QT_QPA_PLATFORM's platform, without its options ("vnc:port=0" is "vnc").
+std::string qt_platform() {
+  const char* v = std::getenv("QT_QPA_PLATFORM");
+  const std::string value = v ? v : "";
+  return value.substr(0, value.find(':'));
+}
+
+// A platform that shows the window on no screen: nobody could use it, and
+// the window would wait for them forever.
+bool shows_on_no_screen(const std::string& platform) { return platform == "offscreen" || platform == "minimal"; }
+
 bool has_display() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
     if (const char* v = std::getenv(name); v && *v) return true;
-  return false;
+  return !qt_platform().empty();
 }
 
 // The presets as the entries' starting values: what `export` types, without
@@ -52,10 +68,13 @@ int run_gui(const std::string& db, const WindowOptions& o) {
   if (!std::filesystem::exists(plugin_file, ec))
     throw CommandFailure(plugin_file + " is not there: the window is not installed; install it (the "
                          "package plema-gui), or use plema export");
+  if (const std::string platform = qt_platform(); shows_on_no_screen(platform)) {
+    std::fprintf(stderr, "plema gui: QT_QPA_PLATFORM=%s shows the window on no screen, where nobody can use it; %s\n",
+                 platform.c_str(), kWhatWorks);
+    return kExitFailed;
+  }
   if (!has_display()) {
-    std::fprintf(stderr,
-                 "plema gui: there is no display to show the window on; run it in a desktop "
-                 "session (DISPLAY or WAYLAND_DISPLAY set), or set QT_QPA_PLATFORM\n");
+    std::fprintf(stderr, "plema gui: there is no display to show the window on; %s\n", kWhatWorks);
     return kExitFailed;
   }
   watch_signals();   // before the plug-in and its libraries start any thread

@@ -19,12 +19,16 @@ using hostapp::run::open_host_database;
 namespace {
 
 struct Options {
-  std::string file, html, db;
+  std::string file, html, db, locale;
   bool json = false;
 };
 
 int run_report(const Options& o) {
   if (o.html.empty() && !o.json) throw UsageError("name the page with --html OUT.html, or ask for --json");
+  const auto numbers = o.locale.empty() ? report::environment_number_style() : report::number_style(o.locale);
+  if (!numbers)
+    throw UsageError("--locale " + terminal_text(o.locale) + " is not one plema writes numbers for: give es-CO "
+                     "(1.234.567,89) or en (1,234,567.89)");
   std::unique_ptr<Connection> payroll;
   if (!o.db.empty()) payroll = open_host_database(o.db);
   report::Request request;
@@ -33,6 +37,7 @@ int run_report(const Options& o) {
   request.db = o.db;
   request.payroll = payroll.get();
   request.version = version_text().substr(0, version_text().find('\n'));
+  request.numbers = *numbers;
   report::Result result;
   try {
     result = report::make_report(request);
@@ -64,6 +69,9 @@ PLEMA_COMMAND command{
                      "the host database: which recorded export left the file, and the reconciliation of "
                      "the file with that export's movements");
       sub.add_flag("--json", o->json, "print the verdict and the counts as one JSON object");
+      sub.add_option("--locale", o->locale,
+                     "write the page's numbers as this locale does: es-CO for 1.234.567,89, en for "
+                     "1,234,567.89 (default: as LC_ALL, LC_NUMERIC or LANG names it)");
       sub.footer(
           "The page opens with the verdict on the whole file (ready for the ERP; do not load: why; not "
           "reconciled: why) and what to do, then the export and the reconciliation (with --db), a chart "

@@ -27,8 +27,8 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
   if (type == QtFatalMsg) {
     std::fprintf(stderr,
                  "plema gui: the window cannot be shown: no usable display%s%s%s; run it in a "
-                 "desktop session (DISPLAY or WAYLAND_DISPLAY naming a running one), or set "
-                 "QT_QPA_PLATFORM=offscreen to run it unseen\n",
+                 "desktop session (DISPLAY or WAYLAND_DISPLAY naming a running one), or export "
+                 "without the window: plema export --db DB --year YYYY --month MM --out FILE\n",
                  start_reason.empty() ? "" : " (", start_reason.c_str(), start_reason.empty() ? "" : ")");
     std::fflush(stderr);
     std::_Exit(1);   // Qt aborts once this returns

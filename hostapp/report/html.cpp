@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -52,17 +54,39 @@ std::string css_string(std::string_view s) {
 
 namespace {
 
+thread_local NumberStyle numbers;
+
 std::string grouped(std::string digits) {
   std::string out;
   const std::size_t n = digits.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += ',';
+    if (i > 0 && (n - i) % 3 == 0) out += numbers.group;
     out += digits[i];
   }
   return out;
 }
 
 }  // namespace
+
+std::optional<NumberStyle> number_style(std::string_view locale) {
+  std::string name(locale.substr(0, locale.find_first_of(".@")));
+  for (char& c : name) c = c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "es_co") return NumberStyle{'.', ','};
+  if (name.empty() || name == "c" || name == "posix" || name == "en" || name.rfind("en_", 0) == 0)
+    return NumberStyle{};
+  return std::nullopt;
+}
+
+NumberStyle environment_number_style() {
+  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return number_style(value).value_or(NumberStyle{});
+  }
+  return {};
+}
+
+NumbersIn::NumbersIn(NumberStyle style) : before_(numbers) { numbers = style; }
+NumbersIn::~NumbersIn() { numbers = before_; }
 
 std::string pesos(Pesos p) {
   const bool negative = p < 0;
@@ -73,7 +97,7 @@ std::string cents(std::int64_t c) {
   const bool negative = c < 0;
   const Pesos magnitude = negative ? -static_cast<Pesos>(c) : static_cast<Pesos>(c);
   return (negative ? "-" : "") + grouped(fmt::format("{}", magnitude / 100)) +
-         fmt::format(".{:02}", static_cast<int>(magnitude % 100));
+         fmt::format("{}{:02}", numbers.decimal, static_cast<int>(magnitude % 100));
 }
 
 // ---------------------------------------------------------------------------
@@ -148,89 +172,68 @@ void FoldedTable::write(std::FILE* out, std::string_view table_class, std::strin
 
 // ---------------------------------------------------------------------------
 
-namespace {
-Pesos magnitude(Pesos p) { return p < 0 ? -p : p; }
-}  // namespace
-
-void Chart::add(const DocumentPart& p) {
-  if (bins_.empty() || bins_.back().parts == width_) {
-    if (bins_.size() == 2 * kBins) {   // twice as many parts a bin
+void Chart::add(std::int64_t over_cents, std::int64_t under_cents) {
+  if (bins_.empty() || bins_.back().documents == width_) {
+    if (bins_.size() == 2 * kBins) {   // twice as many documents a bin
       for (std::size_t i = 0; i < kBins; ++i) {
-        Bin& a = bins_[2 * i];
+        Bin a = bins_[2 * i];
         const Bin& b = bins_[2 * i + 1];
-        a.parts += b.parts;
-        a.debits += b.debits;
-        a.credits += b.credits;
-        a.balancing_debits += b.balancing_debits;
-        a.balancing_credits += b.balancing_credits;
+        a.documents += b.documents;
+        a.over += b.over;
+        a.under += b.under;
         bins_[i] = a;
       }
       bins_.resize(kBins);
       width_ *= 2;
     }
-    if (bins_.empty() || bins_.back().parts == width_) bins_.push_back(Bin{parts_ + 1, 0, 0, 0, 0, 0});
+    if (bins_.empty() || bins_.back().documents == width_) bins_.push_back(Bin{documents_ + 1, 0, 0, 0});
   }
   Bin& bin = bins_.back();
-  ++bin.parts;
-  bin.debits += p.debits;
-  bin.credits += p.credits;
-  // A balancing line is a debit when its amount is positive, else a credit.
-  for (const Pesos a : {p.opens ? p.opening : Pesos(0), p.closes ? p.closing : Pesos(0)})
-    (a > 0 ? bin.balancing_debits : bin.balancing_credits) += magnitude(a);
-  ++parts_;
+  ++bin.documents;
+  bin.over += over_cents;
+  bin.under += under_cents;
+  any_ = any_ || over_cents != 0 || under_cents != 0;
+  ++documents_;
 }
 
 std::string Chart::svg() const {
-  constexpr int kWidth = 960, kHeight = 240, kLeft = 70, kBottom = 30, kTop = 10;
-  if (bins_.empty()) return "<p>No document part to draw.</p>";
-  Pesos top = 1;
-  for (const Bin& b : bins_) top = std::max({top, b.debits, b.credits});
-  const double plot = kHeight - kBottom - kTop;
-  const double slot = static_cast<double>(kWidth - kLeft - 10) / static_cast<double>(bins_.size());
-  const double bar = std::max(1.0, slot * 0.4);
-  auto height = [&](Pesos v) { return plot * static_cast<double>(v) / static_cast<double>(top); };
+  constexpr int kWidth = 960, kHeight = 240, kLeft = 90, kBottom = 24, kTop = 10;
+  std::int64_t top = 1;
+  for (const Bin& b : bins_) top = std::max({top, b.over, b.under});
+  const double half = (kHeight - kBottom - kTop) / 2.0, axis = kTop + half;
+  const double slot = static_cast<double>(kWidth - kLeft - 10) / static_cast<double>(std::max<std::size_t>(bins_.size(), 1));
+  const double bar = std::max(1.0, slot * 0.8);
+  auto height = [&](std::int64_t v) { return half * static_cast<double>(v) / static_cast<double>(top); };
   std::string s = fmt::format(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" viewBox=\"0 0 {} {}\" role=\"img\" "
-      "aria-label=\"debits and credits per document part\">\n",
+      "aria-label=\"the real differences per document\">\n",
       kWidth, kHeight);
-  s += fmt::format("<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" class=\"axis\"/>\n", kLeft, kHeight - kBottom,
-                   kWidth - 10, kHeight - kBottom);
-  s += fmt::format("<text x=\"{}\" y=\"{}\" class=\"tick\" text-anchor=\"end\">{}</text>\n", kLeft - 6,
-                   kTop + 10, pesos(top));
-  s += fmt::format("<text x=\"{}\" y=\"{}\" class=\"tick\" text-anchor=\"end\">0</text>\n", kLeft - 6,
-                   kHeight - kBottom);
+  s += fmt::format("<line x1=\"{}\" y1=\"{:.1f}\" x2=\"{}\" y2=\"{:.1f}\" class=\"axis\"/>\n", kLeft, axis,
+                   kWidth - 10, axis);
+  s += fmt::format("<text x=\"{}\" y=\"{}\" class=\"tick\" text-anchor=\"end\">+{}</text>\n", kLeft - 6, kTop + 10,
+                   cents(top));
+  s += fmt::format("<text x=\"{}\" y=\"{:.1f}\" class=\"tick\" text-anchor=\"end\">0</text>\n", kLeft - 6, axis + 4);
+  s += fmt::format("<text x=\"{}\" y=\"{}\" class=\"tick\" text-anchor=\"end\">-{}</text>\n", kLeft - 6,
+                   kHeight - kBottom, cents(top));
   for (std::size_t i = 0; i < bins_.size(); ++i) {
     const Bin& b = bins_[i];
+    if (b.over == 0 && b.under == 0) continue;
     const double x = kLeft + slot * static_cast<double>(i) + slot * 0.1;
-    const std::string what =
-        b.parts == 1 ? fmt::format("part {}", b.first)
-                     : fmt::format("parts {} to {}", b.first, b.first + b.parts - 1);
-    const std::string title = fmt::format("<title>{}: debits {}, credits {}{}</title>", what, pesos(b.debits),
-                                          pesos(b.credits),
-                                          b.balancing_debits + b.balancing_credits
-                                              ? fmt::format(", of them balancing: debits {}, credits {}",
-                                                            pesos(b.balancing_debits), pesos(b.balancing_credits))
-                                              : "");
-    const double base = kHeight - kBottom;
-    // A split's balancing amounts stand at the foot of its bars, apart.
-    const double hb = height(b.balancing_debits), hc = height(b.balancing_credits);
-    s += fmt::format("<g>{}<rect class=\"debit\" x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\"/>",
-                     title, x, base - height(b.debits), bar, height(b.debits));
-    s += fmt::format("<rect class=\"credit\" x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\"/>",
-                     x + bar, base - height(b.credits), bar, height(b.credits));
-    if (b.balancing_debits + b.balancing_credits) {
-      s += fmt::format("<rect class=\"balancing\" x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\"/>",
-                       x, base - hb, bar, hb);
-      s += fmt::format("<rect class=\"balancing\" x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\"/>",
-                       x + bar, base - hc, bar, hc);
-    }
+    const std::string what = b.documents == 1 ? fmt::format("document {}", b.first)
+                                              : fmt::format("documents {} to {}", b.first, b.first + b.documents - 1);
+    s += fmt::format("<g><title>{}: the file over the payroll by {}, under it by {}</title>", what, cents(b.over),
+                     cents(b.under));
+    if (b.over)
+      s += fmt::format("<rect class=\"over\" x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\"/>", x,
+                       axis - height(b.over), bar, height(b.over));
+    if (b.under)
+      s += fmt::format("<rect class=\"under\" x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\"/>", x,
+                       axis, bar, height(b.under));
     s += "</g>\n";
   }
-  const std::string span = width_ == 1 ? "one document part a pair of bars"
-                                       : fmt::format("{} document parts a pair of bars", width_);
-  s += fmt::format("<text x=\"{}\" y=\"{}\" class=\"tick\">{}</text>\n", kLeft, kHeight - 8, span);
-  s += "</svg>\n";
-  return s;
+  const std::string span = width_ == 1 ? "one document a bar, in order" : fmt::format("{} documents a bar, in order", width_);
+  s += fmt::format("<text x=\"{}\" y=\"{}\" class=\"tick\">{}</text>\n", kLeft, kHeight - 6, span);
+  return s + "</svg>\n";
 }
 
 }  // namespace hostapp::report

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,32 @@ std::string html_cp1252(std::string_view cp1252);
 // or the element.
 std::string css_string(std::string_view s);
 
-// 1234567 as "1,234,567"; -5 as "-5".
+// How the page writes numbers: the mark between groups of three digits and
+// the decimal mark. English by default (1,234,567.89); Colombian Spanish
+// (es-CO) writes 1.234.567,89.
+struct NumberStyle {
+  char group = ',', decimal = '.';
+};
+// The style of a locale name as the user gives it ("es-CO", "es_CO.UTF-8",
+// "en_US", "C"); none for a name it does not know.
+std::optional<NumberStyle> number_style(std::string_view locale);
+// The style of the environment, as LC_ALL, LC_NUMERIC and LANG name it in
+// that order; English where they name none it knows.
+NumberStyle environment_number_style();
+
+// While it lives, pesos() and cents() on this thread write numbers in `style`.
+class NumbersIn {
+ public:
+  explicit NumbersIn(NumberStyle style);
+  ~NumbersIn();
+  NumbersIn(const NumbersIn&) = delete;
+  NumbersIn& operator=(const NumbersIn&) = delete;
+
+ private:
+  NumberStyle before_;
+};
+
+// 1234567 as "1,234,567"; -5 as "-5" (in the thread's style).
 std::string pesos(Pesos p);
 // An amount in cents: 123456 as "1,234.56".
 std::string cents(std::int64_t c);
@@ -64,24 +90,30 @@ class FoldedTable {
   long summary_at_ = 0;                     // where the summary of the run being folded goes
 };
 
-// Debits and credits per document part, as bars: one pair a part, or, past
-// kBins parts, one pair for each run of parts, so that the picture keeps
-// its size whatever the file's.
+// The real differences per document, as bars above the axis where the file
+// holds more than the payroll and below where it holds less: one bar a
+// document, or, past kBins documents, one for each run of documents, so
+// that the picture keeps its size whatever the file's.
 class Chart {
  public:
   static constexpr std::size_t kBins = 120;
-  void add(const DocumentPart& p);
+  // The next document, in order: what rounding does not explain of its
+  // differences, where the file holds more and where less (cents, both
+  // positive).
+  void add(std::int64_t over_cents, std::int64_t under_cents);
+  bool any() const { return any_; }
   // The SVG element, its texts in `title`s for the reader's pointer.
   std::string svg() const;
 
  private:
   struct Bin {
-    std::uint64_t first = 0, parts = 0;
-    Pesos debits = 0, credits = 0, balancing_debits = 0, balancing_credits = 0;
+    std::uint64_t first = 0, documents = 0;
+    std::int64_t over = 0, under = 0;   // cents, both positive
   };
   std::vector<Bin> bins_;
-  std::uint64_t width_ = 1;   // parts a bin holds
-  std::uint64_t parts_ = 0;
+  std::uint64_t width_ = 1;   // documents a bin holds
+  std::uint64_t documents_ = 0;
+  bool any_ = false;
 };
 
 }  // namespace hostapp::report

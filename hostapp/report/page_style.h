@@ -28,10 +28,15 @@ td.ok, p.ok { color: #145a23; }
 td.round { color: #6b4e00; }
 td.bad { color: #7a1020; font-weight: bold; }
 tr.error td { color: #7a1020; }
+/* Every column of a long table has its width, so a narrow window scrolls the
+   table rather than squeezing a column to a character; a folded run's inner
+   table takes the same widths. */
 table.parts, table.documents, table.inner { table-layout: fixed; width: 100%; }
-col.c-n { width: 4.5em; } col.c-d { width: 6.5em; } col.c-s { width: 3.5em; } col.c-p { width: 10em; }
+col.c-t { width: 12em; } col.c-n { width: 4.5em; } col.c-d { width: 6.5em; } col.c-s { width: 3.5em; } col.c-p { width: 10em; }
 col.c-a { width: 8em; } col.c-b { width: 10em; } col.c-g { width: 9em; }
-td { overflow-wrap: anywhere; }
+/* Only a fixed column may break a long text anywhere; elsewhere a table
+   grows to hold its words and numbers whole. */
+table.parts td, table.documents td, table.inner td { overflow-wrap: anywhere; }
 th { overflow-wrap: normal; word-break: normal; hyphens: none; }   /* a heading wraps between words only */
 tbody.fold > tr > td { padding: 0; border: 0; }
 tbody.fold summary { padding: 4px 6px; color: #555; cursor: pointer; background: #f6f6f6; }
@@ -39,9 +44,8 @@ table.inner { margin: 0; }
 svg.chart { width: 100%; max-width: 960px; height: auto; border: 1px solid #ddd; }
 svg .axis { stroke: #888; }
 svg .tick { font-size: 11px; fill: #555; }
-svg .debit, .key.debit { fill: #2f6db3; background: #2f6db3; }
-svg .credit, .key.credit { fill: #e08a1e; background: #e08a1e; }
-svg .balancing, .key.balancing { fill: #7b3fa0; background: #7b3fa0; }
+svg .over, .key.over { fill: #2f6db3; background: #2f6db3; }
+svg .under, .key.under { fill: #e08a1e; background: #e08a1e; }
 .key { display: inline-block; width: 12px; height: 12px; vertical-align: middle; }
 footer { margin-top: 28px; color: #666; font-size: 12px; }
 .todo { font-size: 16px; margin: 0 0 12px; }

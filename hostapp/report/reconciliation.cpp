@@ -215,6 +215,8 @@ void Reconciliation::result(DocumentResult& r, const std::map<std::string, Amoun
   for (const auto& [account, a] : accounts) {
     r.amounts.add(a);
     account_total(account, a);
+    const std::int64_t off = one_side ? a.difference_cents() : a.unexplained_cents();
+    (off > 0 ? r.over_cents : r.under_cents) += off > 0 ? off : -off;
     if (one_side) continue;
     const Agreement kind = agreement(a);
     if (kind == Agreement::Equal) continue;

@@ -72,6 +72,9 @@ struct DocumentResult {
   std::uint64_t last_line = 0;       // its last line in the file
   Amounts amounts;
   Agreement worst = Agreement::Equal;
+  // What rounding does not explain, account by account, in cents: where the
+  // file holds more than the payroll, and where less (both positive).
+  std::int64_t over_cents = 0, under_cents = 0;
   bool in_file() const { return status != Status::MissingInFile; }
   bool in_payroll() const { return status == Status::Matched || status == Status::MissingInFile; }
 };

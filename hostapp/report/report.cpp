@@ -35,11 +35,11 @@ constexpr std::size_t kProblemParts = 200000;
 constexpr std::size_t kPrefixesKept = 1000;  // beginnings of the file hashed for the journal's exports
 
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
-  return fmt::format("{} {}", n, n == 1 ? one : many);
+  return fmt::format("{} {}", pesos(n), n == 1 ? one : many);
 }
 
 std::string line_range(std::uint64_t first, std::uint64_t last) {
-  return first == last ? fmt::format("line {}", first) : fmt::format("lines {}-{}", first, last);
+  return first == last ? "line " + pesos(first) : "lines " + pesos(first) + "-" + pesos(last);
 }
 
 struct Sums {
@@ -128,7 +128,6 @@ class Builder final : public FindingsSink {
 
   void part(const DocumentPart& p) override {
     ++index_;
-    chart_.add(p);
     if (p.problems > 0 && problem_parts_.size() < kProblemParts) problem_parts_.emplace_back(p.line, index_);
     const bool marked = p.problems > 0 || !p.balanced();
     std::string balancing = p.opens && p.closes ? "opens " + pesos(p.opening) + ", closes " + pesos(p.closing)
@@ -178,7 +177,6 @@ class Builder final : public FindingsSink {
   }
 
   FoldedTable parts_;
-  Chart chart_;
   std::vector<Problem> problems_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> problem_parts_;   // (line, part), in order
   std::map<std::string, Sums> accounts_, cost_objects_;
@@ -254,6 +252,7 @@ struct Run {
   Segment segment;
   std::unique_ptr<Reconciliation> rec;
   std::unique_ptr<FoldedTable> documents;
+  Chart chart;
 };
 
 std::unique_ptr<FoldedTable> documents_table() {
@@ -478,9 +477,11 @@ void write_page(std::FILE* out, const Result& r, Builder& b, const std::vector<R
   write_segments(out, runs);
   if (!runs.empty() && runs.back().rec) write_reconciliation(out, runs.back(), r);
 
-  put(out, "<section id=\"chart\"><h2>Debits and credits per document part</h2>\n" + b.chart_.svg() +
-               "<p class=\"legend\"><span class=\"key debit\"></span> debits <span class=\"key credit\"></span> "
-               "credits <span class=\"key balancing\"></span> of them, a split's balancing lines</p></section>\n");
+  // The chart only where it shows something: the documents' real differences.
+  if (!runs.empty() && runs.back().chart.any())
+    put(out, "<section id=\"chart\"><h2>Real differences per document</h2>\n" + runs.back().chart.svg() +
+                 "<p class=\"legend\"><span class=\"key over\"></span> the file holds more than the payroll "
+                 "<span class=\"key under\"></span> less (what rounding does not explain)</p></section>\n");
 
   put(out, "<section id=\"totals\"><h2>Totals per account</h2>\n<table class=\"accounts\" id=\"accounts\">"
            "<thead><tr><th>account</th><th>lines</th><th>debits</th><th>credits</th><th>net</th></tr></thead>"
@@ -661,6 +662,7 @@ std::string page_refusal(const std::string& page, const std::string& file, const
 bool Result::ok() const { return verdict == Verdict::Ready || verdict == Verdict::ReadyWithWarnings; }
 
 Result make_report(const Request& q) {
+  const NumbersIn numbers(q.numbers);
   Result r;
   r.file = q.file;
   r.html = q.html;
@@ -758,8 +760,10 @@ Result make_report(const Request& q) {
       run.rec = std::make_unique<Reconciliation>(*q.payroll, s.export_entry->key);
       run.documents = documents_table();
       FoldedTable* table = run.documents.get();
+      Chart* chart = &run.chart;
       const bool keep = own;
-      run.rec->on_document = [&r, &builder, table, keep](const DocumentResult& d) {
+      run.rec->on_document = [&r, &builder, table, chart, keep](const DocumentResult& d) {
+        chart->add(d.over_cents, d.under_cents);
         const std::uint64_t part = d.in_file() ? builder.part_at(d.part_line) : 0;
         table->add(fmt::format("<tr{}><td class=\"num\">{}</td><td>{}</td><td class=\"num\">{}</td><td>{}</td>"
                                "<td class=\"num\">{}</td>{}<td class=\"num\">{}</td>{}{}{}{}</tr>",

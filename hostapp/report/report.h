@@ -24,6 +24,7 @@
 #include "hostapp/db/connection.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/lib/json.h"
+#include "hostapp/report/html.h"
 #include "hostapp/verify/verify.h"
 
 namespace hostapp::report {
@@ -39,6 +40,7 @@ struct Request {
   // it: taken in place of a look in the journal.
   std::optional<journal::Entry> run;
   std::string version;              // plema's, for the page's foot
+  NumberStyle numbers;              // how the page writes its numbers
 };
 
 // The verdict on the whole file: green (Ready) only when every line of it

@@ -62,7 +62,8 @@ BrowserPage open_in_browser(const std::string& html_path, const std::string& scr
   TempDir profile;
   const std::string url = "file://" + std::filesystem::absolute(html_path).string();
   const std::string out = profile.file("dom.html"), err = profile.file("log.txt");
-  const int status = run_chromium(profile, {"--dump-dom", url}, out, err);
+  const int status = run_chromium(
+      profile, {"--window-size=" + std::to_string(width) + "," + std::to_string(height), "--dump-dom", url}, out, err);
   page.dom = read_file(out);
   page.log = read_file(err);
   std::istringstream lines(page.log);

@@ -15,8 +15,8 @@ struct BrowserPage {
 // True when a headless chromium can be run.
 bool have_browser();
 
-// Opens `html_path`; with a `screenshot` path, also saves a PNG of the
-// page at `width` x `height` pixels there.
+// Opens `html_path` in a window of `width` x `height` pixels; with a
+// `screenshot` path, also saves a PNG of the page there.
 BrowserPage open_in_browser(const std::string& html_path, const std::string& screenshot = "",
                             int width = 1200, int height = 1600);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "hostapp/cli/support/cli_report_cases.h"
 #include "hostapp/cli/support/demo_export.h"
@@ -54,6 +55,8 @@ TEST_P(PlemaReportSqlite, TheBrowserShowsTheVerdictTotalsAndReconciliation) {
             (Rows{{"5105060000", "4", "30", "110", "-80", "4", "30.00", "110.00", "-80.00", "0.00", "0.00", "equal"},
                   {"5110100000", "1", "70", "0", "70", "2", "70.00", "0.00", "70.00", "0.00", "0.00", "equal"}}));
   EXPECT_EQ(p.dom.find("<script"), std::string::npos) << "the page needs no script";
+  EXPECT_NE(p.dom.find("<footer>Made by plema 0.1 "), std::string::npos);
+  EXPECT_NE(p.dom.find("<th>prepared by</th>"), std::string::npos);
 }
 
 TEST_P(PlemaReportSqlite, TheBrowserShowsAChangedMovementAsItsOneDifference) {
@@ -103,6 +106,41 @@ TEST_P(PlemaReportSqlite, AHostileNameStaysText) {
   const Rows objects = table_rows(p.dom, "cost-objects");
   ASSERT_EQ(objects.size(), 2u);
   EXPECT_EQ(objects[0][1], "&lt;script&gt;");
+}
+
+TEST_P(PlemaReportSqlite, NumbersAreWrittenAsTheLocaleWritesThem) {
+  // 1,234.50 + 30 make the group of 1,264.50 in document 101, written as
+  // 1,265; document 102's debit of 10 on the same account makes 1,275.
+  balance_worked_example();
+  db_->execute("UPDATE MCN SET VALOR = 1234.5 WHERE NOMBRE = 'Horas extra'");
+  export_example();
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;
+    std::vector<std::pair<const char*, const char*>> environment;
+    std::vector<std::string> account;   // 5110100000: lines, debits, credits, net, ..., payroll net, ..., rounding
+  } cases[] = {
+      {"English by default", {}, {},
+       {"5110100000", "2", "1,275", "0", "1,275", "3", "1,274.50", "0.00", "1,274.50", "0.50", "0.50", "rounding"}},
+      {"es-CO asked", {"--locale", "es-CO"}, {},
+       {"5110100000", "2", "1.275", "0", "1.275", "3", "1.274,50", "0,00", "1.274,50", "0,50", "0,50", "rounding"}},
+      {"es-CO from LC_NUMERIC", {}, {{"LC_NUMERIC", "es_CO.UTF-8"}},
+       {"5110100000", "2", "1.275", "0", "1.275", "3", "1.274,50", "0,00", "1.274,50", "0,50", "0,50", "rounding"}},
+      {"LC_ALL over LC_NUMERIC", {}, {{"LC_ALL", "C"}, {"LC_NUMERIC", "es_CO.UTF-8"}},
+       {"5110100000", "2", "1,275", "0", "1,275", "3", "1,274.50", "0.00", "1,274.50", "0.50", "0.50", "rounding"}},
+  };
+  for (const Case& k : cases) {
+    for (const auto& [name, value] : k.environment) ::setenv(name, value, 1);
+    const PlemaRun r = report(k.extra);
+    for (const auto& [name, value] : k.environment) ::unsetenv(name);
+    EXPECT_EQ(r.status, 1) << k.what << r.err;   // 101's debits are now 1,295, its credits 100
+    const Rows accounts = table_rows(read_file(page), "reconciliation-accounts");
+    ASSERT_EQ(accounts.size(), 2u) << k.what;
+    EXPECT_EQ(accounts[1], k.account) << k.what;
+  }
+  const PlemaRun unknown = report({"--locale", "xx-YY"});
+  EXPECT_EQ(unknown.status, 2) << unknown.err;
+  EXPECT_NE(unknown.err.find("es-CO"), std::string::npos) << unknown.err;
 }
 
 TEST_P(PlemaReportSqlite, AFileThatIsNoInterfaceFileGetsAPageSayingSo) {
@@ -234,6 +272,115 @@ TEST(PlemaReportDemo, TheDemoIsReconciledAndItsSplitShowsBothBalancingLines) {
   }
   ASSERT_FALSE(closes.empty());
   EXPECT_EQ(opens, closes[0] == '-' ? closes.substr(1) : "-" + closes);
+}
+
+// What breaks the layout of the page's tables: a row whose cells (their
+// column spans added) do not fill the columns of its table, as its column
+// group or its first row gives them. Nested tables (a folded run) are
+// tables of their own.
+std::vector<std::string> table_structure_faults(const std::string& html) {
+  struct Table {
+    std::string id;
+    int columns = 0, cols = 0, cells = 0, row = 0;
+    bool in_colgroup = false;
+  };
+  std::vector<Table> open;
+  std::vector<std::string> faults;
+  static const std::regex tag(R"(<(/?)(table|colgroup|col|tr|td|th)\b([^>]*)>)"),
+      colspan(R"(colspan="(\d+)\")"), id(R"(id="([^"]*)\")");
+  for (auto m = std::sregex_iterator(html.begin(), html.end(), tag); m != std::sregex_iterator(); ++m) {
+    const bool closing = (*m)[1] == "/";
+    const std::string name = (*m)[2], attributes = (*m)[3];
+    if (name == "table" && !closing) {
+      std::smatch i;
+      open.push_back({std::regex_search(attributes, i, id) ? i[1].str() : "(inner)"});
+      continue;
+    }
+    if (open.empty()) continue;
+    Table& t = open.back();
+    if (name == "table") {
+      open.pop_back();
+    } else if (name == "colgroup") {
+      t.in_colgroup = !closing;
+      if (closing) t.columns = t.cols;
+    } else if (name == "col") {
+      ++t.cols;
+    } else if (name == "tr" && !closing) {
+      t.cells = 0;
+    } else if (name == "tr") {
+      ++t.row;
+      if (t.columns == 0) t.columns = t.cells;
+      if (t.cells != t.columns)
+        faults.push_back(t.id + " row " + std::to_string(t.row) + ": " + std::to_string(t.cells) + " columns of " +
+                         std::to_string(t.columns));
+    } else if (!closing) {   // td, th
+      std::smatch span;
+      t.cells += std::regex_search(attributes, span, colspan) ? std::stoi(span[1]) : 1;
+    }
+  }
+  return faults;
+}
+
+// The page with a script that opens every folded run and writes, into the
+// body's data-measure attribute, for the first row of each folded table:
+// whether each column stands under its header at its width, and how
+// many lines the text of its second column (the document, the line)
+// takes.
+std::string measured_copy(const std::string& page, const std::string& copy) {
+  std::string html = read_file(page);
+  const std::string script = R"(<script>
+for (const d of document.querySelectorAll('details')) d.open = true;
+const out = [];
+for (const id of ['reconciliation-documents', 'parts-table']) {
+  const t = document.getElementById(id);
+  const head = t.tHead.rows[0].cells, row = t.querySelector('tbody.fold table.inner').rows[0];
+  let offset = 0, width = 0;
+  for (let i = 0; i < head.length; ++i) {
+    const h = head[i].getBoundingClientRect(), c = row.cells[i].getBoundingClientRect();
+    offset = Math.max(offset, Math.abs(h.left - c.left));
+    width = Math.max(width, Math.abs(h.width - c.width));
+  }
+  const range = document.createRange();
+  range.selectNodeContents(row.cells[1]);
+  // A pixel is the collapsed border between the folded run and its table.
+  out.push(id + ' cells ' + row.cells.length + ' of ' + head.length +
+           (offset <= 1 && width <= 1 ? ' aligned' : ' off by ' + Math.max(offset, width) + ' px') +
+           ' lines ' + range.getClientRects().length);
+}
+document.body.setAttribute('data-measure', out.join('; '));
+</script>)";
+  html.insert(html.rfind("</body>"), script);
+  write_file(copy, html);
+  return copy;
+}
+
+TEST(PlemaReportLong, ALongTableKeepsItsColumnsAtAnySize) {
+  // 20,000 movements in 49 documents: both long tables fold.
+  TempDir dir;
+  const std::string db = dir.file("demo.db"), out = dir.file("demo.txt"), page = dir.file("demo.html");
+  const DemoAndExport d = demo_and_export({"demo", "--db", db, "--rows", "20000"}, out);
+  ASSERT_EQ(d.exported.status, 0) << d.exported.err;
+  ASSERT_EQ(run_plema({"report", out, "--db", db, "--html", page}).status, 0);
+  const std::string html = read_file(page);
+  ASSERT_NE(html.find("tbody class=\"fold\""), std::string::npos) << "the tables fold";
+  EXPECT_EQ(table_structure_faults(html), std::vector<std::string>{});
+  if (!have_browser()) GTEST_SKIP() << "no chromium (scripts/install-deps.sh test installs it)";
+  const std::filesystem::path shots = std::filesystem::path(PLEMA_BIN_DIR).parent_path() / "report-screenshots";
+  std::filesystem::create_directories(shots);
+  const std::string copy = measured_copy(page, dir.file("measured.html"));
+  // The folded rows' columns stand under their headers, and a document
+  // number or a line number stays on one line, at a laptop's width and at a
+  // narrow window's.
+  for (const int width : {1200, 700}) {
+    SCOPED_TRACE(width);
+    const BrowserPage p =
+        open_in_browser(copy, (shots / ("long-" + std::to_string(width) + ".png")).string(), width, 1600);
+    ASSERT_TRUE(p.opened) << p.log;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(p.dom, m, std::regex("data-measure=\"([^\"]*)\""))) << p.dom.substr(0, 2000);
+    EXPECT_EQ(m[1].str(), "reconciliation-documents cells 11 of 11 aligned lines 1; "
+                          "parts-table cells 11 of 11 aligned lines 1");
+  }
 }
 
 TEST_P(PlemaReportSqlite, JsonSpeaksForAFailureToo) {

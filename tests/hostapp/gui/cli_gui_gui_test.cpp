@@ -64,14 +64,32 @@ TEST(PlemaGui, HelpNamesThePresetsAndWrongLinesAreUsageErrors) {
   }
 }
 
-TEST(PlemaGui, WithoutADisplayItSaysHowToGetOne) {
+// Without a display, or on a platform that shows the window on no screen
+// (where it would wait forever for a user), it ends at once with status 1
+// and says what works: a display, or plema export.
+TEST(PlemaGui, WithoutAUsableDisplayItSaysWhatWorks) {
   TempDir dir;
   std::string db = dir.file("host.db");
   create_host_database(db);
-  Unset display("DISPLAY"), wayland("WAYLAND_DISPLAY"), platform("QT_QPA_PLATFORM");
-  PlemaRun r = run_plema({"gui", "--db", db});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+  struct Case {
+    const char* platform;   // QT_QPA_PLATFORM; none: unset
+    const char* said;
+  } cases[] = {
+      {nullptr, "there is no display to show the window on"},
+      {"offscreen", "QT_QPA_PLATFORM=offscreen shows the window on no screen"},
+      {"minimal:enable_fonts", "QT_QPA_PLATFORM=minimal shows the window on no screen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platform ? c.platform : "none");
+    Unset display("DISPLAY"), wayland("WAYLAND_DISPLAY"), platform("QT_QPA_PLATFORM");
+    if (c.platform) setenv("QT_QPA_PLATFORM", c.platform, 1);
+    PlemaRun r = run_plema({"gui", "--db", db});
+    unsetenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(std::string("plema gui: ") + c.said, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("DISPLAY or WAYLAND_DISPLAY"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("plema export --db DB"), std::string::npos) << r.err;
+  }
 }
 
 // A program without the window plug-in beside it says the window is not
@@ -119,8 +137,15 @@ TEST(PlemaGui, ASignalEndsItAsAFailure) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // A display a user could reach: Qt's VNC server on a port of its own.
+    std::vector<std::string> vars{"QT_QPA_PLATFORM=vnc:port=0"};
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) vars.emplace_back(*e);
+    std::vector<char*> env;
+    for (auto& v : vars) env.push_back(v.data());
+    env.push_back(nullptr);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), env.data()), 0);
     posix_spawn_file_actions_destroy(&files);
     // Sent once the program has taken the signals over (a bounded wait, so
     // that a program that never does fails instead of hanging).
@@ -162,7 +187,7 @@ TEST(PlemaGui, ADisplayThatCannotBeUsedIsOneLineAndStatusOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("plema gui: the window cannot be shown: no usable display", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("plema export --db DB"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
 }

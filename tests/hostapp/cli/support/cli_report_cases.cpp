@@ -87,6 +87,7 @@ TEST_P(PlemaReport, TheExampleIsReconciledWithThePayroll) {
   EXPECT_EQ(documents[0][3], "part 1 (lines 1-5)");
   EXPECT_EQ(documents[1][1], "102");
   EXPECT_EQ(documents[1][7], "-10.00");
+  EXPECT_EQ(html.find("<svg"), std::string::npos) << "no chart without a difference to show";
 }
 
 TEST_P(PlemaReport, AMovementChangedAfterTheExportIsThatOneDifference) {
@@ -330,15 +331,18 @@ TEST_P(PlemaReport, EachChangeToTheFileIsOneDifference) {
     std::vector<std::string> file;
     const char* verdict_line;
     Rows differences;
+    const char* chart;   // the title of the chart's one bar
   } cases[] = {
       // Payroll 102: one credit of 10 on 5105060000.
       {"102 missing", {lines.begin(), lines.begin() + 5},
        "ready for the ERP; not reconciled: 1 difference with the payroll",
-       {{"2", "102", "missing in the file", "0", "0", "1", "-10.00", "10.00", "0.00", "10.00"}}},
+       {{"2", "102", "missing in the file", "0", "0", "1", "-10.00", "10.00", "0.00", "10.00"}},
+       "document 2: the file over the payroll by 10.00, under it by 0.00"},
       // 101's debits and credits cancel: a net of 0 over five movements.
       {"101 missing, 102 still itself", {lines.begin() + 5, lines.end()},
        "do not load: 1 error (1 document part does not balance); not reconciled: 1 difference with the payroll",
-       {{"1", "101", "missing in the file", "0", "0", "5", "0.00", "0.00", "0.00", "0.00"}}},
+       {{"1", "101", "missing in the file", "0", "0", "5", "0.00", "0.00", "0.00", "0.00"}},
+       "document 1: the file over the payroll by 70.00, under it by 70.00"},
       {"102 twice",
        [&] {
          std::vector<std::string> twice = lines;
@@ -347,12 +351,15 @@ TEST_P(PlemaReport, EachChangeToTheFileIsOneDifference) {
        }(),
        "do not load: 2 errors (2 document parts do not balance), the file holds 1 document of voucher 206 more "
        "than once (first again at line 8)",
-       {{"3", "(not in the payroll)", "again in the file", "1", "-10", "0", "0.00", "-10.00", "0.00", "-10.00"}}},
+       {{"3", "(not in the payroll)", "again in the file", "1", "-10", "0", "0.00", "-10.00", "0.00", "-10.00"}},
+       "document 3: the file over the payroll by 0.00, under it by 10.00"},
       // -80 made -85 and 70 made 75: 101 still balances; no cents to round.
       {"edited by hand", edited({{2, "-0000000085"}, {5, "00000000075"}}),
        "do not load: 1 error (1 document part does not balance); not reconciled: 2 differences with the payroll",
        {{"1", "101", "5105060000", "3", "-75", "3", "-70.00", "-5.00", "0.00", "-5.00"},
-        {"1", "101", "5110100000", "1", "75", "2", "70.00", "5.00", "0.00", "5.00"}}},
+        {"1", "101", "5110100000", "1", "75", "2", "70.00", "5.00", "0.00", "5.00"}},
+       // The two cancel in the document's net; the chart shows both.
+       "document 1: the file over the payroll by 5.00, under it by 5.00"},
   };
   for (const Case& k : cases) {
     std::string bytes;
@@ -363,6 +370,10 @@ TEST_P(PlemaReport, EachChangeToTheFileIsOneDifference) {
     EXPECT_EQ(json_field(r.out, "exact"), "false") << "the file is not the one the export left";
     EXPECT_EQ(json_field(r.out, "verdict_line"), "\"" + std::string(k.verdict_line) + "\"") << k.what;
     EXPECT_EQ(table_rows(read_file(page), "real-differences"), k.differences) << k.what;
+    std::smatch title;
+    const std::string html = read_file(page);
+    ASSERT_TRUE(std::regex_search(html, title, std::regex("<svg[^>]*>[\\s\\S]*?<title>([^<]*)</title>"))) << k.what;
+    EXPECT_EQ(title[1], k.chart) << k.what;
   }
   export_example();   // the fixture's end checks the file
 }
