@@ -333,17 +333,23 @@ std::int64_t Journal::start(const Entry& entry) {
   return patiently([&] { return insert(entry); });
 }
 
-bool Journal::hold(const RunKey& key) {
-  const std::uint64_t hash = key_hash(key);
-  if (std::find(held_.begin(), held_.end(), hash) != held_.end()) return true;
-  // A claim is held until the journal closes. A server lets go of the
-  // claims of a process that ended a moment after it (it ends the session's
-  // process then): a claim held there is asked for again a few times first.
+bool Journal::take(std::uint64_t hash) {
+  // A server lets go of the claims of a session that ended a moment after
+  // (it ends the session's process then): a claim held there is asked for
+  // again a few times first.
   const auto until = std::chrono::steady_clock::now() + kStartPatience;
   while (!db_->claim(exports_, hash)) {
     if (!db_->dialect().sessions_end || std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return true;
+}
+
+bool Journal::hold(const RunKey& key) {
+  // A claim is held until the journal closes.
+  const std::uint64_t hash = key_hash(key);
+  if (std::find(held_.begin(), held_.end(), hash) != held_.end()) return true;
+  if (!take(hash)) return false;
   held_.push_back(hash);
   return true;
 }
@@ -352,7 +358,7 @@ bool Journal::keep_claims() {
   // Taking a claim this connection holds changes nothing; one its ended
   // session let go is taken again, unless another run took it meanwhile.
   for (const std::uint64_t hash : held_)
-    if (!db_->claim(exports_, hash)) return false;
+    if (!take(hash)) return false;
   return true;
 }
 
