@@ -348,10 +348,15 @@ int run_batch(const Options& o) {
   // temporary files dropped); the table tells which ended and how.
   const InterruptionStep on_signal([&](Interruption& i) {
     batch.interrupt([&](const BatchJob& job) { return stopped_job(i, job); });
-    batch.write_journal_ends(i.status, std::string("not started: the batch was stopped by ") + i.name, i.dropped);
+    // The table first: the journal's ends may wait for the database, and
+    // the process ends soon whatever they wait for.
     report(rep, batch, o, elapsed(), i.status);
     std::fflush(nullptr);
     i.told = true;
+    const std::string warned = batch.journal_warning();
+    batch.write_journal_ends(i.status, std::string("not started: the batch was stopped by ") + i.name, i.dropped);
+    if (const std::string now = batch.journal_warning(); now != warned)
+      std::fprintf(stderr, "plema batch: warning: %s\n", now.c_str());
   });
 
   batch.run([&] {

@@ -424,9 +424,13 @@ void BatchRun::write_journal_ends(int interrupted_status, const std::string& why
   }
   if (ends.empty()) return;
   try {
+    // A signal's ends must come soon: together they wait for no long reading.
+    const auto until = std::chrono::steady_clock::now() + kSignalPatience;
     journal::Journal j(settings_.db);
-    // A signal's end must come soon: it waits for no long reading.
-    for (const journal::Entry& e : ends) j.finish(e, signal ? kSignalPatience : journal::kPatience);
+    for (const journal::Entry& e : ends) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      j.finish(e, signal ? std::max(left, std::chrono::milliseconds(0)) : journal::kPatience);
+    }
   } catch (const DatabaseError& e) {
     warn_journal(e.what(), ended);
   }

@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,6 +71,24 @@ void write_all(const std::string& text) {
   }
 }
 
+// The registered steps and the last one, on the signal `i`.
+void take_steps(Interruption& i) {
+  {
+    Steps& s = steps();
+    std::lock_guard lock(s.mutex);
+    for (auto& [id, step] : s.list) step(i);
+  }
+  if (last_step()) last_step()(i);
+}
+
+// The steps, on a thread of their own, and the watcher's wait for them.
+struct Ending {
+  std::mutex mutex;
+  std::condition_variable over;
+  bool done = false;
+  Interruption i;
+};
+
 [[noreturn]] void end_on(int sig) {
   Interruption i;
   i.sig = sig;
@@ -76,12 +96,25 @@ void write_all(const std::string& text) {
   i.dropped = platform::drop_line_files();
   i.line = one_line_of(sig, i.dropped);
   i.status = 128 + sig;
+  // Whatever a step waits for (a database that another connection holds,
+  // a server that stopped answering), the process ends soon after the
+  // signal: the steps get kStepsDeadline, and what they could not finish
+  // by then is left as a killed run leaves it.
+  auto ending = std::make_shared<Ending>();
+  ending->i = i;
+  std::thread([ending] {
+    take_steps(ending->i);
+    std::lock_guard lock(ending->mutex);
+    ending->done = true;
+    ending->over.notify_all();
+  }).detach();
   {
-    Steps& s = steps();
-    std::lock_guard lock(s.mutex);
-    for (auto& [id, step] : s.list) step(i);
+    std::unique_lock lock(ending->mutex);
+    if (ending->over.wait_for(lock, kStepsDeadline, [&] { return ending->done; }))
+      i = ending->i;
+    else
+      i.line += "; the run's journal row could not be completed in time and stays unfinished";
   }
-  if (last_step()) last_step()(i);
   if (!i.told) write_all((isatty(STDERR_FILENO) ? "\r\033[K" : "") + i.line + "\n");   // over a progress bar
   _exit(i.status);
 }

@@ -9,8 +9,11 @@
 // One entry point takes the signals (watch_signals()); what a run must do
 // before the process ends (complete its journal row, print a batch's table)
 // is a step of its own, registered for as long as the run lasts. The steps
-// run in the order they were registered, on the watcher's thread.
+// run in the order they were registered, on a thread the watcher starts,
+// and get kStepsDeadline in all: whatever they wait for, the process ends
+// then, its line saying that the run's journal row stays unfinished.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +21,9 @@
 #include "platform/linefile.h"
 
 namespace hostapp::run {
+
+// How long the steps a signal takes may last before the process ends.
+inline constexpr std::chrono::milliseconds kStepsDeadline = std::chrono::milliseconds(1500);
 
 // The signal that ends the process, as the steps see it.
 struct Interruption {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hostapp/cli/support/journal_hold.h"
 #include "hostapp/sample/sample_data.h"
 #include "support/file_lines.h"
 #include "support/host_db.h"
@@ -357,6 +358,39 @@ TEST_P(PlemaBatch, EachJobReadsTheBatchsSettingsAgainInItsOwnState) {
   EXPECT_NE(row_of(r.out, second).find("the host setting CIAUSR in table VSV was '01' when read and is '02' now"),
             std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(second)) << r.out;
+}
+
+}  // namespace plema_test
+
+namespace plema_test {
+
+// A signal ends a batch whose job's row waits for the database (a reader
+// holds an SQLite file out of WAL mode, a session holds the table locked on
+// a server) at once, with its table: the job is interrupted, its file not
+// made. The hold lasts until the batch has ended.
+TEST_P(PlemaBatch, ASignalEndsABatchWhoseRowWaitsForTheDatabase) {
+  ASSERT_EQ(run_plema({"init", "--db", db}).status, 0);
+  const bool postgresql = db_->kind() == "postgresql";
+  if (!postgresql) {
+    auto set = db_->query("PRAGMA journal_mode = DELETE");
+    while (set->next() == hostapp::Rows::Step::Row) {
+    }
+  }
+  StopAt step("renaming");
+  PlemaProcess batch(args({"--month", "3", "--voucher", "206", "--jobs", "1"}));
+  ASSERT_TRUE(batch.wait_stopped()) << batch.output();
+  {
+    JournalHold hold(db);
+    batch.signal(SIGCONT);
+    ASSERT_TRUE(hold.waited_for_by(batch)) << batch.output();
+    batch.signal(SIGTERM);
+    ASSERT_TRUE(ends_by_itself(batch)) << "the batch still waits for its journal after 10 s: " << batch.output();
+  }
+  const PlemaRun r = batch.finish();
+  EXPECT_EQ(r.status, 143) << r.out << r.err;
+  EXPECT_NE(row_of(r.out, out_dir + "/202603-206-L.txt").find("interrupted: stopped by SIGTERM"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(out_dir + "/202603-206-L.txt")) << r.out;
 }
 
 }  // namespace plema_test

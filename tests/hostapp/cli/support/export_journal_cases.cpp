@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostapp/cli/support/cli_export_cases.h"
+#include "hostapp/cli/support/journal_hold.h"
 #include "hostapp/journal/journal.h"
 #include "support/journal_shapes.h"
 
@@ -711,6 +712,33 @@ TEST_P(PlemaExport, ARunKilledAfterItsRowSaidPublishedIsAnExportWhateverTheFileH
       EXPECT_EQ(std::filesystem::exists(out) ? read_file(out) : "", left) << "nothing exported twice";
     }
   }
+}
+
+// A signal ends a run whose journal row waits for the database (a reader
+// holds an SQLite file out of WAL mode, a session holds the table locked on
+// a server) at once: the run's name keeps its content, and the message says
+// that the row stays unfinished. The hold lasts until the run has ended.
+TEST_P(PlemaExport, ASignalEndsARunWhoseRowWaitsForTheDatabase) {
+  hostapp::journal::ensure_table(*db_);
+  const bool postgresql = db_->kind() == "postgresql";
+  if (!postgresql) set_journal_mode(*db_, "DELETE");
+  const std::string kept = kWorkedExample[0] + "\r\n";
+  write_file(out, kept);
+  StopAt step("renaming");
+  PlemaProcess run(args({"--erase"}));
+  ASSERT_TRUE(run.wait_stopped()) << run.output();
+  {
+    JournalHold hold(db);
+    run.signal(SIGCONT);
+    ASSERT_TRUE(hold.waited_for_by(run)) << run.output();
+    run.signal(SIGTERM);
+    ASSERT_TRUE(ends_by_itself(run)) << "the run still waits for its journal after 10 s: " << run.output();
+  }
+  const PlemaRun r = run.finish();
+  EXPECT_EQ(r.status, 143) << r.err;
+  EXPECT_NE(r.err.find("plema: stopped by SIGTERM"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("unfinished"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(out), kept);
 }
 
 // Recovery never ends the row of a run that is still alive: verify --db
