@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -20,25 +21,100 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
-constexpr const char* kInUse = "the file is in use by another export";
-constexpr const char* kRemoved =
-    "the file was removed while lines were written to it: they are lost";
-constexpr const char* kTorn =
-    "the file does not end with a whole line (CR LF): export again with erasing";
-constexpr const char* kNotRecorded =
-    "its publication could not be recorded, which this export needs: the file keeps its earlier content";
-constexpr const char* kNoReader = "no program is reading from the pipe";
-constexpr const char* kNoDevice =
-    "no device answers to that name (/dev/tty is none when the process has no terminal)";
-constexpr const char* kInPlace =
-    "has other hard links: it is written in place, not published in one step";
-constexpr const char* kStopped = "the process is ending: the file was not published";
-constexpr const char* kReplaced =
-    "was replaced while it was opened (another file put in its place): nothing is written to it";
+// A reason ends a sentence in the language of whoever writes the file: the
+// module's "No se pudo crear el archivo de salida FILE: ..." is Spanish, so
+// its reasons are too, and say what to do where something can be done; a
+// file the host writes (a page) gets them in English, as the host speaks.
+thread_local bool host_voice = false;
 
+struct Text {
+  const char* es;
+  const char* en;
+  std::string str() const { return host_voice ? en : es; }
+  operator std::string() const { return str(); }
+};
+
+// The voice of the file whose member function runs, on this thread.
+class VoiceScope {
+ public:
+  explicit VoiceScope(bool host) : before_(host_voice) { host_voice = host; }
+  ~VoiceScope() { host_voice = before_; }
+  VoiceScope(const VoiceScope&) = delete;
+  VoiceScope& operator=(const VoiceScope&) = delete;
+
+ private:
+  bool before_;
+};
+
+std::string say(const std::string& es, const std::string& en) { return host_voice ? en : es; }
+
+constexpr Text kInUse{"otra exportación está escribiendo el archivo: espere a que termine",
+                      "the file is in use by another export"};
+constexpr Text kRemoved{"el archivo se borró mientras se escribían sus líneas: se perdieron",
+                        "the file was removed while lines were written to it: they are lost"};
+constexpr Text kTorn{"el archivo no termina en una línea entera (CR LF): exporte de nuevo con --erase",
+                     "the file does not end with a whole line (CR LF): export again with --erase"};
+constexpr Text kNotRecorded{
+    "no se pudo registrar su publicación, que esta exportación necesita: el archivo conserva su contenido "
+    "anterior",
+    "its publication could not be recorded, which this export needs: the file keeps its earlier content"};
+constexpr Text kNoReader{"ningún programa está leyendo de la tubería", "no program is reading from the pipe"};
+constexpr Text kNoDevice{
+    "ningún dispositivo responde a ese nombre (/dev/tty no existe cuando el proceso no tiene terminal)",
+    "no device answers to that name (/dev/tty is none when the process has no terminal)"};
+constexpr Text kInPlace{"tiene otros enlaces duros: se escribe en su lugar, no se publica de una vez",
+                        "has other hard links: it is written in place, not published in one step"};
+constexpr Text kStopped{"el proceso está terminando: el archivo no se publicó",
+                        "the process is ending: the file was not published"};
+constexpr Text kReplaced{
+    "se reemplazó mientras se abría (otro archivo se puso en su lugar): no se escribe nada en él",
+    "was replaced while it was opened (another file put in its place): nothing is written to it"};
+
+// The system's reason for a failure, in Spanish; one without a text of its
+// own is named by its symbol (EXDEV), which reads the same in any language.
 std::string reason(int err) {
-  char buf[256];
-  return strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
+  if (host_voice) {
+    char buf[256];
+    return strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
+  }
+  switch (err) {
+    case ENOENT: return "no existe";
+    case EACCES: case EPERM: return "permiso denegado: pida permiso de escritura, o dé otro nombre";
+    case ENOSPC: return "no queda espacio en el disco: libere espacio y exporte de nuevo";
+    case EDQUOT: return "se agotó la cuota de disco del usuario: libere espacio y exporte de nuevo";
+    case EFBIG: return "el archivo supera el tamaño permitido";
+    case EIO: return "error de entrada/salida del disco";
+    case EROFS: return "el sistema de archivos es de solo lectura";
+    case EISDIR: return "es una carpeta: dé el nombre de un archivo";
+    case ENOTDIR: return "una parte de la ruta no es una carpeta";
+    case ELOOP: return "demasiados niveles de enlaces simbólicos";
+    case ENAMETOOLONG: return "el nombre es demasiado largo";
+    case EBUSY: case ETXTBSY: return "el archivo está ocupado";
+    case EMFILE: case ENFILE: return "hay demasiados archivos abiertos";
+    case EPIPE: return "el programa que leía de la tubería la cerró";
+    case EAGAIN: return "el recurso no está disponible por ahora: exporte de nuevo";
+    case ENOMEM: return "no queda memoria";
+    case EBADF: return "el archivo no está abierto";
+    default: break;
+  }
+  const char* symbol = strerrorname_np(err);
+  return std::string("error del sistema ") + (symbol ? symbol : std::to_string(err));
+}
+
+// A folder of `name` that does not exist, named with what to do, in the
+// module's voice; "" when the folder is there (or for the host, whose
+// sentence takes the system's reason).
+std::string missing_folder(const std::string& name) {
+  const std::string folder = std::filesystem::path(name).parent_path().string();
+  std::error_code ec;
+  if (host_voice || folder.empty() || std::filesystem::is_directory(folder, ec)) return "";
+  return "la carpeta " + folder + " no existe: créela primero";
+}
+
+// Why `name` could not be made.
+std::string creation_reason(int err, const std::string& name) {
+  const std::string missing = err == ENOENT ? missing_folder(name) : "";
+  return missing.empty() ? reason(err) : missing;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -94,7 +170,7 @@ int lock_temporary(int folder, const std::string& name, const std::string& temp,
       continue;
     }
     const int err = errno;
-    error = reason(err);
+    error = creation_reason(err, temp);
     if (fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT && err == EACCES) return -2;
       if (errno == ENOENT && err == EEXIST) continue;   // removed meanwhile
@@ -102,12 +178,15 @@ int lock_temporary(int folder, const std::string& name, const std::string& temp,
     }
     if (err != EEXIST) return -1;
     if (!S_ISREG(named.st_mode)) {
-      error = "a temporary file of that name is not a plain file: " + temp;
+      error = say("un archivo temporal de ese nombre no es un archivo común: ",
+                  "a temporary file of that name is not a plain file: ") + temp;
       return -1;
     }
     if (named.st_uid != geteuid()) {
-      error = "the temporary file " + temp + " belongs to user " + user_name(named.st_uid) +
-              ": it is not taken over; let its owner remove it, or give another name";
+      error = say("el archivo temporal " + temp + " es del usuario " + user_name(named.st_uid) +
+                      ": no se toma; que su dueño lo borre, o dé otro nombre",
+                  "the temporary file " + temp + " belongs to user " + user_name(named.st_uid) +
+                      ": it is not taken over; let its owner remove it, or give another name");
       return -1;
     }
     // Left by an earlier run: taken over once no export holds it.
@@ -121,7 +200,9 @@ int lock_temporary(int folder, const std::string& name, const std::string& temp,
     bool removed = true;
     if (free && names(folder, name, left)) removed = unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
     if (!removed)
-      error = "the temporary file " + temp + " that an earlier run left cannot be removed: " + reason(errno);
+      error = say("no se puede borrar el archivo temporal " + temp + " que dejó una ejecución anterior: ",
+                  "the temporary file " + temp + " that an earlier run left cannot be removed: ") +
+              reason(errno);
     ::close(left);
     if (!free || !removed) return -1;
   }
@@ -149,7 +230,8 @@ bool copy_content(int from, int to, off_t size, std::string& error) {
     ssize_t n = pread(from, buf.data(), std::min(buf.size(), static_cast<std::size_t>(size - in)), in);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = n < 0 ? reason(errno) : "the file got shorter while it was copied";
+      error = n < 0 ? reason(errno)
+                    : say("el archivo se acortó mientras se copiaba", "the file got shorter while it was copied");
       return false;
     }
     for (ssize_t done = 0; done < n;) {
@@ -269,7 +351,8 @@ std::vector<DroppedFile> drop_line_files() {
   return dropped;
 }
 
-LineFile::LineFile(std::size_t record_width) : width_(record_width) {
+LineFile::LineFile(std::size_t record_width, Voice voice)
+    : width_(record_width), host_voice_(voice == Voice::Host) {
   const std::size_t line = width_ + 2;
   const std::size_t lines = kBufferBytes / line > 0 ? kBufferBytes / line : 1;
   buffer_.reserve(lines * line);
@@ -283,12 +366,17 @@ bool LineFile::is_open() const { return fd_ >= 0; }
 const std::string& LineFile::error() const { return error_; }
 const std::string& LineFile::warning() const { return warning_; }
 
-bool LineFile::create() { return begin(false); }
+bool LineFile::create() {
+  const VoiceScope voice(host_voice_);
+  return begin(false);
+}
 
 bool LineFile::open(int mode) {
+  const VoiceScope voice(host_voice_);
   if (mode != kReadWriteDenyWrite) {
     discard();
-    error_ = "access mode " + std::to_string(mode) + " is not supported";
+    error_ = say("el modo de acceso " + std::to_string(mode) + " no se admite",
+                 "access mode " + std::to_string(mode) + " is not supported");
     return false;
   }
   return begin(true);
@@ -331,7 +419,8 @@ bool LineFile::begin(bool keep_old) {
   const Place place(name_);
   stop_here_for_tests("opening");
   if (!place.refusal().empty()) {
-    error_ = place.refusal();
+    const std::string missing = missing_folder(name_);
+    error_ = missing.empty() ? place.refusal() : missing;
     return false;
   }
   const struct stat& st = place.file_stat();
@@ -341,7 +430,7 @@ bool LineFile::begin(bool keep_old) {
   }
   if (place.exists() && !S_ISREG(st.st_mode)) return begin_in_place(&place, keep_old, false);
   if (place.exists() && st.st_nlink > 1) {
-    warning_ = "the output file " + name_ + " " + kInPlace;
+    warning_ = say("Aviso: el archivo de salida ", "the output file ") + name_ + " " + kInPlace.str();
     return begin_in_place(&place, keep_old, true);
   }
   return begin_published(place, keep_old);
@@ -362,11 +451,11 @@ bool LineFile::begin_in_place(const Place* place, bool keep_old, bool regular) {
     if (fd >= 0 && !same_file(st, place->file_stat())) {
       ::close(fd);
       fd = -1;
-      error_ = name_ + " " + kReplaced;
+      error_ = name_ + " " + kReplaced.str();
     }
   }
   if (fd < 0 && errno == ENXIO)
-    error_ = place && S_ISFIFO(place->file_stat().st_mode) ? kNoReader : kNoDevice;
+    error_ = place && S_ISFIFO(place->file_stat().st_mode) ? kNoReader.str() : kNoDevice.str();
   if (fd < 0) return false;
   if (regular) {
     if (!lock(fd, error_) || fstat(fd, &st) != 0 ||
@@ -393,9 +482,12 @@ bool LineFile::begin_published(const Place& place, bool keep_old) {
   // Another user's file where that user may see what replaces it: never
   // taken over, before anything is written.
   if (place.exists() && sticky_and_not_own(place.folder_stat(), st)) {
-    error_ = "the output file " + name_ + " belongs to user " + user_name(st.st_uid) +
-             ", in a sticky folder that others may write: it is not replaced; let its owner remove it, "
-             "or give another name";
+    error_ = say("el archivo de salida " + name_ + " es del usuario " + user_name(st.st_uid) +
+                     ", en una carpeta con sticky bit en la que otros pueden escribir: no se reemplaza; que su "
+                     "dueño lo borre, o dé otro nombre",
+                 "the output file " + name_ + " belongs to user " + user_name(st.st_uid) +
+                     ", in a sticky folder that others may write: it is not replaced; let its owner remove it, "
+                     "or give another name");
     return false;
   }
   // The name is taken first: the old content read below is then the last
@@ -426,8 +518,10 @@ bool LineFile::begin_published(const Place& place, bool keep_old) {
   if (fd < 0) ::close(folder);
   if (fd == -2 && place.exists()) {
     // A file that may be written in a folder that takes no new file.
-    warning_ = "the folder of the output file " + name_ +
-               " takes no temporary file: it is written in place, not published in one step";
+    warning_ = say("Aviso: la carpeta del archivo de salida " + name_ +
+                       " no admite un archivo temporal: se escribe en su lugar, no se publica de una vez",
+                   "the folder of the output file " + name_ +
+                       " takes no temporary file: it is written in place, not published in one step");
     return begin_in_place(&place, keep_old, true);
   }
   if (fd < 0) return false;
@@ -444,11 +538,14 @@ bool LineFile::begin_published(const Place& place, bool keep_old) {
     error_.clear();
   } else if (!ok) {
   } else if (!S_ISREG(old_st.st_mode) || old_st.st_nlink > 1) {
-    error_ = name_ + " " + kReplaced;
+    error_ = name_ + " " + kReplaced.str();
     ok = false;
   } else if (sticky_and_not_own(place.folder_stat(), old_st)) {
-    error_ = "the output file " + name_ + " became a file of user " + user_name(old_st.st_uid) +
-             " while it was opened, in a sticky folder that others may write: it is not replaced";
+    error_ = say("el archivo de salida " + name_ + " pasó a ser del usuario " + user_name(old_st.st_uid) +
+                     " mientras se abría, en una carpeta con sticky bit en la que otros pueden escribir: no se "
+                     "reemplaza",
+                 "the output file " + name_ + " became a file of user " + user_name(old_st.st_uid) +
+                     " while it was opened, in a sticky folder that others may write: it is not replaced");
     ok = false;
   } else if (!lock(old, error_)) {   // written in place by another export (its standard output)
     ok = false;
@@ -472,8 +569,9 @@ bool LineFile::begin_published(const Place& place, bool keep_old) {
 }
 
 bool LineFile::append(const char* record) {
+  const VoiceScope voice(host_voice_);
   if (fd_ < 0 || !failed_files.empty()) {
-    error_ = fd_ < 0 ? "the file is not open" : failed_files;
+    error_ = fd_ < 0 ? say("el archivo no está abierto", "the file is not open") : failed_files;
     return false;
   }
   if (buffer_.size() + width_ + 2 > buffer_.capacity() && !flush()) return false;
@@ -485,6 +583,7 @@ bool LineFile::append(const char* record) {
 }
 
 bool LineFile::write(std::string_view bytes) {
+  const VoiceScope voice(host_voice_);
   if (fd_ < 0 || !failed_files.empty()) {
     error_ = fd_ < 0 ? "the file is not open" : failed_files;
     return false;
@@ -548,6 +647,7 @@ void LineFile::release() {
 }
 
 bool LineFile::close() {
+  const VoiceScope voice(host_voice_);
   if (fd_ < 0) return true;
   bool ok = failed_files.empty() && flush();
   if (!failed_files.empty()) error_ = failed_files;
@@ -583,8 +683,10 @@ bool LineFile::close() {
   // Bytes that this file did not write (another program's, appending to
   // the temporary file) are never published as its own.
   if (ok && held.st_size != size_) {
-    error_ = "its temporary file " + temp_ + " holds " + std::to_string(held.st_size) + " bytes, not the " +
-             std::to_string(size_) + " this export put there: another program wrote to it";
+    error_ = say("su archivo temporal " + temp_ + " tiene " + std::to_string(held.st_size) + " bytes, no los " +
+                     std::to_string(size_) + " que esta exportación puso: otro programa escribió en él",
+                 "its temporary file " + temp_ + " holds " + std::to_string(held.st_size) + " bytes, not the " +
+                     std::to_string(size_) + " this export put there: another program wrote to it");
     ok = false;
   }
   if (!ok) return drop_failed();
@@ -602,9 +704,12 @@ bool LineFile::close() {
     } else if (!names(folder_, base_, fd_)) {
       // Another file took the temporary name after it was looked at: the
       // name holds that one, never to be taken for this export's.
-      error_ = "its temporary file " + temp_ +
-               " was replaced by another file before it was renamed: the name now holds that file, "
-               "not these lines";
+      error_ = say("su archivo temporal " + temp_ +
+                       " fue reemplazado por otro archivo antes de renombrarse: el nombre tiene ahora ese "
+                       "archivo, no estas líneas",
+                   "its temporary file " + temp_ +
+                       " was replaced by another file before it was renamed: the name now holds that file, "
+                       "not these lines");
       ok = false;
     } else {
       for (auto& e : r.entries)
@@ -633,6 +738,7 @@ bool LineFile::drop_failed() {
 }
 
 void LineFile::discard() {
+  const VoiceScope voice(host_voice_);
   if (fd_ < 0) return;
   if (temp_.empty()) {
     flush();   // in place: the whole lines written so far stay, as they would on a failed write

@@ -66,7 +66,10 @@ void fail_line_files(std::string reason);
 
 class LineFile {
  public:
-  explicit LineFile(std::size_t record_width);
+  // Whose sentence error() and warning() end: the module's (Spanish, as its
+  // messages about the output file are) or the host's (English).
+  enum class Voice { Module, Host };
+  explicit LineFile(std::size_t record_width, Voice voice = Voice::Module);
   ~LineFile();                        // discard(): an unpublished file is dropped
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
@@ -110,6 +113,7 @@ class LineFile {
   friend std::vector<struct DroppedFile> drop_line_files();
 
   std::size_t width_;
+  bool host_voice_;
   std::string name_;
   std::string target_;                // the file the name stands for
   std::string temp_;                  // empty when written in place

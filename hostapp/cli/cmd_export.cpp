@@ -232,7 +232,7 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
     if (finished)
       for (const std::string& note : r.notes) warnings.push_back(note);
     for (const std::string& line : lines) warnings.push_back(line);
-    if (empty) warnings.push_back(empty_selection(run.start.key, run.given_out, o.erase));
+    if (empty) warnings.push_back(empty_selection(run.start, run.given_out));
     if (!compared.empty()) warnings.push_back(compared);
     j["warnings"] = warnings;
     if (r.report) j["report"] = r.report->json;
@@ -240,14 +240,14 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
   }
   if (!finished && r.held_end) std::fprintf(stderr, "%s\n", r.held_end->c_str());
   if (r.headless.missing) {
-    std::fprintf(stderr, "%s\n", r.outcome.c_str());
+    std::fprintf(stderr, "plema export: %s\n", r.outcome.c_str());
     return kExitFailed;
   }
   if (r.headless.last_message == kMissingFields) {
     // The window's message names no field: say which option it was.
     if (std::string blank = blank_options(o); !blank.empty()) {
       const bool one = blank.find(',') == std::string::npos;
-      std::fprintf(stderr, "the option%s %s %s empty or blank: give %s a value\n", one ? "" : "s",
+      std::fprintf(stderr, "plema export: the option%s %s %s empty or blank: give %s a value\n", one ? "" : "s",
                    blank.c_str(), one ? "is" : "are", one ? "it" : "each");
     }
   }
@@ -255,13 +255,13 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
   if (!flags.quiet)
     std::fprintf(stderr, "wrote %s in %.2f s\n", totals_line(r.summary->findings().totals).c_str(),
                  r.headless.seconds);
-  for (const std::string& line : lines) std::fprintf(stderr, "warning: %s\n", line.c_str());
+  for (const std::string& line : lines) std::fprintf(stderr, "plema export: warning: %s\n", line.c_str());
   if (empty)
     std::fprintf(stderr, "plema export: warning: %s\n",
-                 empty_selection(run.start.key, run.given_out, o.erase).c_str());
+                 empty_selection(run.start, run.given_out).c_str());
   if (!compared.empty()) std::fprintf(stderr, "plema export: %s\n", compared.c_str());
   if (run.dry && !flags.quiet) {
-    std::fprintf(stderr, "dry run: nothing was published; %s would hold:\n",
+    std::fprintf(stderr, "plema export: dry run: nothing was published; %s would hold:\n",
                  terminal_text(run.given_out).c_str());
     auto report = text_report(run.given_out, stderr);
     // Judged as plema verify judges it: an unbalanced part is an error.

@@ -21,7 +21,7 @@ namespace {
 // and the user told what WAL mode would bring and what it needs.
 void print_rollback_note(const std::string& db, const std::string& mode) {
   std::fprintf(stderr,
-               "note: %s is in SQLite's rollback journal mode (%s): there the exports of one database "
+               "plema init: note: %s is in SQLite's rollback journal mode (%s): there the exports of one database "
                "wait on each other's reading, side by side slower than one after another, and their "
                "journal rows wait until nobody reads. If the file is on a local file system (WAL mode "
                "does not work over a network file system), switch it to WAL mode, once, with nobody "
@@ -45,7 +45,7 @@ int run_init(const std::string& db) {
     const SchemaReport before = inspect_schema(*connection);
     if (!before.missing.empty() && !before.elsewhere.empty())
       std::fprintf(stderr,
-                   "warning: host tables are in %s, which the search_path does not reach; plema init makes "
+                   "plema init: warning: host tables are in %s, which the search_path does not reach; plema init makes "
                    "new, empty ones in schema %s (to use the others, name their schema in the URI's options: "
                    "options=-csearch_path%%3D%s)\n",
                    before.elsewhere_text().c_str(), before.schema.c_str(), before.elsewhere.front().c_str());
@@ -65,7 +65,7 @@ int run_init(const std::string& db) {
   try {
     journal::tell_upgrade(journal::ensure_table(*connection));
   } catch (const DatabaseError& e) {
-    std::fprintf(stderr, "warning: the record of exports (PLEMA_EXPORTS) cannot be created: %s\n", e.what());
+    std::fprintf(stderr, "plema init: warning: the record of exports (PLEMA_EXPORTS) cannot be created: %s\n", e.what());
   }
   if (!mode.empty() && mode != "wal") print_rollback_note(db, mode);
   std::cout << "host tables ready in " << display_name(db) << "\n";

@@ -16,6 +16,7 @@
 #include "hostapp/db/connection.h"
 #include "hostapp/journal/shape.h"
 #include "hostapp/run/interruption.h"
+#include "hostapp/run/outcome.h"
 #include "platform/file_names.h"
 
 namespace hostapp::cli {
@@ -236,6 +237,7 @@ int run_command(int argc, char** argv) {
   }
   for (auto& [sub, run] : runs) {
     if (!sub->parsed()) continue;
+    hostapp::run::set_command_name("plema " + sub->get_name());
     try {
       return run();
     } catch (const UsageError& e) {

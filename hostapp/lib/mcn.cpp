@@ -200,7 +200,9 @@ std::uint8_t AccessMCN::Next() {
     case ReadAhead::Read::Error:
       break;
   }
-  fail("reading MCN failed: " + what, what);
+  // The module puts the table's name between the two: "reading failed: MCN
+  // VALOR 'abc' ... is no number" says the reason once.
+  fail("reading failed:", what);
   return vordal::kReadFailed;
 }
 

@@ -560,7 +560,7 @@ void publish(const std::string& name, const std::function<void(std::FILE*)>& wri
     throw std::runtime_error("cannot write the page " + name + ": " + why +
                              " (check that its folder exists and may be written)");
   };
-  platform::LineFile page(0);
+  platform::LineFile page(0, platform::LineFile::Voice::Host);
   page.set_name(name);
   if (!page.create()) fail(page.error());
   cookie_io_functions_t io{};

@@ -83,9 +83,15 @@ std::string missing_period_text(const MissingPeriod& m) {
       m.company.empty() && m.reason.empty()
           ? ": no company is set (give --company CIA, or the host setting CIAUSR in table VSV)"
           : "";
+  // A period that has no row at all is told how one comes there.
+  const std::string add =
+      m.company.empty() || !m.reason.empty()
+          ? ""
+          : ": add its row to table CPC; for sample data, plema demo --period " + terminal_text(m.year) + "-" +
+                terminal_text(m.month) + " --company " + terminal_text(m.company) + " adds it with a payroll";
   return "period " + terminal_text(m.year) + "-" + terminal_text(m.month) + " not found for company '" +
          terminal_text(m.company) + "' (table CPC)" +
-         (m.reason.empty() ? "" : ": " + one_line(m.reason)) + no_company;
+         (m.reason.empty() ? "" : ": " + one_line(m.reason)) + no_company + add;
 }
 
 bool HeadlessResult::finished() const { return !missing && last_message == plema::kEndMessage; }

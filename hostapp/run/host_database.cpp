@@ -26,7 +26,7 @@ std::unique_ptr<Connection> connect_to(const std::string& db, bool create) {
 }
 
 void print_warnings(const SchemaReport& report) {
-  for (const auto& warning : report.warnings) std::fprintf(stderr, "warning: %s\n", warning.c_str());
+  for (const auto& warning : report.warnings) print_warning_line(warning);
 }
 
 std::unique_ptr<Connection> open_host_database(const std::string& db) {

@@ -41,9 +41,13 @@ std::string journal_warning(const std::string& what, const std::string& reason) 
   return "the export " + what + ": " + terminal_text(reason);
 }
 
-std::string empty_selection(const journal::RunKey& key, const std::string& file, bool erase) {
-  return fmt::format("the selection holds no movements: {}; {} {}", voucher_words(key),
-                     terminal_text(file), erase ? "was emptied" : "was left as it was");
+std::string empty_selection(const journal::Entry& start, const std::string& file) {
+  // Only a file that held lines can have been emptied or kept.
+  const char* became = start.size_before == 0 ? "holds no line"
+                       : start.erase          ? "was emptied"
+                                              : "was left as it was";
+  return fmt::format("the selection holds no movements: {}; {} {}", voucher_words(start.key),
+                     terminal_text(file), became);
 }
 
 std::vector<std::string> line_warnings(const WriteSummary& summary, const std::string& shown) {

@@ -26,8 +26,8 @@ std::string journal_warning(const std::string& what, const std::string& reason);
 
 // What a run that ended well but wrote no line says of it (a mistyped
 // voucher or period looks just like it): the selection and what became of
-// `file`.
-std::string empty_selection(const journal::RunKey& key, const std::string& file, bool erase);
+// `file` (`start` is the run's row as it started: what the file held).
+std::string empty_selection(const journal::Entry& start, const std::string& file);
 
 // A warning for each line of the run that `plema verify` would call an
 // error (the first few; a part that does not balance among them: the ERP

@@ -16,6 +16,12 @@ constexpr int kExitUsage = 2;
 // that a name in it cannot move the cursor or change the terminal.
 std::string one_line(std::string text);
 
+// Every line a command prints starts with its name ("plema export"); the
+// command sets it once, and a warning the run layer prints carries it:
+// "plema export: warning: ...".
+void set_command_name(std::string name);
+void print_warning_line(const std::string& warning);
+
 // A wrong value found after parsing (a bad name, a database that is not
 // there): printed with the usage line, exit status 2.
 class UsageError : public std::runtime_error {

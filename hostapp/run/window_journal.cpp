@@ -52,7 +52,7 @@ std::string WindowJournal::ended(const std::string& last_message) {
   std::vector<std::string> shown = e.journal->warnings();
   if (const auto& earlier = e.journal->earlier()) shown.insert(shown.begin(), exported_before(e.journal->entry().key, *earlier));
   if (status == kExitOk) {
-    if (e.end->lines_written == 0) e.warnings.push_back(empty_selection(e.journal->entry().key, e.out, e.erase));
+    if (e.end->lines_written == 0) e.warnings.push_back(empty_selection(e.journal->entry(), e.out));
     for (std::string& w : line_warnings(*e.summary, e.out)) e.warnings.push_back(std::move(w));
     e.compared = e.journal->compared(*e.end);
     shown.insert(shown.end(), e.warnings.begin(), e.warnings.end());

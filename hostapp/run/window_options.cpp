@@ -42,7 +42,7 @@ std::string setting(std::string_view name) {
 }  // namespace
 
 void print_warning(std::vector<std::string>& warnings, std::string warning) {
-  std::fprintf(stderr, "warning: %s\n", warning.c_str());
+  print_warning_line(warning);
   warnings.push_back(std::move(warning));
 }
 

@@ -61,7 +61,7 @@ TEST_F(FailureTest, FileThatCannotBeCreated) {
   for (const char* erase : {"S", "N"}) {
     SCOPED_TRACE(erase);
     RunResult r = Run({.erase = erase, .out = path});
-    ExpectOneStop(r, "No se pudo crear el archivo de salida " + path + ": No such file or directory");
+    ExpectOneStop(r, "No se pudo crear el archivo de salida " + path + ": la carpeta " + dir_ + "/missing no existe: créela primero");
     EXPECT_EQ(r.rows_read, 0);
     EXPECT_EQ(TraceLines(), Lines{});
   }
@@ -78,7 +78,7 @@ TEST_F(FailureTest, FileInUseByAnotherExport) {
     SCOPED_TRACE(erase);
     RunResult r = Run({.erase = erase});
     ExpectOneStop(r, std::string("No se pudo ") + what + " el archivo de salida " + out_ +
-                         ": the file is in use by another export");
+                         ": otra exportación está escribiendo el archivo: espere a que termine");
     EXPECT_EQ(r.rows_read, 0);
     EXPECT_EQ(read_file(out_), "theirs\r\n");
   }
@@ -95,7 +95,7 @@ TEST_F(FailureTest, AppendToAMissingFileCreatesIt) {
 
 TEST_F(FailureTest, WriteThatFails) {
   RunResult r = Run({.erase = "N", .out = "/dev/full"});
-  ExpectStopSaying(r, " el archivo de salida /dev/full: No space left on device");
+  ExpectStopSaying(r, " el archivo de salida /dev/full: no queda espacio en el disco: libere espacio y exporte de nuevo");
   EXPECT_TRUE(r.messages.at(0).text.starts_with("No se pudo ")) << r.messages[0].text;
 }
 
@@ -105,7 +105,7 @@ TEST_F(FailureTest, WriteThatFails) {
 TEST_F(FailureTest, WriteThatFailsLeavesTheOldFile) {
   write_file(out_, "old\r\n");
   RunResult r = RunUnderFileSizeLimit(2 * 249 + 100);
-  ExpectStopSaying(r, " el archivo de salida " + out_ + ": File too large");
+  ExpectStopSaying(r, " el archivo de salida " + out_ + ": el archivo supera el tamaño permitido");
   EXPECT_EQ(read_file(out_), "old\r\n");
   EXPECT_FALSE(std::filesystem::exists(platform::temporary_path(out_)));
 }
@@ -137,7 +137,7 @@ TEST_F(FailureTest, WriteThatFailsAtASplitOrAHeader) {
       }
     Insert(rows);
     RunResult r = RunUnderFileSizeLimit(789 * 249 + 100);
-    ExpectStopSaying(r, " el archivo de salida " + out_ + ": File too large");
+    ExpectStopSaying(r, " el archivo de salida " + out_ + ": el archivo supera el tamaño permitido");
   }
 }
 

@@ -84,7 +84,7 @@ TEST_F(LineFileTest, OpenAppendsAfterExistingLinesAndNeedsTheFile) {
   LineFile f(4);
   f.set_name(path("missing.txt"));
   EXPECT_FALSE(f.open(kReadWriteDenyWrite));
-  EXPECT_EQ(f.error(), "No such file or directory");
+  EXPECT_EQ(f.error(), "no existe");
   EXPECT_FALSE(fs::exists(path("missing.txt"))) << "open must not create";
 
   write_file(path("old.txt"), "AAAA\r\n");
@@ -140,7 +140,7 @@ TEST_F(LineFileTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheName) {
         ASSERT_TRUE(first.append("1111"));
         EXPECT_FALSE(second_erases ? second.create() : second.open(kReadWriteDenyWrite));
         if (exists || second_erases) {
-          EXPECT_EQ(second.error(), "the file is in use by another export");
+          EXPECT_EQ(second.error(), "otra exportación está escribiendo el archivo: espere a que termine");
         }
         ASSERT_TRUE(first.close()) << first.error();
         const std::string expected = std::string(exists && !first_erases ? "0000\r\n" : "") + "1111\r\n";
@@ -188,10 +188,10 @@ TEST_F(LineFileTest, AFullDiskIsReportedByTheWriteThatMeetsIt) {
     for (int i = 0; i < c.records && !failed; ++i) failed = !f.append(r.c_str());
     EXPECT_EQ(failed, c.fails_on_append) << "a failed flush went unreported";
     if (failed) {
-      EXPECT_EQ(f.error(), "No space left on device");
+      EXPECT_EQ(f.error(), "no queda espacio en el disco: libere espacio y exporte de nuevo");
     }
     EXPECT_FALSE(f.close());
-    EXPECT_EQ(f.error(), "No space left on device");
+    EXPECT_EQ(f.error(), "no queda espacio en el disco: libere espacio y exporte de nuevo");
     EXPECT_FALSE(f.is_open());
   }
 }
@@ -205,7 +205,7 @@ TEST_F(LineFileTest, FileRemovedWhileOpenFailsItsClose) {
   ASSERT_TRUE(f.append("ABCD"));
   fs::remove_all(folder);
   EXPECT_FALSE(f.close());
-  EXPECT_NE(f.error().find("removed"), std::string::npos) << f.error();
+  EXPECT_NE(f.error().find("se borró"), std::string::npos) << f.error();
 }
 
 // A file size limit makes the system take only part of the buffer, as a disk
@@ -232,7 +232,7 @@ TEST_F(LineFileTest, AShortWriteLeavesTheOldContentOrNoTornLine) {
     setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_FALSE(closed);
-    EXPECT_EQ(f.error(), "File too large");
+    EXPECT_EQ(f.error(), "el archivo supera el tamaño permitido");
     const std::string bytes = read_file(name);
     if (!hard_linked) {
       EXPECT_EQ(bytes, "old\r\n");
@@ -349,7 +349,7 @@ TEST_F(LineFileTest, AHardLinkedFileIsWrittenInPlaceWithAWarning) {
   LineFile f(4);
   f.set_name(path("one.txt"));
   ASSERT_TRUE(f.open(kReadWriteDenyWrite)) << f.error();
-  EXPECT_NE(f.warning().find("hard links"), std::string::npos) << f.warning();
+  EXPECT_NE(f.warning().find("otros enlaces duros"), std::string::npos) << f.warning();
   ASSERT_TRUE(f.append("BBBB"));
   ASSERT_TRUE(f.close()) << f.error();
   EXPECT_EQ(read_file(path("two.txt")), "AAAA\r\nBBBB\r\n");
@@ -370,7 +370,7 @@ TEST_F(LineFileTest, AppendingToAFileWithoutAWholeLastLineIsRefused) {
     LineFile f(4);
     f.set_name(path("torn.txt"));
     EXPECT_FALSE(f.open(kReadWriteDenyWrite));
-    EXPECT_EQ(f.error(), "the file does not end with a whole line (CR LF): export again with erasing");
+    EXPECT_EQ(f.error(), "el archivo no termina en una línea entera (CR LF): exporte de nuevo con --erase");
     EXPECT_FALSE(f.is_open());
     EXPECT_EQ(read_file(path("torn.txt")), old);
     EXPECT_FALSE(fs::exists(temporary_path(path("torn.txt"))));
@@ -403,7 +403,7 @@ TEST_F(LineFileTest, APipeWithoutAReaderIsRefusedAtOnce) {
   LineFile f(4);
   f.set_name(pipe);
   EXPECT_FALSE(f.create());
-  EXPECT_EQ(f.error(), "no program is reading from the pipe");
+  EXPECT_EQ(f.error(), "ningún programa está leyendo de la tubería");
   EXPECT_FALSE(f.open(kReadWriteDenyWrite));
 
   const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
@@ -479,8 +479,8 @@ TEST_F(LineFileTest, OnlyTheFilesOwnTemporaryFileIsPublished) {
     std::ofstream(temp, std::ios::binary | std::ios::app) << "trace line\r\n";   // another writer
     EXPECT_FALSE(f.close());
     // The 6 bytes of the line are written over the start of the other 12.
-    EXPECT_EQ(f.error(), "its temporary file " + temp + " holds 12 bytes, not the 6 this export put there: " +
-                             "another program wrote to it");
+    EXPECT_EQ(f.error(), "su archivo temporal " + temp + " tiene 12 bytes, no los 6 que esta exportación puso: " +
+                             "otro programa escribió en él");
     EXPECT_EQ(read_file(name), "OLD\r\n");
     EXPECT_FALSE(fs::exists(temp));
   }
@@ -501,9 +501,9 @@ TEST_F(LineFileTest, OnlyTheFilesOwnTemporaryFileIsPublished) {
   ASSERT_TRUE(f.append("ABCD"));
   EXPECT_FALSE(f.close());
   platform::observe_publication(nullptr, nullptr);
-  EXPECT_EQ(f.error(), "its temporary file " + temp +
-                           " was replaced by another file before it was renamed: the name now holds that file, "
-                           "not these lines");
+  EXPECT_EQ(f.error(), "su archivo temporal " + temp +
+                           " fue reemplazado por otro archivo antes de renombrarse: el nombre tiene ahora ese archivo, "
+                           "no estas líneas");
   EXPECT_EQ(read_file(name), "planted\r\n");
 }
 
@@ -558,13 +558,16 @@ TEST_F(LineFileTest, AppendWithoutAnOpenFileFails) {
 }
 
 // A name that names no file is refused as opening it would be, and no
-// temporary file appears anywhere for it.
+// temporary file appears anywhere for it; the reasons are in the language of
+// the module's sentence they end.
 TEST_F(LineFileTest, ANameOfNoFileIsRefused) {
   fs::create_directories(path("sub"));
   const std::pair<std::string, std::string> cases[] = {
-      {"", "No such file or directory"},
-      {path("sub") + "/", "Is a directory"},
-      {path("new") + "/", "Is a directory"},
+      {"", "no existe"},
+      {path("sub") + "/", "es una carpeta: dé el nombre de un archivo"},
+      {path("new") + "/", "es una carpeta: dé el nombre de un archivo"},
+      // The reason ends a Spanish sentence, and says what to do.
+      {path("none") + "/out.txt", "la carpeta " + path("none") + " no existe: créela primero"},
   };
   for (const auto& [name, why] : cases) {
     SCOPED_TRACE(name);

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "hostapp/db/connection.h"
 #include "platform/linefile.h"
@@ -94,7 +95,7 @@ class Faults : public ::testing::Test {
 // The device that is always full: every write fails at once.
 TEST_F(Faults, DeviceThatIsAlwaysFull) {
   PlemaRun r = run_plema(export_args(db_, "/dev/full", false));
-  expect_failure(r, "/dev/full", "No space left on device");
+  expect_failure(r, "/dev/full", "no queda espacio en el disco");
 }
 
 // A file that fills up in mid-run, on a file system of its own or under a
@@ -115,14 +116,14 @@ TEST_F(Faults, FileThatFillsUpInMidRun) {
     }
   } mounted;
   const Case cases[] = {
-      {"a tiny file system", "No space left on device",
+      {"a tiny file system", "no queda espacio en el disco",
        [&](Limits&) -> std::string {
          fs::create_directories(mount_point);
          if (mount("plema-test", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) return "";
          mounted.at = mount_point;
          return mount_point + "/out.txt";
        }},
-      {"a file-size limit", "File too large",
+      {"a file-size limit", "el archivo supera el tamaño permitido",
        [&](Limits& limits) {
          limits.file_size = static_cast<long>(old_lines().size() + 40 * kLineBytes + 100);
          return dir_.file("limited.txt");
@@ -156,7 +157,7 @@ TEST_F(Faults, OutputFolderRemovedBeforeTheRun) {
   const std::string out = folder + "/out.txt";
   for (bool erase : {true, false}) {
     PlemaRun r = run_plema(export_args(db_, out, erase));
-    expect_failure(r, out, "No such file or directory");
+    expect_failure(r, out, "la carpeta " + folder + " no existe: créela primero");
     EXPECT_FALSE(fs::exists(folder));
   }
 }
@@ -174,7 +175,7 @@ TEST_F(Faults, OutputFolderRemovedDuringTheRun) {
   fs::remove_all(folder);
   p.signal(SIGCONT);
   PlemaRun r = p.finish();
-  expect_failure(r, out, "removed");
+  expect_failure(r, out, "se borró");
 }
 
 // ---- Database -----------------------------------------------------------
@@ -389,7 +390,7 @@ TEST_F(Faults, AppendingToATornFileIsRefused) {
   const std::string torn = old_lines() + std::string(61, 'x');
   write_file(out, torn);
   PlemaRun r = run_plema(export_args(db_, out, false));
-  expect_failure(r, out, "export again with erasing");
+  expect_failure(r, out, "exporte de nuevo con --erase");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(out), torn);
   EXPECT_FALSE(fs::exists(platform::temporary_path(out)));
@@ -405,16 +406,19 @@ TEST_F(Faults, PipeWithoutAReaderIsToldNotWaitedFor) {
   std::vector<std::string> with_trace = export_args(db_, dir_.file("out.txt"), true);
   for (const char* a : {"--trace-file", pipe.c_str(), "--set", "Visualizar DLL PLEMA=1"})
     with_trace.emplace_back(a);
-  const std::pair<std::vector<std::string>, int> cases[] = {
-      {export_args(db_, pipe, true), 1}, {export_args(db_, pipe, false), 1}, {with_trace, 2}};
-  for (const auto& [args, status] : cases) {
+  // The reason in the language of the sentence it ends: the module's for
+  // the output, plema's for the trace file.
+  const std::string module = "ningún programa está leyendo de la tubería", host = "no program is reading from the pipe";
+  const std::tuple<std::vector<std::string>, int, std::string> cases[] = {
+      {export_args(db_, pipe, true), 1, module}, {export_args(db_, pipe, false), 1, module}, {with_trace, 2, host}};
+  for (const auto& [args, status, reason] : cases) {
     PlemaProcess p(args);
     // A generous bound, only so that a run that hangs fails instead of
     // holding up the suite.
     for (int i = 0; i < 3000 && p.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(p.running()) << "the run waits for a reader of the pipe";
     EXPECT_EQ(p.wait(), status) << p.output();
-    EXPECT_NE(p.output().find("no program is reading from the pipe"), std::string::npos) << p.output();
+    EXPECT_NE(p.output().find(reason), std::string::npos) << p.output();
     EXPECT_NE(p.output().find(pipe), std::string::npos) << p.output();
     EXPECT_EQ(p.output().find(kFinished), std::string::npos) << p.output();
   }
@@ -445,7 +449,7 @@ TEST_F(Faults, SecondExportOnTheSameNameIsToldAndWritesNothing) {
         // The second is told at once; it records its run in the journal
         // once the first one's reading lets the database take the row.
         PlemaProcess second(export_args(db_, out, second_erases));
-        const std::string told = "the file is in use by another export";
+        const std::string told = "otra exportación está escribiendo el archivo";
         for (int i = 0; i < 100000 && second.running() && second.output().find(told) == std::string::npos; ++i)
           pause_briefly();
         EXPECT_NE(second.output().find(told), std::string::npos) << second.output();
@@ -486,7 +490,7 @@ TEST_F(Faults, StandardOutputThatIsAFileIsLockedLikeTheFile) {
     const std::size_t written = file_size(watched);
     const PlemaRun second = run_plema(stream_first ? to_name : to_stream, {}, stream_first ? Launch{} : stream);
     EXPECT_NE(second.status, 0) << second.output;
-    EXPECT_NE(second.output.find("the file is in use by another export"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("otra exportación está escribiendo el archivo"), std::string::npos) << second.output;
     EXPECT_EQ(file_size(watched), written) << "the second run wrote to the first one's file";
     first.signal(SIGCONT);
     ASSERT_EQ(first.wait(), 0) << first.output();

@@ -100,7 +100,7 @@ TEST_F(SharedFolders, TemporaryFileOfAnotherUserIsNeverUsed) {
       }));
       const PlemaRun r = export_to(out);
       EXPECT_NE(r.status, 0) << r.output;
-      EXPECT_NE(r.output.find("the temporary file " + planted + " belongs to user nobody"), std::string::npos)
+      EXPECT_NE(r.output.find("el archivo temporal " + planted + " es del usuario nobody"), std::string::npos)
           << r.output;
       EXPECT_EQ(r.output.find(kFinished), std::string::npos) << r.output;
       struct stat st {};
@@ -188,7 +188,7 @@ TEST_F(SharedFolders, StrangersFileOrPipeInAStickyFolderIsNeverWrittenInto) {
   } cases[] = {
       {"a file as the trace", false, true, " is a file of user nobody in a sticky folder"},
       {"a pipe as the trace", true, true, " is a pipe of user nobody in a sticky folder"},
-      {"a file as the output", false, false, "belongs to user nobody, in a sticky folder"},
+      {"a file as the output", false, false, "es del usuario nobody, en una carpeta con sticky bit"},
       {"a pipe as the output", true, false, " is a pipe of user nobody in a sticky folder"},
   };
   int n = 0;

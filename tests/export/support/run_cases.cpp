@@ -193,7 +193,11 @@ TEST_P(RunTest, MovementThatCannotBeReadStopsTheRunSayingWhy) {
     ASSERT_FALSE(r.messages.empty());
     const Message& last = r.messages.back();
     EXPECT_EQ(last.icon, platform::Icon::Stop);
-    for (const std::string& name : c.named) EXPECT_NE(last.text.find(name), std::string::npos) << last.text;
+    // Named, and only once: the reason is not repeated.
+    for (const std::string& name : c.named) {
+      EXPECT_NE(last.text.find(name), std::string::npos) << last.text;
+      EXPECT_EQ(last.text.find(name), last.text.rfind(name)) << last.text;
+    }
     for (const Message& m : r.messages) EXPECT_NE(m.text, "FIN DEL PROCESO");
   }
 }

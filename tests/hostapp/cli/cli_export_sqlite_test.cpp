@@ -3,9 +3,11 @@
 // command line's own errors, the progress bar on a terminal, the help.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/file_names.h"
 
@@ -80,6 +82,44 @@ TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
 // SQLite keeps beside it (in whatever spelling, through a link, whether they
 // exist yet or not, with the trailing blanks the export cuts from the
 // output's name) would overwrite the host database or be deleted by it.
+// Every line speaks with one voice: plema's own lines start with the
+// command's name, the module's are its Spanish texts as they are, and a
+// reason ends its sentence in that sentence's language, saying what to do.
+TEST_P(PlemaExportSqlite, EveryLineStartsWithTheCommandOrIsTheModulesOwn) {
+  std::ofstream(dir_.file("torn.txt"), std::ios::binary) << "AB";
+  std::ofstream(dir_.file("linked.txt"), std::ios::binary) << "";
+  std::filesystem::create_hard_link(dir_.file("linked.txt"), dir_.file("link2.txt"));
+  const struct {
+    std::vector<std::string> args;
+    std::string line;   // one whole line of standard error
+  } cases[] = {
+      {args({"--set", "FOO=1"}), "plema export: warning: --set \"FOO\" is no setting this program reads"},
+      {{"export", "--db", db, "--year", "2030", "--month", "1", "--out", out},
+       "plema export: period 2030-01 not found for company '01' (table CPC)"},
+      {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", dir_.file("nodir/m1.txt")},
+       "No se pudo crear el archivo de salida " + dir_.file("nodir/m1.txt") + ": la carpeta " +
+           dir_.file("nodir") + " no existe: créela primero"},
+      {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", dir_.file("torn.txt")},
+       "No se pudo abrir el archivo de salida " + dir_.file("torn.txt") +
+           ": el archivo no termina en una línea entera (CR LF): exporte de nuevo con --erase"},
+      {{"export", "--db", db, "--year", "2026", "--month", "3", "--out", dir_.file("linked.txt")},
+       "Aviso: el archivo de salida " + dir_.file("linked.txt") +
+           " tiene otros enlaces duros: se escribe en su lugar, no se publica de una vez"},
+  };
+  const std::vector<std::string> module_texts = {"FIN DEL PROCESO", "No se pudo ", "Aviso: "};
+  for (const auto& c : cases) {
+    const PlemaRun r = run_plema(c.args);
+    EXPECT_NE(("\n" + r.err).find("\n" + c.line), std::string::npos) << c.line << "\n" << r.err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+      const bool module = std::any_of(module_texts.begin(), module_texts.end(),
+                                      [&](const std::string& m) { return line.starts_with(m); });
+      // The summary of a good run is its last line, as the README shows it.
+      EXPECT_TRUE(module || line.starts_with("plema export: ") || line.starts_with("wrote ")) << line;
+    }
+  }
+}
+
 TEST_P(PlemaExportSqlite, OutputOrTraceFileThatIsTheDatabaseIsRefused) {
   const std::filesystem::path path(db);
   const std::string same = (path.parent_path() / "." / path.filename()).string();
@@ -191,13 +231,13 @@ TEST_P(PlemaExportSqlite, NamesThroughProcAndStreamsThatAreNotThere) {
     std::string says;
   } cases[] = {
       {"-", [] { Launch l; l.output_closed = true; return l; }(), 2, "standard output is closed"},
-      {"/dev/tty", [] { Launch l; l.without_terminal = true; return l; }(), 1, "the process has no terminal"},
+      {"/dev/tty", [] { Launch l; l.without_terminal = true; return l; }(), 1, "el proceso no tiene terminal"},
   };
   for (const auto& c : cases) {
     r = run_plema(to(c.out), {}, c.launch);
     EXPECT_EQ(r.status, c.status) << c.out << "\n" << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("no program is reading"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ningún programa está leyendo"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(kFinished), std::string::npos) << r.err;
   }
 }

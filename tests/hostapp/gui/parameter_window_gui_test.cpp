@@ -777,7 +777,8 @@ TEST_F(ParameterWindow, AWarningAboutWhatTheExportWroteIsShownInTheWindow) {
     const char* month;
     std::vector<Line> shown;   // the lines of the warning, in order
   } cases[] = {
-      {"10", {{"the selection holds no movements: voucher '206' of 2026-10", "was emptied"}}},
+      // No file was there before: none was emptied.
+      {"10", {{"the selection holds no movements: voucher '206' of 2026-10", "holds no line"}}},
       // Document 101 holds movements 0 to 19 of 1000 + 37 i, every fifth a
       // credit: debits 21920 less credits 5110 is 16810, however they net;
       // 102 and 103 likewise.

@@ -171,7 +171,7 @@ TEST_P(Concurrency, SecondRunOnAFileInUseIsToldAndWritesNothing) {
     second_done.set_value();
     a.join();
 
-    EXPECT_NE(second_last.find("in use"), std::string::npos) << second_last;
+    EXPECT_NE(second_last.find("otra exportación está escribiendo el archivo"), std::string::npos) << second_last;
     EXPECT_NE(second_last.find(out), std::string::npos) << second_last;
     EXPECT_EQ(first_last, kFinished);
     EXPECT_TRUE(read_file(out) == alone_[0]) << "the file is not the first run's alone";

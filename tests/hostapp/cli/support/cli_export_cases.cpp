@@ -204,10 +204,10 @@ TEST_P(PlemaExport, BlankOptionIsKeptBackByTheWindowAndNamed) {
     std::vector<std::string> extra;
     std::string named;
   } cases[] = {
-      {{"--voucher", ""}, "the option --voucher is empty or blank: give it a value\n"},
-      {{"--voucher", "   "}, "the option --voucher is empty or blank: give it a value\n"},
+      {{"--voucher", ""}, "plema export: the option --voucher is empty or blank: give it a value\n"},
+      {{"--voucher", "   "}, "plema export: the option --voucher is empty or blank: give it a value\n"},
       {{"--voucher", " ", "--out", "  "},
-       "the options --voucher, --out are empty or blank: give each a value\n"},
+       "plema export: the options --voucher, --out are empty or blank: give each a value\n"},
   };
   for (const Case& c : cases) {
     PlemaRun r = c.extra.size() > 2
@@ -224,7 +224,7 @@ TEST_P(PlemaExport, BlankOptionIsKeptBackByTheWindowAndNamed) {
 TEST_P(PlemaExport, UnknownSettingIsWarnedOfAndTheRunGoesOn) {
   PlemaRun r = run_plema(args({"--erase", "--set", "NOSUCH=1", "--set", "IDSEDE=2000"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.rfind("warning: --set \"NOSUCH\" is no setting this program reads (it reads "
+  EXPECT_EQ(r.err.rfind("plema export: warning: --set \"NOSUCH\" is no setting this program reads (it reads "
                         "\"Visualizar DLL PLEMA\", \"CIAUSR\", \"IDSEDE\"); it changes nothing\n"
                         "FIN DEL PROCESO\n",
                         0),

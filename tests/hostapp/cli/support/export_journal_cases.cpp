@@ -8,6 +8,7 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -262,7 +263,7 @@ TEST_P(PlemaExport, OncePublishesNoFileItsRowCannotTell) {
   const PlemaRun once = run_plema(args({"--erase", "--once"}));
   EXPECT_EQ(once.status, 1) << once.err;
   EXPECT_NE(once.err.find("no publishing row"), std::string::npos) << once.err;
-  EXPECT_NE(once.err.find("its publication could not be recorded"), std::string::npos) << once.err;
+  EXPECT_NE(once.err.find("no se pudo registrar su publicación"), std::string::npos) << once.err;
   EXPECT_EQ(read_file(out), old);
 
   const std::string out_dir = dir_.file("batch");
@@ -270,7 +271,7 @@ TEST_P(PlemaExport, OncePublishesNoFileItsRowCannotTell) {
   const PlemaRun batch = run_plema({"batch", "--db", db, "--year", "2026", "--month", "3", "--voucher", "206",
                                     "--out-dir", out_dir, "--once"});
   EXPECT_EQ(batch.status, 1) << batch.out << batch.err;
-  EXPECT_NE(batch.out.find("its publication could not be recorded"), std::string::npos) << batch.out;
+  EXPECT_NE(batch.out.find("no se pudo registrar su publicación"), std::string::npos) << batch.out;
   EXPECT_TRUE(std::filesystem::is_empty(out_dir)) << batch.out;
 
   const PlemaRun plain = run_plema(args({"--erase"}));
@@ -347,13 +348,25 @@ TEST_P(PlemaExport, JsonSumsUpTheRunAsTheFileHoldsIt) {
 }
 
 TEST_P(PlemaExport, AnEmptySelectionIsNamedAndSaysWhatBecameOfTheFile) {
-  const PlemaRun erased = run_plema(args({"--erase", "--voucher", "20"}));
-  EXPECT_EQ(erased.status, 0) << erased.err;
-  EXPECT_NE(erased.err.find("the selection holds no movements: voucher '20' of 2026-03"), std::string::npos)
-      << erased.err;
-  EXPECT_NE(erased.err.find("was emptied"), std::string::npos) << erased.err;
-  const PlemaRun kept = run_plema(args({"--append", "--voucher", "20"}));
-  EXPECT_NE(kept.err.find("was left as it was"), std::string::npos) << kept.err;
+  // Only a file that held lines was emptied or kept; a new one holds none.
+  std::ofstream(dir_.file("held.txt"), std::ios::binary) << std::string(247, ' ') << "\r\n";
+  std::ofstream(dir_.file("kept.txt"), std::ios::binary) << std::string(247, ' ') << "\r\n";
+  const struct {
+    std::string file, mode, became;
+  } cases[] = {
+      {"held.txt", "--erase", "held.txt was emptied"},
+      {"kept.txt", "--append", "kept.txt was left as it was"},
+      {"new.txt", "--erase", "new.txt holds no line"},
+      {"new2.txt", "--append", "new2.txt holds no line"},
+  };
+  for (const auto& c : cases) {
+    const PlemaRun r = run_plema(args({c.mode, "--voucher", "20", "--out", dir_.file(c.file)}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("plema export: warning: the selection holds no movements: voucher '20' of 2026-03"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(c.became + "\n"), std::string::npos) << c.file << " " << c.mode << "\n" << r.err;
+  }
 }
 
 }  // namespace plema_test

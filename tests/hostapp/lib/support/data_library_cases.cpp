@@ -389,10 +389,11 @@ std::optional<double> read_valor(const std::string& sql, const std::string& docu
     return valor;
   }
   EXPECT_EQ(status, vordal::kReadFailed);
+  // The module's stop message is Error(), the table, then FileError().
   const std::string error = vordal::Error(), driver = vordal::FileError();
-  EXPECT_NE(error.find("'" + document + "'"), std::string::npos) << error;
-  EXPECT_NE(error.find("'" + account + "'"), std::string::npos) << error;
-  EXPECT_NE(driver, "");
+  EXPECT_NE(error, "");
+  EXPECT_NE(driver.find("'" + document + "'"), std::string::npos) << driver;
+  EXPECT_NE(driver.find("'" + account + "'"), std::string::npos) << driver;
   return std::nullopt;
 }
 
@@ -552,8 +553,8 @@ TEST_P(DataLibrary, UnreadableRowComesAfterAllRowsBeforeItAndAStatementLeftEnds)
   ASSERT_EQ(docs.size(), static_cast<std::size_t>(kBad));
   EXPECT_EQ(docs.back(), "D" + std::to_string(100000 + kBad - 1));
   EXPECT_EQ(status, vordal::kReadFailed);
-  EXPECT_NE(std::string(vordal::Error()).find("'D" + std::to_string(100000 + kBad) + "'"), std::string::npos)
-      << vordal::Error();
+  EXPECT_NE(std::string(vordal::FileError()).find("'D" + std::to_string(100000 + kBad) + "'"), std::string::npos)
+      << vordal::FileError();
   vordal::Relate_MCN().Close(0);
 
   vordal::Relate_MCN().Open(0);
