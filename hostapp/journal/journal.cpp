@@ -167,6 +167,7 @@ std::vector<std::string> key_params(const RunKey& key) {
 Begun::Answer answer_of(const Begun& b, bool once, bool held) {
   if (once && b.earlier) return Begun::Answer::ExportedBefore;
   if (once && !held) return Begun::Answer::InFlight;
+  if (once && !b.undecided.empty()) return Begun::Answer::Undecided;
   return Begun::Answer::Started;
 }
 
@@ -318,7 +319,8 @@ bool Journal::keep_claims() {
   return true;
 }
 
-std::vector<Entry> Journal::recover_rows(const std::optional<RunKey>& key, const HoldsPublished& holds) {
+std::vector<Entry> Journal::recover_rows(const std::optional<RunKey>& key, const HoldsPublished& holds,
+                                         std::vector<Entry>* undecided) {
   std::string where = "ENDED = '' AND (OUTCOME = $1 OR OUTCOME = $2)";
   std::vector<std::string> params{kPublishing, kPublished};
   if (key) {
@@ -328,11 +330,25 @@ std::vector<Entry> Journal::recover_rows(const std::optional<RunKey>& key, const
   std::vector<Entry> done;
   for (Entry e : select(where, params, 0)) {
     if (!hold(e.key)) continue;   // its run is still at it
-    const bool published = e.outcome == kPublished || holds(e);
+    const Publication found = e.outcome == kPublished ? Publication::Published : holds(e);
+    if (found == Publication::Unknown) {
+      if (undecided) undecided->push_back(e);
+      continue;
+    }
+    const bool published = found == Publication::Published;
     e.ended = utc_now();
     e.exit_status = published ? 0 : 1;
     e.outcome = published ? kRecoveredPublished : kRecoveredNotPublished;
-    if (!published) e.file_sha256.clear();
+    if (!published) {
+      // No export: nothing of the run is in the file, which keeps its
+      // earlier content.
+      e.file_sha256.clear();
+      e.file_size = e.size_before;
+      e.bytes_written = e.lines_written = e.documents = 0;
+      e.header_lines = e.detail_lines = e.balancing_lines = 0;
+      e.debits.clear();
+      e.credits.clear();
+    }
     update(e);
     done.push_back(std::move(e));
   }
@@ -347,7 +363,7 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
     // write lock first: no other run writes between them.
     db_->begin_writing();
     try {
-      if (held) b.recovered = recover_rows(entry.key, holds);
+      if (held) b.recovered = recover_rows(entry.key, holds, &b.undecided);
       b.earlier = earlier_export(entry.key);
       if (!held) {
         auto running = select(key_where(1) + " AND ENDED = ''", key_params(entry.key), 1);
@@ -385,7 +401,17 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
   return journal::patiently(*db_, [&] {
     Begun b;
     const bool held = hold(entry.key);
-    if (shaped_ || stored_shape(*db_) > 0) b.earlier = earlier_export(entry.key);
+    if (shaped_ || stored_shape(*db_) > 0) {
+      b.earlier = earlier_export(entry.key);
+      // Rows that killed runs of the key left publishing cannot be
+      // completed while the database takes no write: undecided until a
+      // later start completes them.
+      if (held) {
+        std::vector<std::string> params{kPublishing, kPublished};
+        for (std::string& p : key_params(entry.key)) params.push_back(std::move(p));
+        b.undecided = select("ENDED = '' AND (OUTCOME = $1 OR OUTCOME = $2) AND " + key_where(3), params, 0);
+      }
+    }
     b.answer = answer_of(b, once, held);
     b.deferred = b.answer == Begun::Answer::Started;
     return b;

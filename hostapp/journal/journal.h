@@ -50,9 +50,12 @@ struct Entry {
 inline constexpr const char* kPublishing = "publishing";
 inline constexpr const char* kPublished = "published";
 
-// Whether the output a row left "publishing" names holds exactly the bytes
-// the row says (its FILE_SIZE and FILE_SHA256).
-using HoldsPublished = std::function<bool(const Entry&)>;
+// What the output a row left "publishing" tells of its publication: it
+// holds exactly the bytes the row says (its FILE_SIZE and FILE_SHA256), it
+// does not, or this process cannot know (a row of another machine, a file
+// this user cannot read): such a row is left open.
+enum class Publication { Published, NotPublished, Unknown };
+using HoldsPublished = std::function<Publication(const Entry&)>;
 
 // How long a journal write waits for the connections whose locks stand in
 // its way (an SQLite file that other exports read in rollback mode): as
@@ -67,6 +70,7 @@ struct Begun {
     Started,          // the row is written: `id`
     ExportedBefore,   // with `once`: `earlier` is the export; no row written
     InFlight,         // with `once`: another run holds the key; no row written
+    Undecided,        // with `once`: a killed run's row cannot be judged here (`undecided`); no row written
   } answer = Answer::Started;
   std::int64_t id = 0;
   // Started, but the row could not be written yet: other connections read
@@ -76,6 +80,7 @@ struct Begun {
   std::optional<Entry> earlier;     // the newest completed export of the key that wrote lines
   std::optional<Entry> in_flight;   // the unfinished row of the run that holds the key, if written
   std::vector<Entry> recovered;     // rows of killed runs left publishing, completed now
+  std::vector<Entry> undecided;     // rows of killed runs left publishing that cannot be judged here
 };
 
 // A claim of the journal was let go with its session (the server ended it)
@@ -174,7 +179,9 @@ class Journal {
   bool hold(const RunKey& key);
   // The rows of `key` (all keys: nullopt) left publishing whose runs are
   // gone, completed as `holds` finds their files.
-  std::vector<Entry> recover_rows(const std::optional<RunKey>& key, const HoldsPublished& holds);
+  // Those it cannot judge are left open and added to `undecided`.
+  std::vector<Entry> recover_rows(const std::optional<RunKey>& key, const HoldsPublished& holds,
+                                  std::vector<Entry>* undecided = nullptr);
   // Runs `work` until no other connection's lock stands in its way (an
   // SQLite file that others read), as long as they may take.
   // Makes or upgrades the journal (ensure_table()) unless done; a journal

@@ -290,6 +290,10 @@ void BatchRun::open_journal() {
                                                          : std::string("another run, whose row is not written yet")) +
             "; with --once it is not exported twice";
         break;
+      case journal::Begun::Answer::Undecided:
+        outcomes_[i].state = JobState::Failed;
+        outcomes_[i].message = undecided_words(run->undecided()) + "; with --once it is not exported";
+        break;
       case journal::Begun::Answer::Started:
         outcomes_[i].journal_id = run->id();
         runs_[i] = std::move(run);

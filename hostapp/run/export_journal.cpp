@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "hostapp/lib/escape.h"
+#include "hostapp/run/journal_rows.h"
 #include "hostapp/run/journal_words.h"
 
 namespace hostapp::run {
@@ -89,6 +90,8 @@ bool ExportJournal::start(bool record, bool once, const std::string& shown) {
                         (run_.in_flight() ? describe(*run_.in_flight())
                                           : std::string("another run, whose row is not written yet")),
                     shown);
+    case journal::Begun::Answer::Undecided:
+      return refuse(undecided_words(run_.undecided()), shown);
     case journal::Begun::Answer::Started:
       break;
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -98,13 +99,36 @@ journal::Entry publication_row(platform::PublishStep step, const journal::Entry&
   return row;
 }
 
-bool holds_published(const journal::Entry& e) {
+namespace {
+
+// The file of a row cannot be read here, though it is there.
+bool unreadable(const journal::Entry& e) {
+  const int fd = ::open(e.output.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == EACCES || errno == EPERM;
+}
+
+}  // namespace
+
+journal::Publication holds_published(const journal::Entry& e) {
+  using journal::Publication;
+  // What another machine's file holds is seen only there.
+  if (e.host != journal::host_name() || unreadable(e)) return Publication::Unknown;
   std::error_code ec;
-  if (e.file_sha256.empty() || !std::filesystem::is_regular_file(e.output, ec)) return false;
+  if (e.file_sha256.empty() || !std::filesystem::is_regular_file(e.output, ec)) return Publication::NotPublished;
   const auto size = std::filesystem::file_size(e.output, ec);
-  if (ec || static_cast<std::int64_t>(size) != e.file_size) return false;
+  if (ec || static_cast<std::int64_t>(size) != e.file_size) return Publication::NotPublished;
   const auto hash = file_sha256(e.output);
-  return hash && *hash == e.file_sha256;
+  return hash && *hash == e.file_sha256 ? Publication::Published : Publication::NotPublished;
+}
+
+std::string why_undecided(const journal::Entry& e) {
+  if (e.host != journal::host_name()) return "it was written on " + e.host + ", where its file is";
+  if (unreadable(e)) return "its file cannot be read by this user";
+  return "the database takes no write now to complete it";
 }
 
 bool holds_file_of(const std::string& file, const journal::Entry& was) {

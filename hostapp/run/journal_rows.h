@@ -50,9 +50,13 @@ journal::Entry end_of_run(const WriteSummary& summary, const std::string& out, b
 journal::Entry publication_row(platform::PublishStep step, const journal::Entry& before,
                                const journal::Entry& start, const WriteSummary& summary, int fd, off_t size);
 
-// Whether the output of a row left "publishing" holds exactly the bytes the
-// row says it would (its size and SHA-256): the publication happened.
-bool holds_published(const journal::Entry& e);
+// What the output of a row left "publishing" tells: it holds exactly the
+// bytes the row says it would (its size and SHA-256), so the publication
+// happened; it does not; or this process cannot know, for a row another
+// machine wrote or a file this user cannot read.
+journal::Publication holds_published(const journal::Entry& e);
+// Why holds_published() cannot judge the row `e`, for a message.
+std::string why_undecided(const journal::Entry& e);
 
 // Whether `file` starts with what export `was` left in it: the first bytes
 // are that file, whole.

@@ -99,4 +99,13 @@ std::string recovered_line(const journal::Entry& e) {
                            e.id, voucher_words(e.key), terminal_text(e.output));
 }
 
+std::string undecided_words(const std::vector<journal::Entry>& undecided) {
+  std::string rows;
+  for (const journal::Entry& e : undecided)
+    rows += fmt::format("{}{}, left {} by a run that ended before it completed its row: {}", rows.empty() ? "" : "; ",
+                        describe(e), terminal_text(e.outcome), terminal_text(why_undecided(e)));
+  return "cannot be checked against the journal of exports, whose rows of it cannot be judged here: " + rows +
+         " (complete them where they can be judged, with plema verify --db there)";
+}
+
 }  // namespace hostapp::run

@@ -48,4 +48,8 @@ std::string compared_with(const journal::Entry& start, const journal::Entry& ear
 // as an export.
 std::string recovered_line(const journal::Entry& e);
 
+// Why a run with --once does not start while killed runs' rows of its
+// voucher cannot be judged (`undecided`, each named with why).
+std::string undecided_words(const std::vector<journal::Entry>& undecided);
+
 }  // namespace hostapp::run

@@ -62,6 +62,7 @@ journal::Begun::Answer JournaledRun::begin(journal::Journal& claims, bool once) 
   }
   std::lock_guard lock(mutex_);
   recovered_ = std::move(begun.recovered);
+  undecided_ = std::move(begun.undecided);
   earlier_ = std::move(begun.earlier);
   in_flight_ = std::move(begun.in_flight);
   exports_ = std::move(exports);

@@ -68,8 +68,10 @@ class JournaledRun {
   const std::optional<journal::Entry>& earlier() const { return earlier_; }
   // The unfinished row of the run that holds the voucher now, if written.
   const std::optional<journal::Entry>& in_flight() const { return in_flight_; }
-  // The rows of killed runs that begin() completed.
+  // The rows of killed runs that begin() completed, and those it could not
+  // judge (left open; with --once they refuse the run).
   const std::vector<journal::Entry>& recovered() const { return recovered_; }
+  const std::vector<journal::Entry>& undecided() const { return undecided_; }
 
   // The output's size as the run starts to write it (a batch's job starts
   // after its row was written).
@@ -127,7 +129,7 @@ class JournaledRun {
   std::optional<journal::Entry> done_;   // the end, as completed
   bool done_written_ = false;
   std::optional<journal::Entry> earlier_, in_flight_;
-  std::vector<journal::Entry> recovered_;
+  std::vector<journal::Entry> recovered_, undecided_;
   std::vector<journal::Entry> exports_;   // the voucher's exports to this file, for an append
   journal::Entry publishing_;  // the row as the publication left it
   WriteSummary* summary_ = nullptr;

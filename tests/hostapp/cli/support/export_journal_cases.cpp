@@ -754,6 +754,72 @@ TEST_P(PlemaExport, ASignalEndsARunWhoseRowWaitsForTheDatabase) {
   EXPECT_EQ(read_file(out), kept);
 }
 
+// A row a killed run left publishing is judged only where its file can be
+// seen: a row of another machine stays open and --once refuses while it
+// does, naming it; a row of this machine whose file does not hold what it
+// was about to publish is no export, and keeps no lines or totals.
+TEST_P(PlemaExport, AKilledRunsRowIsJudgedOnlyWhereItsFileIsSeen) {
+  hostapp::journal::ensure_table(*db_);
+  struct Case {
+    const char* host;   // "": this machine's
+    bool judged;
+  };
+  const Case cases[] = {{"another-machine", false}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.host ? c.host : "this machine");
+    db_->execute("DELETE FROM PLEMA_EXPORTS");
+    const std::string kept = kWorkedExample[0] + "\r\n";
+    write_file(out, kept);
+    hostapp::journal::Entry e;
+    {
+      hostapp::journal::Journal j(db);
+      e.key = {"01", "2026", "03", "206", "L"};
+      e.started = hostapp::journal::utc_now();
+      e.os_user = "someone";
+      e.host = *c.host ? c.host : hostapp::journal::host_name();
+      e.command = "export";
+      e.output = std::filesystem::canonical(out).string();
+      e.size_before = static_cast<std::int64_t>(kept.size());
+      e.id = j.start(e);
+      e.lines_written = 7;
+      e.debits = "100";
+      e.credits = "110";
+      e.file_size = 999;
+      e.file_sha256 = std::string(64, 'a');   // what the file was about to hold: not what it holds
+      e.outcome = hostapp::journal::kPublishing;
+      j.publishing(e);
+    }
+    const PlemaRun once = run_plema(args({"--append", "--once"}));
+    const auto rows = journal_rows(db);
+    ASSERT_FALSE(rows.empty());
+    const auto& row = rows.back();   // the killed run's, the oldest
+    if (!c.judged) {
+      EXPECT_EQ(once.status, 1) << once.err;
+      EXPECT_NE(once.err.find("cannot be checked against the journal of exports, whose rows of it cannot be "
+                              "judged here: run " + std::to_string(e.id) + " by someone@another-machine"),
+                std::string::npos) << once.err;
+      EXPECT_NE(once.err.find("it was written on another-machine"), std::string::npos) << once.err;
+      EXPECT_EQ(read_file(out), kept);
+      EXPECT_TRUE(row.unfinished()) << row.outcome;
+      EXPECT_EQ(row.outcome, hostapp::journal::kPublishing);
+      // Without --once the run goes on, and leaves the row to its machine.
+      EXPECT_EQ(run_plema(args({"--append"})).status, 0);
+      EXPECT_TRUE(journal_rows(db).back().unfinished());
+    } else {
+      EXPECT_EQ(once.status, 0) << once.err;
+      EXPECT_NE(once.err.find("was killed before it published"), std::string::npos) << once.err;
+      EXPECT_FALSE(row.unfinished());
+      EXPECT_NE(row.exit_status, 0);
+      EXPECT_EQ(row.lines_written, 0);
+      EXPECT_EQ(row.debits, "");
+      EXPECT_EQ(row.credits, "");
+      EXPECT_EQ(row.file_sha256, "");
+      EXPECT_EQ(row.file_size, static_cast<std::int64_t>(kept.size())) << "the file kept its earlier content";
+    }
+  }
+  write_file(out, "");
+}
+
 // Recovery never ends the row of a run that is still alive: verify --db
 // while an export is held at its publication leaves the row to the run,
 // which completes it as its own end.
