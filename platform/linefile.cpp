@@ -680,15 +680,6 @@ bool LineFile::close() {
     error_ = kRemoved;
     ok = false;
   }
-  // Bytes that this file did not write (another program's, appending to
-  // the temporary file) are never published as its own.
-  if (ok && held.st_size != size_) {
-    error_ = say("su archivo temporal " + temp_ + " tiene " + std::to_string(held.st_size) + " bytes, no los " +
-                     std::to_string(size_) + " que esta exportación puso: otro programa escribió en él",
-                 "its temporary file " + temp_ + " holds " + std::to_string(held.st_size) + " bytes, not the " +
-                     std::to_string(size_) + " this export put there: another program wrote to it");
-    ok = false;
-  }
   if (!ok) return drop_failed();
   const bool observed = publish_observer && width_ > 0;
   if (observed && !publish_observer(publish_context, PublishStep::Renaming, fd_, held.st_size)) {
@@ -698,7 +689,16 @@ bool LineFile::close() {
   {
     LineFileRegistry& r = LineFileRegistry::get();
     std::lock_guard lock(r.mutex);
-    if (renameat(folder_, temp_name_.c_str(), folder_, base_.c_str()) != 0) {
+    // Bytes that this file did not write (another program's, appending to
+    // the temporary file) are never published as its own: looked at last,
+    // right before the rename.
+    if (fstat(fd_, &held) != 0 || held.st_size != size_) {
+      error_ = say("su archivo temporal " + temp_ + " tiene " + std::to_string(held.st_size) + " bytes, no los " +
+                       std::to_string(size_) + " que esta exportación puso: otro programa escribió en él",
+                   "its temporary file " + temp_ + " holds " + std::to_string(held.st_size) + " bytes, not the " +
+                       std::to_string(size_) + " this export put there: another program wrote to it");
+      ok = false;
+    } else if (renameat(folder_, temp_name_.c_str(), folder_, base_.c_str()) != 0) {
       error_ = errno == ENOENT ? kRemoved : reason(errno);
       ok = false;
     } else if (!names(folder_, base_, fd_)) {

@@ -50,7 +50,6 @@ struct Options : BatchRequest {
   std::vector<std::string> years;     // one at most, with the months
   std::vector<std::string> months;
   std::vector<std::string> given_periods;   // YYYY-MM
-  std::string report_dir;   // the close report of each file published, "": none
   bool json = false;
   bool quiet = false;
 };

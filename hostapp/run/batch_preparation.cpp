@@ -1,6 +1,10 @@
 #include "hostapp/run/batch_preparation.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
+#include <string_view>
 #include <thread>
 
 #include "host/vordal.h"
@@ -10,6 +14,7 @@
 #include "hostapp/run/host_run.h"
 #include "hostapp/run/outcome.h"
 #include "hostapp/run/window_options.h"
+#include "platform/file_names.h"
 #include "platform/text.h"
 
 namespace hostapp::run {
@@ -43,6 +48,37 @@ std::vector<PeriodVouchers> periods_of(const BatchRequest& r, Connection& db,
     periods.push_back(std::move(p));
   }
   return periods;
+}
+
+// A trace or page of one job that is the interface file of a job, under
+// any name of that file: refused before any job runs, as the later job
+// would overwrite the earlier one's file.
+void refuse_files_on_outputs(const std::vector<BatchJob>& jobs, const BatchRequest& r) {
+  std::map<std::string, const BatchJob*> by_path;
+  std::map<std::pair<dev_t, ino_t>, const BatchJob*> by_inode;
+  for (const BatchJob& j : jobs) {
+    const std::string file(platform::clip(j.file));
+    by_path.emplace(platform::resolved_path(file), &j);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) by_inode.emplace(std::pair(st.st_dev, st.st_ino), &j);
+  }
+  const std::pair<const std::string*, const char*> kinds[] = {{&r.trace_dir, ".trace"}, {&r.report_dir, ".html"}};
+  for (const BatchJob& j : jobs) {
+    for (const auto& [dir, suffix] : kinds) {
+      if (dir->empty()) continue;
+      const std::string name = job_file_in(j, *dir, suffix);
+      auto at = by_path.find(platform::resolved_path(name));
+      const BatchJob* output = at == by_path.end() ? nullptr : at->second;
+      struct stat st {};
+      if (!output && ::stat(name.c_str(), &st) == 0)
+        if (auto same = by_inode.find(std::pair(st.st_dev, st.st_ino)); same != by_inode.end()) output = same->second;
+      if (!output) continue;
+      throw UsageError(std::string(suffix == std::string_view(".html") ? "the page " : "the trace file ") + name +
+                       " of voucher '" + j.voucher + "' of " + j.year + "-" + j.month + " is the interface file of voucher '" +
+                       output->voucher + "' of " + output->year + "-" + output->month +
+                       ": give the folder another name, or the files another --name pattern");
+    }
+  }
 }
 
 }  // namespace
@@ -81,6 +117,7 @@ PreparedBatch prepare_batch(const BatchRequest& r, const std::function<void(cons
   if (b.jobs.empty()) throw CommandFailure("no job to run: no voucher has movements in the periods asked for");
   for (const BatchJob& j : b.jobs)
     refuse_unsafe_files(platform::clip(j.file), trace_file_of(j, r.trace_dir));   // as the module cuts it
+  refuse_files_on_outputs(b.jobs, r);
   return b;
 }
 

@@ -24,6 +24,7 @@ struct BatchRequest {
   std::string out_dir;
   std::string name_pattern = kDefaultNamePattern;
   std::string trace_dir;               // "": no trace files
+  std::string report_dir;              // the close report of each file published, "": none
   unsigned jobs = 0;                   // threads; 0: one a core
   bool erase = false;
   bool once = false;
@@ -41,7 +42,8 @@ struct PreparedBatch {
 // of each period (plan_jobs()). `tell` is given a line for each period in
 // which no voucher has movements. Throws CommandFailure when there is no job
 // to run or the vouchers cannot be read, and refuses a job's file that no
-// export may write (refuse_unsafe_files()).
+// export may write (refuse_unsafe_files()), or a trace or page that is any
+// job's interface file.
 PreparedBatch prepare_batch(const BatchRequest& request, const std::function<void(const std::string&)>& tell);
 
 }  // namespace hostapp::run

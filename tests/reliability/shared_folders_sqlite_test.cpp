@@ -266,5 +266,28 @@ TEST_F(SharedFolders, LinkPutAtTheNameAfterItsCheckIsNotFollowed) {
   }
 }
 
+// In a folder that others may write, another user who renames a file of
+// theirs over the export's temporary file right before the rename (the run
+// held still there) gets no export recorded for it: the run fails, saying
+// so, and the journal knows no export that left the file now under the name.
+TEST_F(SharedFolders, TemporaryFileReplacedBeforeTheRenameIsNoExport) {
+  const std::string folder = shared_folder("swap", false, false), out = folder + "/nomina.txt";
+  const std::string temp = platform::temporary_path(out), planted = folder + "/planted";
+  const StopAt stop("publishing");
+  PlemaProcess p(export_args(out));
+  ASSERT_TRUE(p.wait_stopped()) << p.output();
+  ASSERT_TRUE(as_nobody([&] {
+    write_file(planted, "planted\r\n");
+    return rename(planted.c_str(), temp.c_str()) == 0;
+  }));
+  p.signal(SIGCONT);
+  const PlemaRun r = p.finish();
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("fue reemplazado por otro archivo antes de renombrarse"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(kFinished), std::string::npos) << r.output;
+  const PlemaRun v = run_plema({"verify", out, "--db", db_});
+  EXPECT_EQ(v.output.find("left exactly this file"), std::string::npos) << v.output;
+}
+
 }  // namespace
 }  // namespace plema_test

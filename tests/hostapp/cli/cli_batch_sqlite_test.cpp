@@ -49,6 +49,14 @@ TEST_P(PlemaBatchSqlite, WrongCommandLineIsAUsageErrorAndWritesNothing) {
       {beside_db(db_path.filename().string() + "-wal "), ": it is the host database's file " + db + "-wal"},
       {args({"--month", "3", "--name", std::string(250, 'n') + "{voucher}"}), "at most 254"},
       {args({"--month", "3", "--trace-dir", dir_.file("none")}), "is no folder"},
+      // One job's page or trace is another job's interface file.
+      {args({"--month", "3", "--voucher", "206", "--voucher", "206.html", "--name", "{voucher}", "--report-dir",
+             out_dir}),
+       "the page " + out_dir + "/206.html of voucher '206' of 2026-03 is the interface file of voucher '206.html'"},
+      {args({"--month", "3", "--voucher", "206.trace", "--voucher", "206", "--name", "{voucher}", "--trace-dir",
+             out_dir, "--set", "Visualizar DLL PLEMA=1"}),
+       "the trace file " + out_dir + "/206.trace of voucher '206' of 2026-03 is the interface file of voucher "
+       "'206.trace'"},
       // The periods: one --year, a month with it, a period of a year and a month.
       {args({"--year", "2027", "--month", "1"}), "--year takes one year; for periods of several years give each as --period"},
       {args({"--period", "2027-01"}), "--year needs --month"},

@@ -165,10 +165,13 @@ TEST_P(PlemaExportSqlite, ATraceThatCannotBeWrittenFailsTheRun) {
 // the command, said on standard error: exit status 1.
 TEST_P(PlemaExportSqlite, StandardOutputThatCannotBeWrittenFailsTheCommand) {
   ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
+  const std::string batch_dir = dir_.file("batch");
+  std::filesystem::create_directory(batch_dir);
   const std::vector<std::string> commands[] = {
       args({"--erase", "--json"}),
       {"verify", out},
       {"history", "--db", db, "--json"},
+      {"batch", "--db", db, "--year", "2026", "--month", "3", "--out-dir", batch_dir, "--json"},
       {"report", out, "--db", db, "--json"},
   };
   Launch full;
