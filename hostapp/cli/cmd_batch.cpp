@@ -280,6 +280,14 @@ std::vector<std::pair<std::string, std::string>> periods_asked(const Options& o)
   if (o.years.size() > 1)
     throw UsageError("--year takes one year; for periods of several years give each as --period YYYY-MM, "
                      "e.g. --period 2026-12 --period 2027-01");
+  // Beside --period, a lone --year or --month is one half of another way
+  // of naming periods: said so, not that the other half is missing.
+  if (o.years.empty() != o.months.empty() && !o.given_periods.empty())
+    throw UsageError(o.years.empty()
+                         ? "--month goes with --year; a --period carries its own month: give the period as "
+                           "--period YYYY-MM, or add --year"
+                         : "--year goes with --month; a --period carries its own year: leave --year out, or "
+                           "add --month");
   if (o.years.empty() != o.months.empty())
     throw UsageError(o.years.empty() ? "--month needs --year (or give each period as --period YYYY-MM)"
                                      : "--year needs --month (or give each period as --period YYYY-MM)");
@@ -447,7 +455,8 @@ PLEMA_COMMAND command{
           ->option_text("DIR");
       sub.add_option("--report-dir", o->report_dir,
                      "write the close report of each file published into this folder, as "
-                     "NAME.html (see plema report)");
+                     "NAME.html (see plema report)")
+          ->option_text("DIR");
       sub.add_option("--set", o->sets, "a host setting for this run, repeatable")
           ->check(setting_check())
           ->option_text("NAME=VALUE");

@@ -29,6 +29,7 @@
 #include "hostapp/report/report.h"
 #include "hostapp/verify/verify.h"
 #include "hostapp/verify/write_summary.h"
+#include "platform/file_names.h"
 #include "platform/linefile.h"
 #include "platform/scripted_backend.h"
 #include "platform/text.h"
@@ -104,6 +105,11 @@ std::unique_ptr<PreparedExport> prepare_export(const std::string& db, WindowOpti
   if (o.out == "-") o.out = kStandardOutput;
   if (flags.json && o.out == kStandardOutput)
     throw UsageError("--json prints on standard output, where --out - writes the file: give a file");
+  // A closed standard output is no wrong command line: the export cannot
+  // write where it was rightly asked to.
+  if (o.out == kStandardOutput)
+    if (const std::string closed = platform::follow_links(o.out).refusal; !closed.empty())
+      throw CommandFailure("cannot write the interface file to standard output: " + closed);
   run->given_out = std::string(platform::clip(o.out));
   if (!flags.report.empty()) {
     if (flags.dry_run) throw UsageError("--report: a dry run publishes no file to report on");
@@ -315,7 +321,8 @@ PLEMA_COMMAND command{
                    "print the summary as one JSON object on standard output, for scripts");
       sub.add_option("--report", flags->report,
                      "after publishing the file, write its close report, reconciled with the "
-                     "movements, to this HTML page (see plema report)");
+                     "movements, to this HTML page (see plema report)")
+          ->option_text("PAGE.html");
       sub.add_flag("-q,--quiet", flags->quiet,
                    "no bar, no end message and no summary for a run that ends with \"FIN DEL "
                    "PROCESO\"; a warning about the data or the file (no movements, a line the "

@@ -151,10 +151,17 @@ PLEMA_COMMAND command{
       sub.add_option("--month", o->filter.month, "only exports of this month (1-12)")
           ->transform(month_check())
           ->option_text("MM");
-      sub.add_option("--voucher", o->filter.voucher, "only exports of this voucher code");
-      sub.add_option("--company", o->filter.company, "only exports of this company");
+      sub.add_option("--voucher", o->filter.voucher, "only exports of this voucher code")->option_text("CODE");
+      sub.add_option("--company", o->filter.company, "only exports of this company")->option_text("CIA");
       sub.add_option("--limit", o->filter.limit, "at most this many rows (0: all; default 20)")
-          ->check(CLI::NonNegativeNumber);
+          ->check(CLI::Validator(
+              [](const std::string& s) {
+                return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos
+                           ? std::string()
+                           : std::string("--limit is a number of rows, 0 for all");
+              },
+              ""))
+          ->option_text("N");
       sub.add_flag("--json", o->json, "print the rows as one JSON array");
       sub.footer(
           "Each run of plema export, plema gui and plema batch is recorded when it starts and "

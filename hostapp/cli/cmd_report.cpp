@@ -63,15 +63,18 @@ PLEMA_COMMAND command{
     Files::None, JsonOption::Outcome,
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
-      sub.add_option("FILE", o->file, "the interface file")->required();
-      sub.add_option("--html", o->html, "write the page to this file (replaced whole, never half written)");
+      sub.add_option("FILE", o->file, "the interface file")->required()->option_text("REQUIRED");
+      sub.add_option("--html", o->html, "write the page to this file (replaced whole, never half written)")
+          ->option_text("OUT.html");
       sub.add_option("--db", o->db,
                      "the host database: which recorded export left the file, and the reconciliation of "
-                     "the file with that export's movements");
+                     "the file with that export's movements")
+          ->option_text("DB");
       sub.add_flag("--json", o->json, "print the verdict and the counts as one JSON object");
       sub.add_option("--locale", o->locale,
                      "write the page's numbers as this locale does: es-CO for 1.234.567,89, en for "
-                     "1,234,567.89 (default: as LC_ALL, LC_NUMERIC or LANG names it)");
+                     "1,234,567.89 (default: as LC_ALL, LC_NUMERIC or LANG names it)")
+          ->option_text("LOCALE");
       sub.footer(
           "The page opens with the verdict on the whole file (ready for the ERP; do not load: why; not "
           "reconciled: why) and what to do, then the export and the reconciliation (with --db), a chart "

@@ -105,7 +105,7 @@ PLEMA_COMMAND command{
     Files::None, JsonOption::OutcomeAndSignals,
     [](CLI::App& sub) -> std::function<int()> {
       auto o = std::make_shared<Options>();
-      sub.add_option("FILE", o->file, "the interface file to check")->required();
+      sub.add_option("FILE", o->file, "the interface file to check")->required()->option_text("REQUIRED");
       sub.add_flag("--json", o->json, "print the report as one JSON document");
       sub.add_flag("--strict", o->strict, "a warning makes the file fail as an error does (exit 1)");
       sub.add_flag("--allow-unbalanced", o->allow_unbalanced,
@@ -113,7 +113,8 @@ PLEMA_COMMAND command{
                    "posted that way");
       sub.add_option("--db", o->db,
                      "also tell which recorded export of this database left exactly this file "
-                     "(exit 1 when none did)");
+                     "(exit 1 when none did)")
+          ->option_text("DB");
       sub.footer(
           "The table of document parts is printed as the file is read, then the problems found "
           "(the first 1000, in line order) and a summary line: \"sound\" with no error and no "

@@ -133,6 +133,18 @@ void hold_signals_first(int argc, char** argv, char**) {
 }
 [[gnu::used, gnu::section(".preinit_array")]] void (*const hold_first)(int, char**, char**) = hold_signals_first;
 
+// What a line that could not be read says, when no option was unknown: a
+// word that belongs to no option is named first (a value typed without its
+// option makes a required option look missing), and a missing --db names
+// the environment variable that can give it too.
+std::string parse_failure(CLI::App& sub, const CLI::ParseError& e) {
+  if (const std::vector<std::string> stray = sub.remaining(); !stray.empty())
+    return "unexpected " + stray.front() + ": every value follows the option it belongs to (--year 2026)";
+  std::string what = e.what();
+  if (what.starts_with("--db is required")) what = "--db is required: give --db DB, or set PLEMA_DB";
+  return what;
+}
+
 bool is_program_option(std::string_view word) {
   return word == "-h" || word == "--help" || word == "-V" || word == "--version";
 }
@@ -227,7 +239,7 @@ int run_command(int argc, char** argv) {
     // One line that says what is wrong, then the command's own usage hint.
     const auto [unknown, near] = unknown_option(*sub, argc, argv);
     const std::string what = !unknown.empty() ? "unknown option " + unknown + (near.empty() ? "" : ": did you mean " + near + "?")
-                                              : std::string(e.what());
+                                              : parse_failure(*sub, e);
     // The line could not be read, but it asked for JSON: say so in JSON too.
     if (json) print_json(outcome_json("usage error", kExitUsage, masked(what)));
     std::cerr << "plema " << sub->get_name() << ": " << masked(what) << "\n"

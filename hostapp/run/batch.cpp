@@ -126,6 +126,15 @@ std::vector<BatchJob> plan_jobs(const std::vector<PeriodVouchers>& periods, cons
       jobs.push_back({p.year, p.month, voucher, file, name});
     }
   }
+  // A subfolder the pattern names must be there, as --out-dir must: found
+  // before any job runs, not by each job that would fail on it.
+  for (const BatchJob& job : jobs) {
+    const std::filesystem::path folder = std::filesystem::path(job.file).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+      throw UsageError("--name " + pattern + ": the folder " + folder.string() + " of " + job.file +
+                       " does not exist: create it first");
+  }
   return jobs;
 }
 

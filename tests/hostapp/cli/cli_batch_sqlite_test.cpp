@@ -59,7 +59,14 @@ TEST_P(PlemaBatchSqlite, WrongCommandLineIsAUsageErrorAndWritesNothing) {
        "'206.trace'"},
       // The periods: one --year, a month with it, a period of a year and a month.
       {args({"--year", "2027", "--month", "1"}), "--year takes one year; for periods of several years give each as --period"},
-      {args({"--period", "2027-01"}), "--year needs --month"},
+      // Beside --period, --year is no half of a period: not "--year needs --month".
+      {args({"--period", "2027-01"}), "--year goes with --month; a --period carries its own year"},
+      {{"batch", "--db", db, "--month", "3", "--period", "2026-12", "--out-dir", out_dir},
+       "--month goes with --year; a --period carries its own month"},
+      {{"batch", "--db", db, "2026", "--month", "3", "--out-dir", out_dir}, "unexpected 2026"},
+      // A subfolder of the pattern that is not there, found before any job runs.
+      {args({"--month", "3", "--name", "sub/{voucher}.txt"}),
+       "--name sub/{voucher}.txt: the folder " + out_dir + "/sub of " + out_dir + "/sub/206.txt does not exist"},
       {{"batch", "--db", db, "--month", "3", "--out-dir", out_dir}, "--month needs --year"},
       {{"batch", "--db", db, "--out-dir", out_dir}, "no period given"},
       {{"batch", "--db", db, "--period", "2026-13", "--out-dir", out_dir}, "a period is YYYY-MM"},

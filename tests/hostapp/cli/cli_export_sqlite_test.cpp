@@ -49,6 +49,9 @@ TEST_P(PlemaExportSqlite, WrongCommandLineIsAUsageErrorAndTouchesNothing) {
       {args({"--yaer", "2026"}), "plema export: unknown option --yaer: did you mean --year?\n"
                                  "usage: plema export [options]   (plema export --help for details)\n"},
       {args({"--voucher"}), "--voucher"},
+      // A value without its option is named, not taken for a missing option.
+      {{"export", "--db", db, "2026", "3", "--out", out}, "plema export: unexpected 2026: every value follows"},
+      {{"export", "--year", "2026", "--month", "3", "--out", out}, "--db is required: give --db DB, or set PLEMA_DB"},
       {{"export", "--db", db, "--month", "3", "--out", out}, "--year"},
       {{"export", "--db", db, "--year", "2026", "--month", "3"}, "--out"},
       {{"export", "--db", db, "--year", "26", "--month", "3", "--out", out}, "four digits"},
@@ -233,7 +236,8 @@ TEST_P(PlemaExportSqlite, NamesThroughProcAndStreamsThatAreNotThere) {
     int status;
     std::string says;
   } cases[] = {
-      {"-", [] { Launch l; l.output_closed = true; return l; }(), 2, "standard output is closed"},
+      {"-", [] { Launch l; l.output_closed = true; return l; }(), 1,
+       "plema export: cannot write the interface file to standard output: standard output is closed"},
       {"/dev/tty", [] { Launch l; l.without_terminal = true; return l; }(), 1, "el proceso no tiene terminal"},
   };
   for (const auto& c : cases) {

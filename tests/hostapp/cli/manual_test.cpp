@@ -109,6 +109,48 @@ TEST(Manual, EveryOptionOfTheHelpIsInTheManualPageAndTheCompletion) {
   }
 }
 
+// The options of a help text that take a value, with the value's name as
+// the help shows it ("--period YYYY-MM" gives {"--period", "YYYY-MM"}).
+std::vector<std::pair<std::string, std::string>> valued_options(const std::string& help) {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::istringstream lines(help);
+  bool inside = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != ' ') {
+      inside = line == "Options:";
+      continue;
+    }
+    std::smatch m;
+    if (inside && std::regex_search(line, m, std::regex(R"(^  (?:-\w,)?(--[a-z-]+) ([^ ]+))")) &&
+        m[2].str() != "REQUIRED" && std::regex_match(m[2].str(), std::regex(R"([A-Z][A-Za-z.|=_-]*)")))
+      options.emplace_back(m[1].str(), m[2].str());
+  }
+  return options;
+}
+
+// Each value is named as the manual page names it, never by the parser's
+// type ("TEXT", "INT:NONNEGATIVE", "UINT:UINT in [10 - 50000000]"); after
+// an option that takes a value, the completion offers no option.
+TEST(Manual, EachValueIsNamedAsTheManualPageNamesIt) {
+  const std::vector<std::string> commands = help_words(run_plema({"--help"}).out, "Subcommands:");
+  ASSERT_GE(commands.size(), 5u);
+  std::size_t checked = 0;
+  for (const std::string& command : commands) {
+    const PlemaRun help = run_plema({command, "--help"});
+    EXPECT_FALSE(std::regex_search(help.out, std::regex(R"(\b(TEXT|U?INT|FLOAT)\b|:NONNEGATIVE| in \[)")))
+        << command << " --help shows a parser's type\n" << help.out;
+    const std::string page = read_text(kShare + "/man/man1/plema-" + command + ".1");
+    for (const auto& [option, value] : valued_options(help.out)) {
+      ++checked;
+      EXPECT_NE(page.find(".BI " + in_roff(option) + " \" " + in_roff(value) + "\""), std::string::npos)
+          << "plema-" << command << ".1 does not name the value of " << option << " " << value;
+      for (const std::string& offered : completion({"plema", command, option, ""}))
+        EXPECT_NE(offered[0], '-') << "after " << command << " " << option << " the completion offers " << offered;
+    }
+  }
+  EXPECT_GE(checked, 30u);
+}
+
 TEST(Manual, CompletionOffersTheTransferTypes) {
   for (const char* command : {"export", "gui"})
     EXPECT_EQ(completion({"plema", command, "--type", ""}), (std::set<std::string>{"N", "L", "P"}))

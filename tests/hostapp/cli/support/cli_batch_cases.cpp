@@ -166,6 +166,9 @@ TEST_P(PlemaBatch, PeriodsOfTwoYearsRunInOneBatch) {
 // the others still run and are written; the status is 1.
 TEST_P(PlemaBatch, FailingJobsDoNotStopTheOthers) {
   std::filesystem::create_directory(out_dir + "/206");
+  // A folder where the job's file would be: the module cannot make the file.
+  std::filesystem::create_directories(out_dir + "/207/202603.txt");
+  std::filesystem::create_directories(out_dir + "/207/202605.txt");
   const PlemaRun r = run_plema(args({"--month", "3", "--month", "5", "--voucher", "206", "--voucher",
                                      "207", "--name", "{voucher}/{year}{month}.txt", "--jobs", "2"}));
   EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -173,7 +176,7 @@ TEST_P(PlemaBatch, FailingJobsDoNotStopTheOthers) {
   const std::string may = row_of(r.out, out_dir + "/206/202605.txt");
   EXPECT_NE(may.find("failed: period 2026-05 not found for company '01'"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(out_dir + "/206/202605.txt"));
-  // The folder 207 does not exist: the module says it cannot make the file.
+  // A folder stands in the way of the file: the module says it cannot make it.
   EXPECT_NE(row_of(r.out, out_dir + "/207/202603.txt").find("failed: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("total: 4 jobs (1 finished, 3 failed)"), std::string::npos) << r.out;
   EXPECT_EQ(count("SELECT COUNT(*) FROM PLEMA_EXPORTS WHERE COMMAND = 'batch' AND EXIT_STATUS = 1"), 3);
