@@ -19,6 +19,7 @@
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/db_option.h"
 #include "hostapp/cli/json_output.h"
+#include "hostapp/cli/repeated_warnings.h"
 #include "hostapp/run/interruption.h"
 #include "hostapp/cli/window_option_flags.h"
 #include "hostapp/journal/journal.h"
@@ -108,11 +109,22 @@ std::string total_line(const std::vector<JobOutcome>& outcomes, double seconds) 
 // mistyped voucher or period looks just like it) and the module's messages
 // other than its end message; whatever its end, what the run says of its
 // lines and its file and the journal's warnings about its row.
-std::vector<std::string> job_warnings(const JobOutcome& o) {
+// The module's messages of a job, the warnings of one kind past the first
+// few counted in one line that names `file`.
+std::vector<std::string> capped_messages(const std::vector<std::string>& messages, const std::string& file) {
+  RepeatedWarnings repeated;
+  std::vector<std::string> shown;
+  for (const std::string& m : messages)
+    if (m == plema::kEndMessage || repeated.take(m)) shown.push_back(m);
+  for (std::string& more : repeated.more(file)) shown.push_back(std::move(more));
+  return shown;
+}
+
+std::vector<std::string> job_warnings(const JobOutcome& o, const std::string& file) {
   std::vector<std::string> warnings;
   if (o.state == JobState::Finished) {
     if (o.totals && o.totals->lines == 0) warnings.push_back("no movements");
-    for (const std::string& m : o.messages)
+    for (const std::string& m : capped_messages(o.messages, file))
       if (m != plema::kEndMessage) warnings.push_back(m);
   }
   warnings.insert(warnings.end(), o.warnings.begin(), o.warnings.end());
@@ -120,7 +132,7 @@ std::vector<std::string> job_warnings(const JobOutcome& o) {
 }
 
 bool quiet_hides(const JobOutcome& o) {
-  return (o.state == JobState::Finished || o.state == JobState::Skipped) && job_warnings(o).empty();
+  return (o.state == JobState::Finished || o.state == JobState::Skipped) && job_warnings(o, "").empty();
 }
 
 // The table of the jobs, and the total line. With `only_bad`, the jobs that
@@ -138,7 +150,7 @@ void print_table(const BatchRun& batch, const std::vector<JobOutcome>& outcomes,
     const bool ran = o.state == JobState::Finished || o.state == JobState::Failed;
     std::string outcome = o.state == JobState::Finished ? o.message : state_name(o.state);
     if (o.state != JobState::Finished && !o.message.empty()) outcome += ": " + o.message;
-    for (const std::string& w : job_warnings(o)) outcome += "; warning: " + w;
+    for (const std::string& w : job_warnings(o, j.file)) outcome += "; warning: " + w;
     rows.push_back({j.year + "-" + j.month, terminal_text(j.voucher), terminal_text(j.file),
                     o.totals ? std::to_string(o.totals->lines) : "-",
                     o.totals ? fmt::format("{}", o.totals->debits) : "-",
@@ -177,9 +189,9 @@ void print_batch_json(const BatchRun& batch, const std::vector<JobOutcome>& outc
                         {"file", j.file},
                         {"outcome", state_name(o.state)},
                         {"message", o.message},
-                        {"messages", o.messages},
+                        {"messages", capped_messages(o.messages, j.file)},
                         {"empty_selection", o.state == JobState::Finished && o.totals && o.totals->lines == 0},
-                        {"warnings", job_warnings(o)},
+                        {"warnings", job_warnings(o, j.file)},
                         {"lines", o.totals ? Json(o.totals->lines) : Json(nullptr)},
                         {"documents", o.totals ? Json(o.totals->documents) : Json(nullptr)},
                         {"debits", o.totals ? json_amount(o.totals->debits) : Json(nullptr)},

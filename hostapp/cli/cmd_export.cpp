@@ -22,6 +22,7 @@
 #include "hostapp/run/host_run.h"
 #include "hostapp/run/interruption.h"
 #include "hostapp/cli/progress_bar.h"
+#include "hostapp/cli/repeated_warnings.h"
 #include "hostapp/cli/window_option_flags.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
@@ -132,7 +133,8 @@ std::unique_ptr<PreparedExport> prepare_export(const std::string& db, WindowOpti
   run->start = run_start({to_utf8(vordal::GLO.CIAUSR.get()), o.year, o.month, o.voucher, o.type},
                          to_utf8(vordal::GLO.IDSEDE.get()), "export", run->given_out, o.erase);
   // A dry run writes no row, but looks for an earlier export as the run would.
-  run->journal = std::make_unique<ExportJournal>(db, run->start, "plema export", stderr);
+  run->journal = std::make_unique<ExportJournal>(
+      db, run->start, [](const std::string& line) { std::fprintf(stderr, "plema export: %s\n", line.c_str()); });
   run->o = std::move(o);
   return run;
 }
@@ -175,6 +177,7 @@ struct ExportResult {
   // that ended well, warnings about the data or the file. Kept for the JSON
   // object only: a run may tell of thousands.
   std::vector<std::string> notes;
+  RepeatedWarnings repeated;   // the module's warnings past the first of each kind
   std::optional<CloseReport> report;
 };
 
@@ -188,6 +191,8 @@ ExportResult run_prepared(PreparedExport& run, const ExportFlags& flags) {
   window->on_message = [&](const platform::RecordedMessage& m) {
     bar.clear();
     const bool end = m.text == plema::kEndMessage;
+    // A warning of a kind already told ten times is counted, not shown.
+    if (!end && !r.repeated.take(m.text)) return;
     if (!end && flags.json) r.notes.push_back(one_line(m.text));
     if (quiet && end)
       r.held_end = one_line(m.text);
@@ -237,6 +242,7 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
       warnings.push_back(exported_before(run.start.key, *earlier));
     if (finished)
       for (const std::string& note : r.notes) warnings.push_back(note);
+    for (const std::string& more : r.repeated.more(run.given_out)) warnings.push_back(more);
     for (const std::string& line : lines) warnings.push_back(line);
     if (empty) warnings.push_back(empty_selection(run.start, run.given_out));
     if (!compared.empty()) warnings.push_back(compared);
@@ -261,6 +267,8 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
   if (!flags.quiet)
     std::fprintf(stderr, "wrote %s in %.2f s\n", totals_line(r.summary->findings().totals).c_str(),
                  r.headless.seconds);
+  for (const std::string& more : r.repeated.more(run.given_out))
+    std::fprintf(stderr, "plema export: warning: %s\n", more.c_str());
   for (const std::string& line : lines) std::fprintf(stderr, "plema export: warning: %s\n", line.c_str());
   if (empty)
     std::fprintf(stderr, "plema export: warning: %s\n",

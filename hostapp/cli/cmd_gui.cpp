@@ -88,7 +88,7 @@ int run_gui(const std::string& db, const WindowOptions& o) {
   }
   auto run_window = reinterpret_cast<gui::RunWindow>(plugin->symbol(gui::kRunWindowSymbol));
   HostRun run(db, o);
-  WindowJournal journal(db, stderr);
+  WindowJournal journal(db, [](const std::string& line) { std::fprintf(stderr, "plema gui: %s\n", line.c_str()); });
   gui::WindowRun window{run.procedure(), starting_values(o), journal.hooks(), {}, {}};
   if (run_window(&window) != 0) throw CommandFailure("cannot show the window: " + window.error);
   journal.finish();

@@ -8,9 +8,8 @@
 
 namespace hostapp::run {
 
-ExportJournal::ExportJournal(const std::string& db, journal::Entry entry, std::string program,
-                             std::FILE* err)
-    : db_(db), start_(entry), run_(std::move(entry)), program_(std::move(program)), err_(err) {
+ExportJournal::ExportJournal(const std::string& db, journal::Entry entry, TellLine tell)
+    : db_(db), start_(entry), run_(std::move(entry)), tell_(std::move(tell)) {
   try {
     journal_ = std::make_unique<journal::Journal>(db);
   } catch (const std::exception& e) {
@@ -25,18 +24,18 @@ ExportJournal::~ExportJournal() {
 
 void ExportJournal::warn(const std::string& what, const std::string& reason) {
   warnings_.push_back(journal_warning(what, reason));
-  std::fprintf(err_, "%s: warning: %s\n", program_.c_str(), warnings_.back().c_str());
+  tell_("warning: " + warnings_.back());
 }
 
 void ExportJournal::warn_earlier() const {
   if (const auto& earlier = run_.earlier())
-    std::fprintf(err_, "%s: warning: %s\n", program_.c_str(), exported_before(start_.key, *earlier).c_str());
+    tell_("warning: " + exported_before(start_.key, *earlier));
 }
 
 bool ExportJournal::refuse(const std::string& why, const std::string& shown) {
   refusal_ = fmt::format("{} {}; with --once it is not exported, and {} is left as it was",
                          voucher_words(start_.key), why, terminal_text(shown));
-  std::fprintf(err_, "%s: %s\n", program_.c_str(), refusal_.c_str());
+  tell_(refusal_);
   return false;
 }
 
@@ -81,7 +80,7 @@ bool ExportJournal::start(bool record, bool once, const std::string& shown) {
     return true;
   }
   for (const journal::Entry& e : run_.recovered())
-    std::fprintf(err_, "%s: %s\n", program_.c_str(), recovered_line(e).c_str());
+    tell_(recovered_line(e));
   switch (answer) {
     case journal::Begun::Answer::ExportedBefore:
       return refuse("was exported already: " + describe(*earlier()), shown);

@@ -3,10 +3,10 @@
 // journal connection of its own, which holds the run's claim, writes its
 // rows on the run's thread and, when a signal ends the process, leaves the
 // signal's row on a connection of the watcher's own. What the journal
-// refuses and warns of is told on standard error in one style; a journal
-// that cannot be read or written never changes the export's own result
-// (only --once refuses to run without it).
-#include <cstdio>
+// refuses and warns of is handed, one line each, to the command, which
+// prints it; a journal that cannot be read or written never changes the
+// export's own result (only --once refuses to run without it).
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,17 +19,21 @@
 
 namespace hostapp::run {
 
+// What the journal tells the command, one line at a time, as the command
+// prints it after its name: a warning starts "warning: ".
+using TellLine = std::function<void(const std::string& line)>;
+
 class ExportJournal {
  public:
   // Opens the journal of `db` for the run that `entry` (from run_start())
-  // describes. `program` names the command in messages ("plema export").
-  ExportJournal(const std::string& db, journal::Entry entry, std::string program, std::FILE* err);
+  // describes; what it says goes to `tell`.
+  ExportJournal(const std::string& db, journal::Entry entry, TellLine tell);
   ~ExportJournal();
   ExportJournal(const ExportJournal&) = delete;
   ExportJournal& operator=(const ExportJournal&) = delete;
 
-  // The journal's part before the run, told on `err` (`shown` names the
-  // output file there). With `record`, the run's claim and row
+  // The journal's part before the run, told (`shown` names the output file
+  // there). With `record`, the run's claim and row
   // (JournaledRun::begin()); with `once` an earlier export, another run of
   // the voucher now, or a journal that cannot be read or written refuses
   // the run (false; no row written). From then until this object is gone,
@@ -41,12 +45,12 @@ class ExportJournal {
   // The newest completed export of the same company, period, voucher and
   // type that wrote lines, as start() found it.
   const std::optional<journal::Entry>& earlier() const { return run_.earlier(); }
-  // Why start() refused the run, as it told it (without the program's name).
+  // Why start() refused the run, as it told it.
   const std::string& refusal() const { return refusal_; }
-  // Warns on `err` that the voucher was exported before, naming that export.
+  // Warns that the voucher was exported before, naming that export.
   void warn_earlier() const;
   // The warnings that the journal could not be opened, read or written, as
-  // told on `err` (without the program's name), in the order told.
+  // told (without "warning: "), in the order told.
   const std::vector<std::string>& warnings() const { return warnings_; }
 
   // Records the publication of the file the calling thread writes, whose
@@ -77,8 +81,7 @@ class ExportJournal {
   std::unique_ptr<journal::Journal> journal_;
   std::string refusal_;
   std::vector<std::string> warnings_;
-  std::string program_;
-  std::FILE* err_;
+  TellLine tell_;
   std::optional<InterruptionStep> on_signal_;
 };
 

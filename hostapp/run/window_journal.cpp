@@ -10,7 +10,7 @@
 
 namespace hostapp::run {
 
-WindowJournal::WindowJournal(std::string db, std::FILE* err) : db_(std::move(db)), err_(err) {}
+WindowJournal::WindowJournal(std::string db, TellLine tell) : db_(std::move(db)), tell_(std::move(tell)) {}
 
 WindowJournal::~WindowJournal() { finish(); }
 
@@ -29,7 +29,7 @@ void WindowJournal::starts(const gui::WindowExport& entries) {
       run_start({to_utf8(vordal::GLO.CIAUSR.get()), to_utf8(entries.year), to_utf8(entries.month),
                  to_utf8(entries.voucher), to_utf8(entries.type)},
                 to_utf8(vordal::GLO.IDSEDE.get()), "gui", e.out, e.erase),
-      "plema gui", err_);
+      tell_);
   e.journal->start(true, false, e.out);
   e.journal->warn_earlier();
   e.summary = std::make_unique<WriteSummary>();
@@ -67,8 +67,8 @@ void WindowJournal::finish() {
   if (!exports_.empty() && !exports_.back().end)
     ended("the window closed before the export was over");
   for (Export& e : exports_) {
-    for (const std::string& w : e.warnings) std::fprintf(err_, "plema gui: warning: %s\n", w.c_str());
-    if (!e.compared.empty()) std::fprintf(err_, "plema gui: %s\n", e.compared.c_str());
+    for (const std::string& w : e.warnings) tell_("warning: " + w);
+    if (!e.compared.empty()) tell_(e.compared);
   }
   exports_.clear();
 }

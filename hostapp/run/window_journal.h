@@ -26,8 +26,8 @@ namespace hostapp::run {
 
 class WindowJournal {
  public:
-  // The journal of `db`; warnings and remarks go to `err`.
-  WindowJournal(std::string db, std::FILE* err);
+  // The journal of `db`; warnings and remarks go to `tell`, one line each.
+  WindowJournal(std::string db, TellLine tell);
   // Calls finish().
   ~WindowJournal();
   WindowJournal(const WindowJournal&) = delete;
@@ -63,7 +63,7 @@ class WindowJournal {
   };
 
   std::string db_;
-  std::FILE* err_;
+  TellLine tell_;
   std::vector<Export> exports_;   // in the order the user started them
 };
 

@@ -35,6 +35,11 @@
 namespace plema_test {
 namespace {
 
+// The journal's lines as plema gui prints them, into `err`.
+hostapp::run::TellLine told_to(std::FILE* err) {
+  return [err](const std::string& line) { std::fprintf(err, "plema gui: %s\n", line.c_str()); };
+}
+
 using platform::Action;
 
 constexpr int kYear = 2, kLookup = 3, kMonth = 8, kVoucher = 12, kFile = 14;
@@ -672,7 +677,7 @@ TEST_F(ParameterWindow, AnExportFromTheWindowIsJournaledAndARepeatIsNamed) {
   std::FILE* err = std::tmpfile();
   ASSERT_NE(err, nullptr);
   auto run_window = [&](bool press_aceptar) {
-    hostapp::run::WindowJournal journal(db, err);
+    hostapp::run::WindowJournal journal(db, told_to(err));
     Driver driver({[&] {
       if (!parameter_window() || text_of(kYear) != "2026") return false;
       click(control(press_aceptar ? kAceptar : kCancelar));
@@ -738,7 +743,7 @@ TEST_F(ParameterWindow, AFailedExportFromTheWindowIsRecordedAsFailedAndNotCompar
   ASSERT_NE(err, nullptr);
   auto run_window = [&](const std::string& file) {
     vordal::GLO.INPUT.set(file);
-    hostapp::run::WindowJournal journal(db, err);
+    hostapp::run::WindowJournal journal(db, told_to(err));
     Driver driver({[&] {
       if (!parameter_window() || text_of(kYear) != "2026") return false;
       click(control(kAceptar));
@@ -796,7 +801,7 @@ TEST_F(ParameterWindow, AWarningAboutWhatTheExportWroteIsShownInTheWindow) {
     ASSERT_NE(err, nullptr);
     std::string shown;
     {
-      hostapp::run::WindowJournal journal(db, err);
+      hostapp::run::WindowJournal journal(db, told_to(err));
       const QString month = c.month;
       Driver driver({[month] {
         if (!parameter_window() || text_of(kMonth) != month) return false;
@@ -839,7 +844,7 @@ TEST_F(ParameterWindow, TheJournalsWarningsAreShownInTheWindowBeforeItCloses) {
   auto export_once = [&](bool erase) {
     std::vector<Action> starting{Action::type(kMonth, "11"), Action::type(kYear, "2026"),
                                  Action::choose(kLiquidacion), Action::choose(erase ? kEraseYes : 17)};
-    hostapp::run::WindowJournal journal(db, err);
+    hostapp::run::WindowJournal journal(db, told_to(err));
     Driver driver({[&] {
       if (!parameter_window() || text_of(kYear) != "2026") return false;
       click(control(kAceptar));

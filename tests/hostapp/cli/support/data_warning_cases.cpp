@@ -76,6 +76,54 @@ TEST_P(PlemaExport, QuietKeepsEveryWarningAboutTheDataOrTheFile) {
   }
 }
 
+// A warning the module gives once per document is shown for the first ten
+// documents, then counted in one line that says where they all are listed:
+// on the terminal, in --json and in a batch job's warnings.
+TEST_P(PlemaExport, ARepeatedWarningIsCappedWithACount) {
+  std::vector<Row> rows;
+  for (int d = 0; d < 25; ++d)
+    rows.push_back({"902", std::to_string(600 + d), "5199990000", "DB", "5", "2026", "03", "01", "C1", "800100",
+                    "123456789"});
+  insert_rows(*db_, "MCN", kColumns, rows);
+  const std::string more = "and 15 more like \"Aviso: el encabezado del documento...\": plema verify ";
+  auto told = [](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("lleva la referencia ########"); at != std::string::npos;
+         at = text.find("lleva la referencia ########", at + 1))
+      ++n;
+    return n;
+  };
+  const PlemaRun r = run_plema(args({"--voucher", "902", "--erase"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(told(r.err), 10u) << r.err;
+  EXPECT_NE(r.err.find("plema export: warning: " + more + out + " lists them\n"), std::string::npos) << r.err;
+  const PlemaRun j = run_plema(args({"--voucher", "902", "--erase", "--json"}));
+  const auto doc = nlohmann::json::parse(j.out);
+  EXPECT_EQ(told(doc["warnings"].dump()), 10u) << j.out;
+  bool counted = false;
+  for (const auto& w : doc["warnings"]) counted |= w.get<std::string>().starts_with(more);
+  EXPECT_TRUE(counted) << j.out;
+}
+
+TEST_P(PlemaBatch, ARepeatedWarningOfAJobIsCappedWithACount) {
+  std::vector<Row> rows;
+  for (int d = 0; d < 12; ++d)
+    rows.push_back({"902", std::to_string(600 + d), "5199990000", "DB", "5", "2026", "03", "01", "C1", "800100",
+                    "123456789"});
+  insert_rows(*db_, "MCN", kColumns, rows);
+  const PlemaRun r = run_plema(args({"--month", "3", "--voucher", "902", "--json"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto job = nlohmann::json::parse(r.out)["jobs"][0];
+  const std::string warnings = job["warnings"].dump(), messages = job["messages"].dump();
+  bool counted = false;
+  for (const auto& w : job["warnings"])
+    counted |= w.get<std::string>().starts_with("and 2 more like \"Aviso: el encabezado del documento...\": "
+                                                "plema verify ");
+  EXPECT_TRUE(counted) << warnings;
+  EXPECT_EQ(warnings.find("documento 610 "), std::string::npos) << warnings;
+  EXPECT_EQ(messages.find("documento 611 "), std::string::npos) << messages;
+}
+
 // A batch job that meets an amount the file cannot carry fails, with the
 // stop message; one that finds no movements is marked so, also with -q.
 TEST_P(PlemaBatch, JobsTellAnAmountTooWideAndAnEmptySelection) {
