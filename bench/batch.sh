@@ -16,6 +16,8 @@
 # rounds. The table shows the median wall and CPU (user + system) seconds
 # and the speed-up over one after another. Every file is checked for the
 # line count the generator expects, so a fast wrong run is not a result.
+# The goals, in WAL mode: the batch at most 1.05 times the processes at
+# once, and at least 6 times as fast as the singles one after another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
@@ -79,6 +81,7 @@ batch() {
 }
 
 results=()
+GOALS=()   # the batch against the processes and the singles, for each database
 failed=0
 
 # load DB [--replace]: the vouchers' movements; sets EXPECTED (lines per voucher).
@@ -113,6 +116,10 @@ bench() {
   done
   local serial
   serial=$(median_of ${wall[singles]})
+  GOALS+=("$(awk -v n="$name" -v s="$serial" -v a="$(median_of ${wall[at_once]})" -v b="$(median_of ${wall[batch]})" \
+    'function verdict(ok) { return ok ? "met" : "MISSED" }
+    BEGIN { printf "%s: batch %.2fx the processes at once (goal 1.05: %s), %.2fx faster than one after another (goal 6: %s)",
+      n, b / a, verdict(b / a <= 1.05), s / b, verdict(s / b >= 6) }')")
   for way in singles at_once batch; do
     results+=("$(awk -v n="$name" -v w="$way" -v s="$(median_of ${wall[$way]})" -v c="$(median_of ${cpu[$way]})" \
       -v one="$serial" -v v="$verdict" 'BEGIN {
@@ -144,4 +151,7 @@ echo "$count processes at once (at_once) and plema batch --jobs $count (batch); 
 echo "after a warm-up round, tracing off; CPU is user + system; $(nproc) cores"
 printf '%-16s %-13s %9s %9s %9s  %s\n' database way "wall s" "CPU s" speed-up check
 printf '%s\n' "${results[@]}"
+# The goals stand for the SQLite file in WAL mode; the others are shown alike.
+echo
+printf '%s\n' "${GOALS[@]}"
 exit $failed

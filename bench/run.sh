@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Benchmark, not a test: times `plema export` of a whole voucher, as a user
-# runs it (its summary on, the file published), against the floor, the
-# database's own shell running the very same SELECT with its output thrown
-# away (on PostgreSQL with NULL first in its order, as the host sends it),
-# on SQLite databases of 100,000 and 1,000,000 movements and on
+# runs it (its summary on, the file published, its readers as many as the
+# cores), against the floor of reading the very same SELECT on one
+# connection: on SQLite plema_bench_floor, which steps the statement and
+# reads every value as its type, writing nothing; on PostgreSQL
+# `COPY (statement) TO STDOUT` into /dev/null (with NULL first in its order,
+# as the host sends it); on SQLite databases (in WAL mode) of 100,000 and
+# 1,000,000 movements and on
 # PostgreSQL, sets where thousands of documents do not balance and thousands
 # of headers carry "########" (plema_bench_generate --problems), so that
 # memory shows what the run keeps of every problem it tells of. PostgreSQL: the database PLEMA_BENCH_PG names, set aside for the benchmark
@@ -29,7 +32,7 @@ read -r -a sizes <<<"${BENCH_SIZES:-100000 1000000}"
 year=2026 month=11 voucher=206
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "${BENCH_BUILD_JOBS:-6}" --target plema plema_module plema_bench_generate >/dev/null
+cmake --build --preset release -j "${BENCH_BUILD_JOBS:-6}" --target plema plema_module plema_bench_generate plema_bench_floor >/dev/null
 bin=build/release/bin
 work=build/bench
 mkdir -p "$work"
@@ -123,8 +126,9 @@ for rows in "${sizes[@]}"; do
   rm -f "$db"
   info=$("$bin/plema_bench_generate" --db "$db" --rows "$rows" --problems)
   expected=$(sed -n 's/^expected_lines=//p' <<<"$info")
+  sqlite3 "$db" "PRAGMA journal_mode=WAL" >/dev/null   # where readers share a run's state
   sync   # the new database reaches the disk now, not during the runs (a run's fsync waits on it)
-  bench_database sqlite "$db" "$rows" "$expected" sqlite3 "$db" "$select"
+  bench_database sqlite "$db" "$rows" "$expected" "$bin/plema_bench_floor" "$db" "$select"
 done
 
 if [ -z "${PLEMA_BENCH_PG:-}" ]; then
@@ -139,7 +143,7 @@ if [ "$PLEMA_BENCH_PG" != none ]; then
     psql "$PLEMA_BENCH_PG" -X -q -c "VACUUM ANALYZE MCN" >/dev/null
     sync
     bench_database postgresql "$PLEMA_BENCH_PG" "$rows" "$expected" \
-      psql "$PLEMA_BENCH_PG" -X -q -A -t -c "$select_pg"
+      psql "$PLEMA_BENCH_PG" -X -q -c "COPY ($select_pg) TO STDOUT"
   done
 fi
 
@@ -154,15 +158,16 @@ results+=("$(awk -v r="$largest" -v s="$SECONDS_MEDIAN" -v m="$verify_mb" -v k="
 VERIFY_MEASURE="$(awk -v s="$SECONDS_MEDIAN" -v m="$verify_mb" 'BEGIN { print m / s }') $PEAK_KIB"
 
 echo
-echo "plema export (summary on, file published) against the floor (the database's shell running"
-echo "the same SELECT), and plema verify of the largest SQLite export; median of $runs runs after a"
+echo "plema export (summary on, file published, readers as many as the cores, $(nproc) here) against"
+echo "the floor of one connection (plema_bench_floor stepping the SELECT on SQLite, COPY of it on"
+echo "PostgreSQL), and plema verify of the largest SQLite export; median of $runs runs after a"
 echo "warm-up, tracing off; 'worst' is the slowest run over the floor's median"
 printf '%-7s %-10s %9s %9s %9s %6s %6s %20s %9s  %s\n' \
   what database rows seconds "floor s" ratio worst speed "peak MiB" check
 printf '%s\n' "${results[@]}"
 
-# The goals: at the largest size SQLite at most 0.6 times its floor and
-# PostgreSQL at most 0.5 (the medians); peak memory at most 12 MiB and, at
+# The goals: at the largest size an export at most 0.5 times the floor of
+# one connection on either database, on 8 cores (the medians); peak memory at most 12 MiB and, at
 # the largest size, within 10 % of the smallest; verify at least 400 MB/s in
 # at most 12 MiB.
 echo
@@ -173,7 +178,7 @@ for database in sqlite postgresql; do
       if ($3 > peak) peak = $3 }
     function verdict(ok) { return ok ? "met" : "MISSED" }
     END { if (!large) exit
-      goal = b == "sqlite" ? 0.6 : 0.5
+      goal = 0.5
       printf "%s: ratio %.2f at %d rows (goal %.2f: %s; worst run %.2f)", b, ratio, large, goal,
         verdict(ratio <= goal), worst
       printf "; peak %.1f MiB (goal 12: %s)", peak / 1024, verdict(peak <= 12 * 1024)

@@ -24,6 +24,8 @@
 #include "hostapp/cli/window_option_flags.h"
 #include "hostapp/journal/journal.h"
 #include "hostapp/lib/escape.h"
+#include "hostapp/cli/readers_option.h"
+#include "hostapp/lib/host_setup.h"
 #include "procedure/module_interface.h"
 
 namespace hostapp::cli {
@@ -51,6 +53,7 @@ struct Options : BatchRequest {
   std::vector<std::string> years;     // one at most, with the months
   std::vector<std::string> months;
   std::vector<std::string> given_periods;   // YYYY-MM
+  unsigned readers = 0;     // connections reading a job's movements; 0: its share of the cores
   bool json = false;
   bool quiet = false;
 };
@@ -347,6 +350,7 @@ std::string stopped_job(const Interruption& i, const BatchJob& job) {
 }
 
 int run_batch(const Options& o) {
+  set_readers(o.readers);
   PreparedBatch prepared = prepare(o);
   Module module;
   BatchRun batch(module.procedure(), std::move(prepared.jobs), prepared.settings);
@@ -454,6 +458,7 @@ PLEMA_COMMAND command{
                      "jobs run at once (default: the number of cores, at most the number of jobs)")
           ->check(jobs_check())
           ->option_text("N");
+      add_readers_option(sub, o->readers, "the cores shared out between the jobs that run at once");
       auto* erase = sub.add_flag("--erase", o->erase, "empty each file first");
       sub.add_flag("--append")
           ->description("add the lines after those already in each file (the default)")

@@ -26,6 +26,7 @@
 #include "hostapp/cli/window_option_flags.h"
 #include "hostapp/lib/encoding.h"
 #include "hostapp/lib/escape.h"
+#include "hostapp/cli/readers_option.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/report/report.h"
 #include "hostapp/verify/verify.h"
@@ -68,6 +69,7 @@ struct ExportFlags {
   bool dry_run = false;   // into a temporary file, nothing published or journaled
   bool json = false;      // the summary as one JSON object on standard output
   std::string report;     // the close report's page, written after publication
+  unsigned readers = 0;   // connections reading the movements; 0: the cores
 };
 
 Json summary_json(const journal::Entry& e, const std::string& file, const std::string& message,
@@ -234,6 +236,7 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
     Json j = summary_json(r.end, run.given_out, r.outcome, r.headless.seconds, flags.dry_run,
                           run.dry ? 0 : run.journal->id());
     j["empty_selection"] = empty;
+    j["readers"] = statement_readers();
     j["repeat_of"] = run.journal->earlier() ? Json(run.journal->earlier()->id) : Json(nullptr);
     Json warnings = Json::array();
     for (const std::string& w : run.host->warnings()) warnings.push_back(w);
@@ -289,6 +292,7 @@ int report_export(const PreparedExport& run, const ExportResult& r, const Export
 }
 
 int run_export(const std::string& db, WindowOptions o, const ExportFlags& flags) {
+  set_readers(flags.readers);
   // A signal ends the run with its object too (the one line still goes to
   // standard error).
   std::optional<InterruptionStep> json_on_signal;
@@ -318,6 +322,7 @@ PLEMA_COMMAND command{
       auto flags = std::make_shared<ExportFlags>();
       add_db_option(sub, *db);
       add_window_options(sub, *options, true);
+      add_readers_option(sub, flags->readers, fmt::format("the cores, at most {}", kMostReaders));
       sub.add_flag("--once", flags->once,
                    "refuse to export a voucher that the journal holds a completed export of "
                    "(same company, period, voucher and type): exit 1, nothing written");

@@ -29,6 +29,9 @@ struct Options {
 
 std::string outcome_of(const journal::Entry& e) {
   if (e.unfinished()) return "(unfinished: the run was killed or is still running)";
+  // A run that ended well but wrote nothing is no export (--once does not
+  // count it): said so, as a mistyped voucher looks just like it.
+  if (e.completed() && e.lines_written == 0) return e.outcome + " (no lines written: no export)";
   return e.outcome;
 }
 
@@ -62,8 +65,9 @@ void print_table(const std::vector<journal::Entry>& entries, const Reports& repo
       std::cout << fmt::format("{:>5}  report: {}\n", "", terminal_text(page->second));
   }
   if (cut)
-    std::cout << fmt::format("the newest {} rows; the journal holds more: --limit N shows N, --limit 0 all\n",
-                             limit);
+    std::cout << (limit == 1 ? std::string("the newest row")
+                             : fmt::format("the newest {} rows", limit))
+              << "; the journal holds more: --limit N shows N, --limit 0 all\n";
 }
 
 Json entry_json(const journal::Entry& e, const Reports& reports) {

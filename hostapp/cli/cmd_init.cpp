@@ -29,6 +29,16 @@ void print_rollback_note(const std::string& db, const std::string& mode) {
                terminal_text(db).c_str(), mode.c_str(), terminal_text(shell_word(db)).c_str());
 }
 
+// Whether the database holds the record of exports already: an init ran on
+// it before (or an export made it).
+bool has_journal(Connection& db) {
+  try {
+    return db.query("SELECT 1 FROM PLEMA_EXPORTS WHERE 0 = 1")->next() != Rows::Step::Error;
+  } catch (const DatabaseError&) {
+    return false;
+  }
+}
+
 int run_init(const std::string& db) {
   if (!is_server_uri(db)) {
     std::filesystem::path folder = std::filesystem::path(db).parent_path();
@@ -38,8 +48,10 @@ int run_init(const std::string& db) {
   }
   std::unique_ptr<Connection> connection = connect_to(db, /*create=*/true);
   std::string mode;
+  bool journal_before = false;
   try {
     mode = journal_mode_of_new(*connection);
+    journal_before = has_journal(*connection);
     // A set of host tables the search_path does not reach is named: the
     // new tables are no copy of it.
     const SchemaReport before = inspect_schema(*connection);
@@ -67,7 +79,8 @@ int run_init(const std::string& db) {
   } catch (const DatabaseError& e) {
     std::fprintf(stderr, "plema init: warning: the record of exports (PLEMA_EXPORTS) cannot be created: %s\n", e.what());
   }
-  if (!mode.empty() && mode != "wal") print_rollback_note(db, mode);
+  // Told once for each database: by the init that made its journal.
+  if (!mode.empty() && mode != "wal" && !journal_before) print_rollback_note(db, mode);
   std::cout << "host tables ready in " << display_name(db) << "\n";
   return kExitOk;
 }

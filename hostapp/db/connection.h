@@ -63,6 +63,20 @@ class Rows {
   virtual bool busy() const { return false; }
 };
 
+class Connection;
+
+// Connections that read the very state of another connection's snapshot,
+// for reading one statement's rows on several connections at once. Each is
+// in its snapshot from its opening until it ends; they end before the
+// connection they share. Used by the thread that made them.
+class SnapshotReaders {
+ public:
+  virtual ~SnapshotReaders() = default;
+  // One more connection in the shared state, or nullptr when no more can
+  // be had. Throws DatabaseError.
+  virtual std::unique_ptr<Connection> open() = 0;
+};
+
 // What a database can do, and the words of its SQL that differ, as its
 // driver gives them: code outside the drivers asks these, never which
 // database it is. The list grows with what a caller needs to know.
@@ -105,6 +119,20 @@ class Connection {
   // statements between wrote is kept unless one of them failed.
   virtual void begin_snapshot() = 0;
   virtual void end_snapshot() noexcept = 0;
+  // Parallel readers: up to `most` more connections that read the state of
+  // this one's snapshot. Called right after begin_snapshot(), before any
+  // statement of it (an SQLite file fixes the state at the first). Nothing
+  // when the database cannot share its state: by default, on an SQLite file
+  // out of WAL mode, one this user may only read or one that a writer holds
+  // at that moment. Never throws: a failure means no readers.
+  virtual std::unique_ptr<SnapshotReaders> share_snapshot(unsigned most) {
+    (void)most;
+    return nullptr;
+  }
+  // `text` as a literal of the database's SQL, safe for any bytes it holds,
+  // to stand for a text value in a statement whose rows are streamed (a
+  // statement with parameters may be read whole).
+  virtual std::string text_literal(std::string_view text) const = 0;
   // "sqlite" or "postgresql": for the drivers and the tests; elsewhere the
   // dialect and the calls below say what differs.
   virtual std::string_view kind() const = 0;

@@ -17,6 +17,7 @@ namespace hostapp {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+constexpr int kShareWaitMs = 1000;
 constexpr off_t kClaimBytes = off_t{1} << 62;   // where the claims' bytes begin
 constexpr std::size_t kMaxCachedTexts = 64;
 
@@ -90,9 +91,18 @@ class SqliteRows final : public Rows {
   bool busy_ = false;
 };
 
+// The first read of a snapshot, which fixes its state: the smallest that
+// reads the file.
+constexpr const char* kFirstRead = "SELECT count(*) FROM sqlite_schema";
+// The page cache of a parallel reader, in KiB: it reads its rows once, in
+// order, and the system's file cache holds the file.
+constexpr const char* kReaderCache = "PRAGMA cache_size = -64";
+
+sqlite3* open_file(const std::string& path, bool create);
+
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~SqliteConnection() override {
     for (auto& [sql, idle] : cache_)
       for (sqlite3_stmt* s : idle) sqlite3_finalize(s);
@@ -149,6 +159,18 @@ class SqliteConnection final : public Connection {
     snapshot_ = false;
     if (!sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  std::unique_ptr<SnapshotReaders> share_snapshot(unsigned most) override;
+  // Any bytes, a NUL too: a blob made text.
+  std::string text_literal(std::string_view text) const override {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string literal = "CAST(X'";
+    for (const char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      literal += kHex[b >> 4];
+      literal += kHex[b & 0xF];
+    }
+    return literal += "' AS TEXT)";
   }
   std::string_view kind() const override { return "sqlite"; }
   const Dialect& dialect() const override {
@@ -248,12 +270,78 @@ class SqliteConnection final : public Connection {
   }
 
   sqlite3* db_;
+  std::string path_;
   int claim_fd_ = -1;   // the database file, open for the claims
   bool snapshot_ = false;
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> cache_;
 };
 
 SqliteRows::~SqliteRows() { owner_.release(std::move(sql_), stmt_); }
+
+// Readers opened at once, handed out one by one.
+class SqliteReaders final : public SnapshotReaders {
+ public:
+  explicit SqliteReaders(std::vector<std::unique_ptr<Connection>> readers) : readers_(std::move(readers)) {}
+  std::unique_ptr<Connection> open() override {
+    if (readers_.empty()) return nullptr;
+    std::unique_ptr<Connection> reader = std::move(readers_.back());
+    readers_.pop_back();
+    return reader;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Connection>> readers_;
+};
+
+// In WAL mode a reader's state is the last commit before its first read.
+// While another connection holds the file's write lock no commit can come,
+// so this connection and the readers that first read under that lock read
+// one state. Out of WAL mode readers would hold up every writer. The lock
+// is waited for only as long as other runs take to open their readers
+// under it: a writer at work, or a file this user may only read, means no
+// readers.
+std::unique_ptr<SnapshotReaders> SqliteConnection::share_snapshot(unsigned most) {
+  if (!snapshot_ || most == 0) return nullptr;
+  struct Lock {
+    sqlite3* db = nullptr;
+    ~Lock() { sqlite3_close_v2(db); }
+  } lock;
+  try {
+    lock.db = open_file(path_, false);
+  } catch (const DatabaseError&) {
+    return nullptr;
+  }
+  sqlite3_busy_timeout(lock.db, kShareWaitMs);
+  std::string mode;
+  sqlite3_exec(
+      lock.db, "PRAGMA journal_mode",
+      [](void* to, int, char** values, char**) {
+        *static_cast<std::string*>(to) = values[0] ? values[0] : "";
+        return 0;
+      },
+      &mode, nullptr);
+  if (mode != "wal" || sqlite3_exec(lock.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return nullptr;
+  std::vector<std::unique_ptr<Connection>> readers;
+  try {
+    execute(kFirstRead, {});
+    for (unsigned i = 0; i < most; ++i) {
+      auto reader = std::make_unique<SqliteConnection>(open_file(path_, false), path_);
+      reader->execute(kReaderCache, {});
+      reader->begin_snapshot();
+      reader->execute(kFirstRead, {});
+      readers.push_back(std::move(reader));
+    }
+  } catch (const DatabaseError&) {
+    readers.clear();
+  }
+  sqlite3_exec(lock.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (readers.empty()) return nullptr;
+  // The readers read the statement's rows: this connection's own reads
+  // (a count, the lookups) need no more cache than one of theirs.
+  execute(kReaderCache, {});
+  return std::make_unique<SqliteReaders>(std::move(readers));
+}
 
 // SQLite counts the memory it holds under one mutex of the whole process,
 // taken at every allocation: threads that each read their own connection
@@ -267,9 +355,7 @@ void configure_sqlite() {
   (void)configured;
 }
 
-}  // namespace
-
-std::unique_ptr<Connection> connect_sqlite(const std::string& path, bool create) {
+sqlite3* open_file(const std::string& path, bool create) {
   configure_sqlite();
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
@@ -284,7 +370,13 @@ std::unique_ptr<Connection> connect_sqlite(const std::string& path, bool create)
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  return std::make_unique<SqliteConnection>(db);
+  return db;
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> connect_sqlite(const std::string& path, bool create) {
+  return std::make_unique<SqliteConnection>(open_file(path, create), path);
 }
 
 }  // namespace hostapp

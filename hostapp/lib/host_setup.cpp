@@ -1,4 +1,8 @@
 // The host's process-wide set-up: its database and the settings of this run.
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -43,7 +47,26 @@ std::map<std::string, std::string, std::less<>>& overrides() {
   return settings;
 }
 
+std::atomic<unsigned> readers_set{0};
+std::atomic<unsigned> runs_sharing{1};
+
 }  // namespace
+
+void set_readers(unsigned readers) { readers_set.store(readers, std::memory_order_relaxed); }
+
+void share_cores(unsigned runs_at_once) { runs_sharing.store(std::max(1u, runs_at_once), std::memory_order_relaxed); }
+
+bool readers_follow_cores() { return readers_set.load(std::memory_order_relaxed) == 0; }
+
+unsigned readers() {
+  unsigned n = readers_set.load(std::memory_order_relaxed);
+  if (n == 0) {
+    cpu_set_t cores;
+    n = sched_getaffinity(0, sizeof cores, &cores) == 0 ? static_cast<unsigned>(CPU_COUNT(&cores)) : 1;
+    n /= runs_sharing.load(std::memory_order_relaxed);
+  }
+  return std::clamp(n, 1u, kMostReaders);
+}
 
 void set_database(std::string db) {
   std::lock_guard lock(setup_mutex());

@@ -14,6 +14,21 @@ namespace hostapp {
 void set_database(std::string db);
 std::string database();
 
+// How many connections read one run's movements at once (parallel
+// readers), each a range of the voucher's documents: 0 follows the cores
+// the process may run on, shared by the runs that `share_cores` says run at
+// once; 1 reads them on the run's own connection. Process-wide; readers()
+// is the number in force, from 1 to kMostReaders.
+constexpr unsigned kMostReaders = 8;
+void set_readers(unsigned readers);
+void share_cores(unsigned runs_at_once);
+unsigned readers();
+bool readers_follow_cores();   // no number was set
+// The connections that read the calling thread's last statement of the
+// movements: 1, or the parallel readers of its ranges (with the one that
+// planned them).
+unsigned statement_readers();
+
 // A host setting for this run, over the VSV table (--set NAME=VALUE).
 void set_setting(std::string name, std::string value);
 void clear_settings();

@@ -12,7 +12,9 @@
 #include "hostapp/lib/escape.h"
 #include "hostapp/lib/end_reading.h"
 #include "hostapp/lib/run_observer.h"
+#include "hostapp/lib/host_setup.h"
 #include "hostapp/lib/managers.h"
+#include "hostapp/lib/read_ahead_ranges.h"
 #include "hostapp/lib/run_state.h"
 #include "hostapp/lib/thread_data.h"
 
@@ -120,6 +122,43 @@ void unpack_row(std::string_view packed, const std::vector<ColumnSlot>& slots, M
   }
 }
 
+ReadAhead::Pack packer(const Rows& rows, const std::vector<ColumnSlot>& slots) {
+  return [&rows, &slots](std::string& out) { return pack_row(rows, slots, out); };
+}
+
+// The statement's parts when it is to be read in parallel, with the
+// connections that read it in `readers`: the snapshot has parallel readers,
+// the statement may be cut into ranges and, unless a number of readers was
+// set, it has rows enough to be worth it. Nothing to read it on the
+// thread's connection: also after a failure here, which the statement meets
+// again there if it is real.
+std::optional<CuttableStatement> parallel_statement(ThreadData& d, const std::string& sql,
+                                                    std::vector<std::unique_ptr<Connection>>& readers) {
+  if (!d.readers) return std::nullopt;
+  // A server computes the rows on its side, and each range costs it a
+  // statement of its own: there the ranges are read in parallel only when
+  // a number of readers was set.
+  if (readers_follow_cores() && !d.connection->dialect().read_ahead) return std::nullopt;
+  std::optional<CuttableStatement> s = cuttable(sql);
+  if (!s) return std::nullopt;
+  try {
+    if (readers_follow_cores() && !has_rows(connection(), *s, kParallelRows)) return std::nullopt;
+    for (unsigned i = hostapp::readers(); i > 0; --i) {
+      std::unique_ptr<Connection> reader = d.readers->open();
+      if (!reader) break;
+      readers.push_back(std::move(reader));
+    }
+  } catch (const DatabaseError&) {
+    readers.clear();
+  }
+  // One plans the ranges, the others read them.
+  if (readers.size() < 2) {
+    readers.clear();
+    return std::nullopt;
+  }
+  return s;
+}
+
 // The next row of the statement, read on the calling thread.
 ReadAhead::Read read_here(ThreadData& d, std::string& what) {
   switch (d.rows->next()) {
@@ -176,14 +215,14 @@ std::uint8_t AccessMCN::Next() {
   // not worth a short statement); a server computes them on its side while
   // the host works, and a session that fails there is met where the run
   // reaches it. The database is asked once, at the row that would start it.
-  if (!d.read_ahead && ++d.rows_read == kRowsBeforeReadAhead + 1 && d.connection->dialect().read_ahead)
-    d.read_ahead = std::make_unique<ReadAhead>(
-        *d.rows, [&rows = *d.rows, &slots = d.slots](std::string& out) { return pack_row(rows, slots, out); });
+  if (!d.parallel && !d.read_ahead && ++d.rows_read == kRowsBeforeReadAhead + 1 &&
+      d.connection->dialect().read_ahead)
+    d.read_ahead = std::make_unique<ReadAhead>(*d.rows, packer(*d.rows, d.slots));
   std::string what;
   ReadAhead::Read read;
-  if (d.read_ahead) {
+  if (d.parallel || d.read_ahead) {
     std::string_view packed;
-    read = d.read_ahead->next(packed, what);
+    read = d.parallel ? d.parallel->next(packed, what) : d.read_ahead->next(packed, what);
     if (read == ReadAhead::Read::Row || read == ReadAhead::Read::BadRow) unpack_row(packed, d.slots, d.mcn);
   } else {
     read = read_here(d, what);
@@ -221,6 +260,8 @@ void set_run_observer(std::function<void(RunStep)> observer) {
 }
 
 void end_reading() { thread_data().drop_statement(); }
+
+unsigned statement_readers() { return thread_data().statement_readers; }
 
 }  // namespace hostapp
 
@@ -278,9 +319,14 @@ void SQL_MCN(std::string_view statement) {
     d.drop_statement();
   std::memset(d.mcn.OTHER, 0, sizeof d.mcn.OTHER);
   ++d.generation;
+  std::vector<std::unique_ptr<hostapp::Connection>> readers;
+  std::optional<hostapp::CuttableStatement> cut;
   try {
     if (!hostapp::open_run_state()) return;
-    d.rows = hostapp::connection().query(hostapp::to_utf8(statement));
+    const std::string sql = hostapp::to_utf8(statement);
+    cut = hostapp::parallel_statement(d, sql, readers);
+    d.statement_readers = cut ? static_cast<unsigned>(readers.size()) : 1;
+    d.rows = hostapp::connection().query(cut ? hostapp::without_rows(*cut) : sql);
   } catch (const hostapp::DatabaseError& e) {
     d.drop_statement();
     hostapp::fail("the statement was refused", e.what());
@@ -292,6 +338,11 @@ void SQL_MCN(std::string_view statement) {
                   "its result has no column " + missing + ", which the MCN row needs");
     return;
   }
+  if (cut)
+    d.parallel = std::make_unique<hostapp::ParallelRead>(
+        std::move(readers), std::move(*cut), [&slots = d.slots](const hostapp::Rows& rows) {
+          return hostapp::packer(rows, slots);
+        });
   hostapp::succeed();
 }
 

@@ -7,6 +7,7 @@
 #include "host/vordal.h"
 #include "hostapp/lib/escape.h"
 #include "hostapp/lib/begin_run_state.h"
+#include "hostapp/lib/host_setup.h"
 #include "hostapp/lib/last_read.h"
 #include "hostapp/lib/readings.h"
 #include "hostapp/lib/settings.h"
@@ -94,6 +95,7 @@ bool open_run_state(bool new_run) {
     throw;
   }
   d.snapshot = true;
+  if (const unsigned n = readers(); n > 1) d.readers = db.share_snapshot(n);
   std::string changed = changed_settings(d);
   if (changed.empty()) changed = changed_period(d);
   if (changed.empty()) return true;

@@ -14,6 +14,7 @@ ThreadData::~ThreadData() {
 
 void ThreadData::drop_rows() {
   read_ahead.reset();
+  parallel.reset();
   rows.reset();
   slots.clear();
   rows_read = 0;
@@ -23,6 +24,7 @@ void ThreadData::drop_rows() {
 void ThreadData::drop_statement() {
   drop_rows();
   count.reset();
+  readers.reset();
   if (!snapshot) return;
   if (connection) connection->end_snapshot();
   snapshot = false;

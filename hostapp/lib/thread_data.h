@@ -16,6 +16,7 @@
 #include "hostapp/db/connection.h"
 #include "hostapp/lib/run_observer.h"
 #include "hostapp/lib/read_ahead.h"
+#include "hostapp/lib/read_ahead_ranges.h"
 
 namespace hostapp {
 
@@ -77,6 +78,13 @@ struct ThreadData {
   std::vector<ColumnSlot> slots;
   // Its rows read ahead, once a few are read; ends before the rows.
   std::unique_ptr<ReadAhead> read_ahead;
+  // The snapshot's parallel readers, when its database shares its state
+  // with other connections (taken with the snapshot, used by the next
+  // statement); and the statement read on them, when it is: `rows` then
+  // has its columns and no row, and its rows come from `parallel`.
+  std::unique_ptr<SnapshotReaders> readers;
+  std::unique_ptr<ParallelRead> parallel;
+  unsigned statement_readers = 1;   // the connections that read the last statement
   std::size_t rows_read = 0;
   bool rows_ended = false;
   bool snapshot = false;

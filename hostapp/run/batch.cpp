@@ -470,6 +470,8 @@ void BatchRun::run(const std::function<void()>& on_change, int tick_ms) {
   for (const JobOutcome& o : outcomes_)
     if (o.state == JobState::Waiting) ++waiting;
   const auto threads = static_cast<unsigned>(std::min<std::size_t>(settings_.threads, waiting));
+  // The jobs at once share the cores: each reads its movements on its share.
+  share_cores(threads);
   open_journal();
   std::vector<std::thread> workers;
   {

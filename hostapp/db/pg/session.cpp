@@ -378,6 +378,20 @@ void SessionPool::begin_snapshot() {
   snapshot_stream_ = &l;
 }
 
+void SessionPool::join_snapshot(const std::string& id) {
+  if (transaction_ || snapshot_stream_) throw DatabaseError("the connection reads a snapshot: end it first");
+  ServerSession& l = session(/*stream=*/true);
+  l.read_path(true);
+  Result r = l.exec("BEGIN ISOLATION LEVEL REPEATABLE READ; SET TRANSACTION SNAPSHOT '" + id + "'");
+  if (!succeeded(r.get())) {
+    std::string text = l.message(r.get());
+    if (PQtransactionStatus(l.conn()) != PQTRANS_IDLE) l.exec("ROLLBACK");
+    throw DatabaseError(text);
+  }
+  snapshot_id_ = id;
+  snapshot_stream_ = &l;
+}
+
 ServerSession& SessionPool::snapshot_session(bool stream) {
   if (!snapshot_stream_->busy && (stream || snapshot_stream_->cursors == 0)) return *snapshot_stream_;
   if (!snapshot_reads_) {

@@ -115,6 +115,12 @@ class SessionPool {
   // transaction of begin() is open. Throws DatabaseError.
   void begin_snapshot();
   void end_snapshot() noexcept;
+  // The snapshot begin_snapshot() exported ("" when none is open), and the
+  // same snapshot taken in by the session a stream will use, as
+  // begin_snapshot() would open it. Throws DatabaseError.
+  const std::string& snapshot_id() const { return snapshot_id_; }
+  void join_snapshot(const std::string& id);
+  const std::string& uri() const { return uri_; }
 
  private:
   ServerSession& snapshot_session(bool stream);

@@ -123,6 +123,10 @@ TEST(PlemaInit, RollbackDatabaseKeepsItsModeAndIsToldOnceHowToSwitch) {
   EXPECT_EQ(occurrences(r.err, kSwitchHint), 1u) << r.err;
   EXPECT_NE(r.err.find("local file system"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(db), std::string::npos) << r.err;
+  // Once for the database, not at every init.
+  PlemaRun second = run_plema({"init", "--db", db});
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(second.err.find(kSwitchHint), std::string::npos) << second.err;
 
   hostapp::connect(db)->query("PRAGMA journal_mode = WAL")->next();
   PlemaRun again = run_plema({"init", "--db", db});

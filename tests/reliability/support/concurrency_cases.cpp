@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/vordal.h"
+#include "hostapp/db/connection.h"
 #include "hostapp/lib/host_setup.h"
 #include "hostapp/run/headless_run.h"
 #include "hostapp/run/module_loader.h"
@@ -82,6 +83,7 @@ void Concurrency::SetUp() {
 }
 
 void Concurrency::TearDown() {
+  hostapp::set_readers(0);
   hostapp::clear_settings();
   module_.reset();
   database_.reset();
@@ -145,6 +147,36 @@ TEST_P(Concurrency, ThreadsExportingAtOnceWriteWhatARunAloneWrites) {
   EXPECT_GT(moving.load(), 0) << "the watcher never saw the progress move";
   std::printf("%d threads x %d calls; GLO.TREG read %ld times (%ld in mid-run)\n", kThreads,
               kRepetitions, reads.load(), moving.load());
+}
+
+// Every run reads its movements on several connections, all the runs at
+// once (an SQLite file in WAL mode, where readers share a run's state):
+// every file is still the one a run alone writes on one connection.
+TEST_P(Concurrency, RunsReadingOnSeveralConnectionsAtOnceWriteWhatARunAloneWrites) {
+  if (!hostapp::is_server_uri(database_->db())) hostapp::connect(database_->db())->execute("PRAGMA journal_mode=WAL");
+  hostapp::set_readers(3);
+  std::barrier start(kThreads);
+  std::vector<std::string> faults(kThreads);
+  std::atomic<int> parallel{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const auto j = static_cast<std::size_t>(t);
+      const std::string out = dir_.file("parallel" + std::to_string(t) + ".txt");
+      start.arrive_and_wait();
+      const std::string last = call(jobs()[j], out);
+      if (hostapp::statement_readers() == 3) ++parallel;
+      if (last != kFinished)
+        faults[j] = "ended with: " + last;
+      else if (read_file(out) != alone_[j])
+        faults[j] = "the file differs from the one a run alone writes";
+    });
+  for (auto& t : threads) t.join();
+  // A run that waits too long for another's readers reads on one connection;
+  // the first to take the file's lock never waits.
+  EXPECT_GT(parallel.load(), 0) << "no run read on several connections";
+  for (int t = 0; t < kThreads; ++t)
+    if (!faults[static_cast<std::size_t>(t)].empty()) ADD_FAILURE() << "thread " << t << ": " << faults[static_cast<std::size_t>(t)];
 }
 
 // The first run holds the file open (it waits at its first row) while the

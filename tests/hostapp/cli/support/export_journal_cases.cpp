@@ -1233,10 +1233,18 @@ TEST_P(PlemaExport, HistorySaysWhatEachRunDidAndWhenItsListIsCut) {
   EXPECT_NE(two.out.find("export (asked to erase, so not erased) " + out), std::string::npos) << two.out;
   EXPECT_NE(two.out.find("export erased and wrote " + out), std::string::npos) << two.out;
   EXPECT_EQ(two.out.find("the journal holds more"), std::string::npos) << two.out;
+  // A run that ended well and wrote nothing is marked as no export.
+  ASSERT_EQ(run_plema(args({"--erase", "--voucher", "20"})).status, 0);
+  const PlemaRun none = run_plema({"history", "--db", db, "--voucher", "20"});
+  EXPECT_NE(none.out.find("FIN DEL PROCESO (no lines written: no export)"), std::string::npos) << none.out;
+  const PlemaRun some = run_plema({"history", "--db", db, "--voucher", "206"});
+  EXPECT_EQ(some.out.find("no lines written"), std::string::npos) << some.out;
 
   for (int i = 0; i < 19; ++i) ASSERT_EQ(run_plema(args({"--month", "5"})).status, 1);
   const PlemaRun cut = run_plema({"history", "--db", db});
   EXPECT_NE(cut.out.find("the newest 20 rows; the journal holds more"), std::string::npos) << cut.out;
+  const PlemaRun one = run_plema({"history", "--db", db, "--limit", "1"});
+  EXPECT_NE(one.out.find("\nthe newest row; the journal holds more"), std::string::npos) << one.out;
   const PlemaRun all = run_plema({"history", "--db", db, "--limit", "0"});
   EXPECT_EQ(all.out.find("the journal holds more"), std::string::npos) << all.out;
   EXPECT_NE(all.out.find("erased and wrote"), std::string::npos) << "the 21st row, the first export";

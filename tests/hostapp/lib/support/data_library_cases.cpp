@@ -26,6 +26,7 @@ void DataLibrary::SetUp() {
 
 void DataLibrary::TearDown() {
   hostapp::disconnect();
+  hostapp::set_readers(0);
   hostapp::clear_settings();
   db_.reset();
   database_.reset();
@@ -768,4 +769,153 @@ TEST_P(DataLibrary, OpeningFollowsTheHostDatabase) {
 }
 
 }  // namespace
+namespace {
+
+// Movements of many documents in voucher 206, with what sorts and reads at
+// the edges: NULL and empty documents, control bytes, quotes, a backslash,
+// UTF-8 beyond one byte; and other vouchers around them.
+std::vector<Row> many_documents(int documents, int rows_each) {
+  std::vector<Row> rows;
+  const std::vector<Value> odd = {std::nullopt, "", "\x01" "ctl", "O'Brien", "a\\b", "\xc3\x91" "u",
+                                  "z\x7f"};
+  for (int d = 0; d < documents; ++d)
+    for (int r = 0; r < rows_each; ++r) {
+      const Value doc = d < static_cast<int>(odd.size()) ? odd[static_cast<std::size_t>(d)]
+                                                         : Value("D" + std::to_string(10000 + d));
+      rows.push_back({"206", doc, "A" + std::to_string(r % 7), "n " + std::to_string(d) + "/" + std::to_string(r),
+                      "C1", std::to_string(d * 10 + r) + ".25", "C1", "P1"});
+      if (r == 0) rows.push_back({"207", doc, "A0", "other voucher", "C1", "1", "C1", "P1"});
+    }
+  return rows;
+}
+
+// Every row the statement gives, as its documents, names and amounts, and
+// the status and error that ended them.
+struct ReadOut {
+  std::vector<std::string> rows;
+  std::uint8_t status = 0;
+  std::string error;
+  unsigned readers = 0;
+};
+ReadOut read_statement(const std::string& sql) {
+  ReadOut out;
+  vordal::Relate_MCN().Open(0);
+  vordal::SQL_MCN(sql);
+  out.readers = hostapp::statement_readers();
+  if (*vordal::Error()) {
+    out.error = vordal::Error();
+    return out;
+  }
+  while ((out.status = vordal::Access_MCN().Next()) == 0) {
+    const MCNRecord& row = vordal::MCN();
+    const double valor = row.VALOR;
+    out.rows.push_back(doc() + "|" + std::string(field(row, "NOMBRE")) + "|" + std::to_string(valor));
+  }
+  out.error = vordal::Error();
+  vordal::Relate_MCN().Close(0);
+  return out;
+}
+
+constexpr const char* kVoucherStatement =
+    " SELECT * FROM MCN  WHERE  MCN.COMPROBANTE = '206' ORDER BY MCN.COMPROBANTE,MCN.DOCUMENTO,MCN.COD_CONTABLE,"
+    "MCN.NOMBRE";
+
+}  // namespace
+
+// A statement read on several connections gives every row one connection
+// gives, in the same order, to its end or to a row that cannot be read
+// (which comes after every row before it): on an SQLite file in WAL mode
+// and on a server, where the readers share the run's state.
+TEST_P(DataLibrary, StatementReadOnSeveralConnectionsGivesWhatOneGives) {
+  if (db_->kind() == "sqlite") db_->execute("PRAGMA journal_mode=WAL");
+  insert("MCN", kMcnColumns, many_documents(400, 12));
+  struct Case {
+    const char* name;
+    const char* change;   // before both reads
+  } cases[] = {
+      {"every row", ""},
+      {"a row that cannot be read, late in the voucher",
+       "UPDATE MCN SET VALOR = 'Infinity' WHERE DOCUMENTO = 'D10390' AND NOMBRE = 'n 390/5'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.change) db_->execute(c.change);
+    hostapp::set_readers(1);
+    const ReadOut one = read_statement(kVoucherStatement);
+    hostapp::set_readers(4);
+    const ReadOut four = read_statement(kVoucherStatement);
+    EXPECT_EQ(one.readers, 1u);
+    EXPECT_EQ(four.readers, 4u) << "the statement was not read in parallel";
+    ASSERT_GT(one.rows.size(), 1000u) << one.error;
+    EXPECT_TRUE(one.rows == four.rows) << one.rows.size() << " rows against " << four.rows.size();
+    EXPECT_EQ(one.status, four.status);
+    EXPECT_EQ(one.error, four.error);
+  }
+  EXPECT_EQ(read_statement(kVoucherStatement).status, vordal::kReadFailed);
+}
+
+// Only a statement whose form proves that ranges of its documents keep its
+// order is read in parallel; out of WAL mode an SQLite file is read on one
+// connection.
+TEST_P(DataLibrary, OnlyAStatementThatRangesKeepInOrderIsReadInParallel) {
+  const bool sqlite = db_->kind() == "sqlite";
+  if (sqlite) db_->execute("PRAGMA journal_mode=WAL");
+  insert("MCN", kMcnColumns, many_documents(300, 10));
+  struct Case {
+    const char* sql;
+    bool parallel;
+  } cases[] = {
+      {kVoucherStatement, true},
+      {"select * from mcn order by documento, nombre", true},
+      {"SELECT * FROM MCN WHERE COMPROBANTE = '206' AND VALOR >= 0 ORDER BY COMPROBANTE, DOCUMENTO", true},
+      {"SELECT * FROM MCN WHERE NOMBRE = 'ORDER BY DOCUMENTO' ORDER BY DOCUMENTO", true},
+      {"SELECT * FROM MCN ORDER BY DOCUMENTO DESC", false},
+      {"SELECT * FROM MCN ORDER BY NOMBRE, DOCUMENTO", false},
+      // COMPROBANTE is not one value: its order comes before the documents'.
+      {"SELECT * FROM MCN WHERE COMPROBANTE >= '206' ORDER BY COMPROBANTE, DOCUMENTO", false},
+      {"SELECT * FROM MCN WHERE COMPROBANTE = '206' OR NOMBRE = 'x' ORDER BY COMPROBANTE, DOCUMENTO", false},
+      {"SELECT * FROM MCN WHERE (COMPROBANTE = '206') ORDER BY DOCUMENTO", false},
+      {"SELECT * FROM MCN ORDER BY DOCUMENTO LIMIT 5000", false},
+      {"SELECT * FROM MCN ORDER BY DOCUMENTO -- a comment", false},
+  };
+  hostapp::set_readers(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const ReadOut r = read_statement(c.sql);
+    EXPECT_EQ(r.status, vordal::kEndOfRows) << r.error;
+    EXPECT_EQ(r.readers, c.parallel ? 3u : 1u);
+  }
+  if (sqlite) {
+    hostapp::disconnect();
+    db_->execute("PRAGMA journal_mode=DELETE");
+    EXPECT_EQ(read_statement(kVoucherStatement).readers, 1u) << "out of WAL mode";
+  }
+}
+
+// The readers read the run's state, taken before the statement: what
+// another session commits after it is in none of the rows.
+TEST_P(DataLibrary, ParallelReadersReadTheRunsStateNotALaterCommit) {
+  if (db_->kind() == "sqlite") db_->execute("PRAGMA journal_mode=WAL");
+  insert("MCN", kMcnColumns, many_documents(300, 10));
+  hostapp::set_readers(3);
+  const std::vector<std::string> before = read_statement(kVoucherStatement).rows;
+  vordal::Relate_MCN().Open(0);
+  ASSERT_GT(vordal::RecordsMCN(), 0);   // the run's state is taken
+  db_->execute("DELETE FROM MCN WHERE DOCUMENTO = 'D10150'");
+  db_->execute("UPDATE MCN SET NOMBRE = 'changed' WHERE DOCUMENTO = 'D10290'");
+  db_->execute("INSERT INTO MCN (COMPROBANTE, DOCUMENTO, NOMBRE) VALUES ('206', 'D10200x', 'new')");
+  vordal::SQL_MCN(kVoucherStatement);
+  ASSERT_STREQ(vordal::Error(), "") << vordal::FileError();
+  EXPECT_EQ(hostapp::statement_readers(), 3u);
+  std::vector<std::string> rows;
+  while (vordal::Access_MCN().Next() == 0) {
+    const double valor = vordal::MCN().VALOR;
+    rows.push_back(doc() + "|" + std::string(field(vordal::MCN(), "NOMBRE")) + "|" + std::to_string(valor));
+  }
+  vordal::Relate_MCN().Close(0);
+  EXPECT_TRUE(rows == before) << rows.size() << " rows against " << before.size();
+  // One document less of ten rows, one row more.
+  EXPECT_EQ(read_statement(kVoucherStatement).rows.size(), before.size() - 9) << "the next run sees the commits";
+}
+
 }  // namespace plema_test
