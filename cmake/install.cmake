@@ -36,6 +36,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/share/bash-completion/completions/plema
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/share/doc/copyright
               ${PROJECT_SOURCE_DIR}/share/doc/changelog
         DESTINATION share/doc/plema COMPONENT plema)
+# The picture the README shows, where the README looks for it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/report.png DESTINATION share/doc/plema/docs COMPONENT plema)
 if(gui_libraries)
   install(TARGETS ${gui_libraries} LIBRARY DESTINATION ${PLEMA_PLUGIN_DIR} COMPONENT gui)
   install(FILES ${PROJECT_SOURCE_DIR}/share/doc/copyright ${PROJECT_SOURCE_DIR}/share/doc/changelog

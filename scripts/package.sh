@@ -17,4 +17,15 @@ mkdir -p "$out"
 echo "Making the packages..." >&2
 (cd build/release && cpack -G DEB -B "$PWD/../packages" >/dev/null)
 rm -rf "$out/_CPack_Packages"
+# cpack gives a package with libraries under /usr/lib maintainer scripts that
+# call ldconfig. plema's libraries are private (lib/plema/, found through the
+# program's run path), so the cache has nothing to learn: the scripts go, and
+# with no postrm a removed package leaves nothing behind for a purge.
+for deb in "$out"/*.deb; do
+  tree=$(mktemp -d)
+  dpkg-deb -R "$deb" "$tree"
+  rm -f "$tree/DEBIAN/postinst" "$tree/DEBIAN/postrm"
+  dpkg-deb --root-owner-group --build "$tree" "$deb" >/dev/null
+  rm -rf "$tree"
+done
 ls "$out"/*.deb

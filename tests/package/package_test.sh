@@ -40,12 +40,20 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get install --simulate -qq "$cli" "$gui" >/dev/null || fail "the packages' dependencies cannot be met here"
 fi
 
+# No maintainer script: the private libraries need no ldconfig, and a
+# package without a postrm leaves no "rc" state behind when it is removed.
+for deb in "$cli" "$gui"; do
+  scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'postinst|postrm|preinst|prerm' || true)
+  [ -z "$scripts" ] || fail "$(basename "$deb") has maintainer scripts: $scripts"
+done
+
 # Debian's checks of a package: an error fails the test, a warning is shown.
 for deb in "$cli" "$gui"; do
   check "lintian $(basename "$deb")"
   lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
   sed 's/^/  /' "$work/lintian" >&2
   grep -q '^E: ' "$work/lintian" && fail "lintian finds errors in $(basename "$deb")"
+  grep -q 'maintscript-calls-ldconfig' "$work/lintian" && fail "$(basename "$deb") calls ldconfig"
 done
 
 check "plema alone in a throw-away root"
@@ -55,7 +63,7 @@ for f in "$root/usr/bin/plema" "$root"/usr/lib/plema/*.so; do
 done
 for f in usr/share/man/man1/plema.1.gz usr/share/man/man1/plema-export.1.gz \
          usr/share/bash-completion/completions/plema usr/share/doc/plema/README.md \
-         usr/share/doc/plema/copyright usr/share/doc/plema/changelog.gz; do
+         usr/share/doc/plema/copyright usr/share/doc/plema/changelog.gz usr/share/doc/plema/docs/report.png; do
   [ -s "$root/$f" ] || fail "$f is not in the package"
 done
 for f in "$root"/usr/share/man/man1/*; do
@@ -63,6 +71,10 @@ for f in "$root"/usr/share/man/man1/*; do
     *.gz) gzip -t "$f" || fail "$f is no gzip file" ;;
     *) fail "$f is not compressed" ;;
   esac
+done
+# Every picture the installed README shows is installed beside it.
+for picture in $(grep -o '](docs/[^)]*)' "$root/usr/share/doc/plema/README.md" | sed 's/^](//; s/)$//'); do
+  [ -s "$root/usr/share/doc/plema/$picture" ] || fail "the installed README shows $picture, which is not installed"
 done
 zcat "$root/usr/share/doc/plema/changelog.gz" | head -n 1 | grep -q "^plema ($version) " ||
   fail "the changelog's latest entry is not version $version: add one to share/doc/changelog"
