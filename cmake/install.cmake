@@ -6,6 +6,8 @@
 #   share/man/man1/plema*.1                   the manual pages (plema*.1.gz in
 #                                             the packages)
 #   share/bash-completion/completions/plema   the shell completion
+#   share/locale/LANG/LC_MESSAGES/plema.mo    the message catalogs (po/), found
+#                                             relative to the program
 #   share/doc/plema/                          the README, the copyright and the
 #                                             changelog (changelog.gz in the
 #                                             packages, as the manual pages)

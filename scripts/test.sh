@@ -13,6 +13,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The tests of plema's language run it under Spanish locales of Colombia and
+# Spain: made here when this machine has not got them (as root).
+for loc in es_CO es_ES; do
+  if ! locale -a | grep -qx "$loc.utf8"; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+  fi
+done
 
 preset=ci   # AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors
 bash scripts/build.sh "$preset"

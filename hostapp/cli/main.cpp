@@ -1,9 +1,11 @@
 // plema: the stand-in host. Parses the command line and runs one command.
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <utility>
@@ -15,7 +17,9 @@
 #include "hostapp/cli/version.h"
 #include "hostapp/db/connection.h"
 #include "hostapp/journal/shape.h"
+#include "hostapp/lib/translate.h"
 #include "hostapp/run/interruption.h"
+#include "hostapp/run/module_loader.h"
 #include "hostapp/run/outcome.h"
 #include "platform/file_names.h"
 
@@ -184,6 +188,24 @@ int with_standard_output_checked(int status) {
   return status == kExitOk ? kExitFailed : status;
 }
 
+// plema speaks the language LANGUAGE, LC_ALL, LC_MESSAGES and LANG choose,
+// from the catalog in share/locale beside the program's bin/ (the build
+// tree's, or /usr/share/locale installed). Only the messages follow the
+// environment: numbers are read and written as in the C locale whatever it
+// says (the module's amounts, the journal's values), and a byte is
+// classified as in the C locale (a letter of the file is upper-cased the
+// same everywhere); the character set is UTF-8, the module's own, in which
+// the system's reasons (strerror) come too.
+void speak_the_users_language() {
+  std::setlocale(LC_MESSAGES, "");
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  const std::filesystem::path catalogs =
+      (std::filesystem::path(hostapp::beside_program("..")) / "share" / "locale").lexically_normal();
+  bindtextdomain(hostapp::kTextDomain, catalogs.c_str());
+  bind_textdomain_codeset(hostapp::kTextDomain, "UTF-8");
+  textdomain(hostapp::kTextDomain);
+}
+
 int run_command(int argc, char** argv) {
   platform::hold_standard_streams();   // before anything opens a file
   note_database_names(argc, argv);
@@ -207,7 +229,7 @@ int run_command(int argc, char** argv) {
   app.set_version_flag("-V,--version", version_text, "print the versions of plema and its libraries");
   std::map<CLI::App*, std::function<int()>> runs;
   for (const Command& c : commands()) {
-    CLI::App* sub = app.add_subcommand(c.name, c.description);
+    CLI::App* sub = app.add_subcommand(c.name, hostapp::_(c.description));
     runs[sub] = c.setup(*sub);
   }
   // A first word that is no option and no command would be reported as a
@@ -273,5 +295,6 @@ int run_command(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace hostapp::cli;
+  speak_the_users_language();
   return with_standard_output_checked(run_command(argc, argv));
 }

@@ -30,8 +30,10 @@
   X(SITE, std::string, site, {}, Start, 1)                                        \
   /* "export", "gui" or "batch" */                                                \
   X(COMMAND, std::string, command, {}, Start, 1)                                  \
-  /* the output file, absolute */                                                 \
+  /* the output file, absolute; a name that is no UTF-8 is stored escaped */     \
+  /* as history shows it, its bytes in OUTPUT_HEX (the journal fills it) */       \
   X(OUTPUT, std::string, output, {}, Start, 1)                                    \
+  X(OUTPUT_HEX, std::string, output_hex, {}, Start, 3)                            \
   /* erase first, or append */                                                    \
   X(MODE, bool, erase, false, Start, 1)                                           \
   /* the output's size before the run, bytes */                                   \

@@ -13,8 +13,10 @@
 #include <thread>
 
 #include "hostapp/db/schema.h"
+#include "hostapp/lib/escape.h"
 #include "hostapp/journal/patience.h"
 #include "hostapp/journal/shape.h"
+#include "platform/charset.h"
 
 namespace hostapp::journal {
 namespace {
@@ -86,12 +88,46 @@ std::string column_list() {
   return list;
 }
 
+bool is_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = platform::decode_utf8(text.substr(i)).length;
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string hex_of(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += digits[static_cast<unsigned char>(c) >> 4];
+    hex += digits[static_cast<unsigned char>(c) & 0xF];
+  }
+  return hex;
+}
+
+// The bytes hex_of() wrote; nothing for a text it did not write.
+std::optional<std::string> bytes_of(std::string_view hex) {
+  auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = nibble(hex[i]), low = nibble(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
 // An entry's values in the order of names(), the key and the site as the
-// selection reads them.
+// selection reads them, an output's name that is no UTF-8 as its bytes.
 std::vector<std::string> values(const Entry& e) {
   Entry stored = e;
   stored.key = clipped(e.key);
   stored.site = clipped(e.site);
+  stored.output_hex = is_utf8(e.output) ? "" : hex_of(e.output);
+  if (!stored.output_hex.empty()) stored.output = terminal_text(e.output);
   return {
 #define PLEMA_KEY_VALUE(column, member) stored.key.member,
       PLEMA_JOURNAL_KEY_COLUMNS(PLEMA_KEY_VALUE)
@@ -113,6 +149,7 @@ Entry entry_of(Rows& rows) {
 #define PLEMA_COLUMN_READ(column, type, member, initial, row, since) read(e.member, rows.text(i++));
   PLEMA_JOURNAL_COLUMNS(PLEMA_COLUMN_READ)
 #undef PLEMA_COLUMN_READ
+  if (auto bytes = bytes_of(e.output_hex); bytes && !bytes->empty()) e.output = *bytes;
   return e;
 }
 
@@ -296,17 +333,23 @@ std::int64_t Journal::start(const Entry& entry) {
   return patiently([&] { return insert(entry); });
 }
 
-bool Journal::hold(const RunKey& key) {
-  const std::uint64_t hash = key_hash(key);
-  if (std::find(held_.begin(), held_.end(), hash) != held_.end()) return true;
-  // A claim is held until the journal closes. A server lets go of the
-  // claims of a process that ended a moment after it (it ends the session's
-  // process then): a claim held there is asked for again a few times first.
+bool Journal::take(std::uint64_t hash) {
+  // A server lets go of the claims of a session that ended a moment after
+  // (it ends the session's process then): a claim held there is asked for
+  // again a few times first.
   const auto until = std::chrono::steady_clock::now() + kStartPatience;
   while (!db_->claim(exports_, hash)) {
     if (!db_->dialect().sessions_end || std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return true;
+}
+
+bool Journal::hold(const RunKey& key) {
+  // A claim is held until the journal closes.
+  const std::uint64_t hash = key_hash(key);
+  if (std::find(held_.begin(), held_.end(), hash) != held_.end()) return true;
+  if (!take(hash)) return false;
   held_.push_back(hash);
   return true;
 }
@@ -315,7 +358,7 @@ bool Journal::keep_claims() {
   // Taking a claim this connection holds changes nothing; one its ended
   // session let go is taken again, unless another run took it meanwhile.
   for (const std::uint64_t hash : held_)
-    if (!db_->claim(exports_, hash)) return false;
+    if (!take(hash)) return false;
   return true;
 }
 
@@ -517,7 +560,13 @@ std::vector<Entry> Journal::left_file(const std::string& file_sha256) {
 }
 
 std::optional<Entry> Journal::last_to(const std::string& output) {
-  auto found = patiently([&] { return select("OUTPUT = $1 AND EXIT_STATUS = 0 AND ENDED <> ''", {output}, 1); });
+  // A name that is no UTF-8 is found by its bytes.
+  const bool named = is_utf8(output);
+  auto found = patiently([&] {
+    return select(std::string(named ? "OUTPUT = $1 AND COALESCE(OUTPUT_HEX, '') = ''" : "OUTPUT_HEX = $1") +
+                      " AND EXIT_STATUS = 0 AND ENDED <> ''",
+                  {named ? output : hex_of(output)}, 1);
+  });
   if (found.empty()) return std::nullopt;
   return found.front();
 }

@@ -177,6 +177,9 @@ class Journal {
   void update(const Entry& entry);
   // Whether this journal holds the claim of `key`, taking it when it is free.
   bool hold(const RunKey& key);
+  // Takes the claim `hash` on this journal's connection: false while
+  // another connection holds it.
+  bool take(std::uint64_t hash);
   // The rows of `key` (all keys: nullopt) left publishing whose runs are
   // gone, completed as `holds` finds their files.
   // Those it cannot judge are left open and added to `undecided`.

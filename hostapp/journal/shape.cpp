@@ -61,7 +61,6 @@ void upgrade(Connection& db, const std::string& at, int from) {
   const std::string exports = at + "PLEMA_EXPORTS";
   if (from == 0) {
     db.execute(create_exports(d, at));
-    from = 1;   // and what every shape since adds, below
   } else {
     // The columns later shapes added; the rows of before hold NULL there,
     // read as "" and 0.
@@ -76,7 +75,7 @@ void upgrade(Connection& db, const std::string& at, int from) {
 #define PLEMA_TRIM_KEY(column, member) trim += ", " #column " = RTRIM(" #column ", ' ')";
     PLEMA_JOURNAL_KEY_COLUMNS(PLEMA_TRIM_KEY)
 #undef PLEMA_TRIM_KEY
-    db.execute(trim);
+    if (from > 0) db.execute(trim);
     db.execute("CREATE TABLE IF NOT EXISTS " + at + "PLEMA_REPORTS (EXPORT_ID " + std::string(d.integer) +
                ", WRITTEN " + std::string(d.text) + ", PAGE " + std::string(d.text) + ")");
     db.execute("CREATE TABLE IF NOT EXISTS " + at + "PLEMA_JOURNAL_SHAPE (VERSION INTEGER NOT NULL)");

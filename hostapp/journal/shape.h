@@ -12,6 +12,8 @@
 //      (company, period, voucher, type) and the site stored without
 //      trailing blanks, as the export's selection reads them (the rows of
 //      shape 1 are cut so in the upgrade, and so found by --once).
+//   3  OUTPUT_HEX: the bytes of an output's name that is no UTF-8, which
+//      OUTPUT then holds escaped (a server keeps no such text).
 // A column added later names its shape in columns.h and is added to an
 // older table by the upgrade.
 #include <chrono>
@@ -22,7 +24,7 @@
 
 namespace hostapp::journal {
 
-inline constexpr int kShape = 2;
+inline constexpr int kShape = 3;
 
 // The journal cannot be trusted, or made, where it is: nothing is written
 // to it. On PostgreSQL the journal stands beside the host tables (the

@@ -4,7 +4,8 @@
 # plema makes the demo database and exports it, and the file is the one the
 # build's plema writes; with plema-gui added, the window plug-in loads. The
 # packages' dependencies are computed and can be met on this machine; their
-# manual pages are compressed, the changelog is of their version, and lintian
+# manual pages are compressed, the changelog is of their version, the Spanish
+# catalog is installed and found, and lintian
 # finds no error in them.
 #   tests/package/package_test.sh BUILD_BIN_DIR PACKAGE_DIR
 set -euo pipefail
@@ -63,7 +64,8 @@ for f in "$root/usr/bin/plema" "$root"/usr/lib/plema/*.so; do
 done
 for f in usr/share/man/man1/plema.1.gz usr/share/man/man1/plema-export.1.gz \
          usr/share/bash-completion/completions/plema usr/share/doc/plema/README.md \
-         usr/share/doc/plema/copyright usr/share/doc/plema/changelog.gz usr/share/doc/plema/docs/report.png; do
+         usr/share/doc/plema/copyright usr/share/doc/plema/changelog.gz usr/share/doc/plema/docs/report.png \
+         usr/share/locale/es/LC_MESSAGES/plema.mo; do
   [ -s "$root/$f" ] || fail "$f is not in the package"
 done
 for f in "$root"/usr/share/man/man1/*; do
@@ -84,6 +86,11 @@ grep -q '^plema ' "$work/version" || fail "plema --version: $(cat "$work/version
 grep -q '^Qt ' "$work/version" && fail "plema --version names Qt without the window plug-in"
 
 (cd "$work" && "$plema" demo --db installed.db >/dev/null) || fail "installed plema demo failed"
+# The installed program finds its catalog in the root's share/locale.
+if locale -a | grep -qx es_CO.utf8; then
+  LC_ALL=es_CO.UTF-8 "$plema" history --db "$work/installed.db" | grep -qx "no hay ninguna exportación registrada" ||
+    fail "the installed plema does not speak Spanish under es_CO.UTF-8"
+fi
 "$plema" export --db "$work/installed.db" --year 2026 --month 11 --out "$work/installed.txt" --erase -q ||
   fail "installed plema export failed"
 "$bin/plema" demo --db "$work/built.db" >/dev/null

@@ -2,7 +2,9 @@
 // The journal of exports as earlier releases of plema left it in the host
 // database, written out here as they wrote it, so that tests can show the
 // upgrade of each to the shape of today.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "hostapp/db/connection.h"
 
@@ -43,6 +45,29 @@ inline void make_shape1_journal(hostapp::Connection& db, bool reports) {
                "COALESCE((SELECT MAX(ID) FROM PLEMA_EXPORTS), 0) + 1, false)");
   db.execute("DROP TABLE IF EXISTS PLEMA_JOURNAL_SHAPE");
   if (!reports) db.execute("DROP TABLE IF EXISTS PLEMA_REPORTS");
+}
+
+// Turns the journal of `db` (made by this plema) into shape 2: the shape
+// stored, without the column OUTPUT_HEX that shape 3 added.
+inline void make_shape2_journal(hostapp::Connection& db) {
+  db.execute("ALTER TABLE PLEMA_EXPORTS DROP COLUMN OUTPUT_HEX");
+  db.execute("UPDATE PLEMA_JOURNAL_SHAPE SET VERSION = 2");
+}
+
+// Each earlier shape a journal may have, made from this plema's journal.
+struct EarlierShape {
+  const char* name;
+  std::function<void(hostapp::Connection&)> make;
+  int shape;
+};
+
+inline const std::vector<EarlierShape>& earlier_shapes() {
+  static const std::vector<EarlierShape> all = {
+      {"shape 1", [](hostapp::Connection& c) { make_shape1_journal(c, false); }, 1},
+      {"shape 1 with PLEMA_REPORTS", [](hostapp::Connection& c) { make_shape1_journal(c, true); }, 1},
+      {"shape 2", [](hostapp::Connection& c) { make_shape2_journal(c); }, 2},
+  };
+  return all;
 }
 
 }  // namespace plema_test

@@ -9,12 +9,22 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "support/file_lines.h"
 
 namespace plema_test {
 namespace {
+
+// Every plema a test starts speaks English and writes numbers as in the C
+// locale, whatever the shell that ran the tests chose: its language
+// variables are dropped when the test program starts, before any test, so
+// that only a test that sets one itself runs plema in another language.
+[[maybe_unused]] const bool c_locale_by_default = [] {
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_CTYPE", "LANG"}) ::unsetenv(name);
+  return true;
+}();
 
 // The program's argument vector, made before the fork: between fork and
 // exec the child of a test with threads of its own must not allocate (a

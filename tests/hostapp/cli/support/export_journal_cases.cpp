@@ -1160,19 +1160,43 @@ TEST_P(PlemaExport, AnExportToStandardOutputSentToAFileCanBeFound) {
   EXPECT_NE(found.err.find("export 1 wrote exactly these bytes"), std::string::npos) << found.err;
 }
 
+// An output whose name is no UTF-8 is journaled on every database: history
+// shows the name escaped, --once finds the export, verify --db the file.
+TEST_P(PlemaExport, AnOutputNamedInNoUtf8IsJournaledAndFound) {
+  const std::string odd = dir_.file("n\xF1mina.txt");
+  std::vector<std::string> a = args({"--erase"});
+  *(std::find(a.begin(), a.end(), "--out") + 1) = odd;
+  const PlemaRun first = run_plema(a);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err.find("warning: the export"), std::string::npos) << first.err;
+  const auto rows = journal_rows(db);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].output, std::filesystem::canonical(odd).string());
+  const PlemaRun history = run_plema({"history", "--db", db});
+  EXPECT_NE(history.out.find("n\\xF1mina.txt"), std::string::npos) << history.out;
+  a.push_back("--once");
+  const PlemaRun once = run_plema(a);
+  EXPECT_EQ(once.status, 1) << once.err;
+  EXPECT_NE(once.err.find("was exported already: export 1"), std::string::npos) << once.err;
+  const PlemaRun verify = run_plema({"verify", odd, "--db", db, "--allow-unbalanced"});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_NE(verify.err.find("export 1 left exactly this file"), std::string::npos) << verify.err;
+}
+
 // A journal an earlier plema made (shape 1, with and without its table of
 // reports; that release kept `--voucher "206 "` with its blank) is
 // upgraded by the first command that opens it, which says so once, and is
 // trusted as before: --once refuses the voucher, history lists the export,
 // verify --db and report find the file it left.
 TEST_P(PlemaExport, AJournalAnEarlierPlemaMadeIsUpgradedAndTrusted) {
-  for (const bool reports : {false, true}) {
-    SCOPED_TRACE(reports ? "shape 1 with PLEMA_REPORTS" : "shape 1");
+  for (const EarlierShape& c : earlier_shapes()) {
+    SCOPED_TRACE(c.name);
     db_->execute("DROP TABLE IF EXISTS PLEMA_EXPORTS");
     ASSERT_EQ(run_plema(args({"--erase"})).status, 0);
-    make_shape1_journal(*db_, reports);
-    db_->execute("UPDATE PLEMA_EXPORTS SET VOUCHER = '206 '");
-    const char* upgraded = "note: the journal of exports (PLEMA_EXPORTS) was upgraded from shape 1 to shape 2";
+    c.make(*db_);
+    if (c.shape == 1) db_->execute("UPDATE PLEMA_EXPORTS SET VOUCHER = '206 '");
+    const std::string upgraded = "note: the journal of exports (PLEMA_EXPORTS) was upgraded from shape " +
+                                 std::to_string(c.shape) + " to shape 3";
 
     const PlemaRun once = run_plema(args({"--erase", "--once"}));
     EXPECT_EQ(once.status, 1) << once.err;

@@ -1,6 +1,7 @@
 // What the journal keeps and finds, on a real database.
 #include "hostapp/journal/support/journal_cases.h"
 
+
 #include "hostapp/journal/journal.h"
 #include "hostapp/journal/shape.h"
 #include "support/host_db.h"
@@ -120,12 +121,12 @@ TEST_P(JournalTest, HistoryFiltersAndLimitsNewestFirst) {
 
 // A journal an earlier plema made is upgraded in place at its first use,
 // told once, and its rows are found as this plema writes them: a key that
-// release kept with trailing blanks ("206 ") is the export of 206 now.
+// shape 1 kept with trailing blanks ("206 ") is the export of 206 now.
 TEST_P(JournalTest, AJournalOfAnEarlierShapeIsUpgradedOnceAndKeepsItsRows) {
   std::vector<std::string> told;
   hostapp::journal::tell_upgrades([&](const std::string& note) { told.push_back(note); });
-  for (const bool reports : {false, true}) {
-    SCOPED_TRACE(reports ? "shape 1 with PLEMA_REPORTS" : "shape 1");
+  for (const EarlierShape& c : earlier_shapes()) {
+    SCOPED_TRACE(c.name);
     told.clear();
     auto conn = hostapp::connect(db());
     conn->execute("DROP TABLE IF EXISTS PLEMA_EXPORTS");
@@ -137,19 +138,21 @@ TEST_P(JournalTest, AJournalOfAnEarlierShapeIsUpgradedOnceAndKeepsItsRows) {
       journal.finish(ended(e, 0, "ab12"));
       id = e.id;
     }
-    make_shape1_journal(*conn, reports);
-    conn->execute("UPDATE PLEMA_EXPORTS SET VOUCHER = '206 ', COMPANY = '01  ', SITE = 'CO01 '");
-    ASSERT_EQ(hostapp::journal::stored_shape(*conn), 1);
+    c.make(*conn);
+    if (c.shape == 1) conn->execute("UPDATE PLEMA_EXPORTS SET VOUCHER = '206 ', COMPANY = '01  ', SITE = 'CO01 '");
+    ASSERT_EQ(hostapp::journal::stored_shape(*conn), c.shape);
 
     Journal journal(db());
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "the journal of exports (PLEMA_EXPORTS) was upgraded from shape 1 to shape 2");
+    EXPECT_EQ(told[0], "the journal of exports (PLEMA_EXPORTS) was upgraded from shape " + std::to_string(c.shape) +
+                           " to shape 3");
     EXPECT_EQ(hostapp::journal::stored_shape(*conn), hostapp::journal::kShape);
     const auto found = journal.last_completed(kNovember);
     ASSERT_TRUE(found) << "the row of \"206 \" is the export of voucher 206";
     EXPECT_EQ(found->id, id);
     EXPECT_EQ(found->site, "CO01");
     EXPECT_EQ(found->debits, "123456789012");
+    EXPECT_EQ(journal.last_to("/srv/erp/in/nomina.txt")->id, id) << "an old row's output has no bytes apart";
     // Its next row follows the old ones, and a report of it is recorded.
     Entry next = started(kNovember, "/srv/erp/in/nomina.txt");
     EXPECT_GT(journal.start(next), id);
@@ -159,6 +162,27 @@ TEST_P(JournalTest, AJournalOfAnEarlierShapeIsUpgradedOnceAndKeepsItsRows) {
     EXPECT_EQ(told.size(), 1u) << "the upgrade is told once";
   }
   hostapp::journal::tell_upgrades(nullptr);
+}
+
+// A file name that is no UTF-8 (a server keeps no such text) is journaled,
+// shown escaped where the table is read by hand, and found by its bytes.
+TEST_P(JournalTest, AFileNameThatIsNoUtf8IsKeptByteForByte) {
+  Journal journal(db());
+  const std::string name = "/srv/erp/in/n\xF1mina.txt", other = "/srv/erp/in/n\xF2mina.txt";
+  Entry e = started(kNovember, name);
+  e.id = journal.start(e);
+  journal.finish(ended(e, 0, "ab12"));
+  const auto rows = journal.history({});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].output, name);
+  ASSERT_TRUE(journal.last_to(name));
+  EXPECT_EQ(journal.last_to(name)->id, e.id);
+  EXPECT_FALSE(journal.last_to(other)) << "another name's bytes";
+  EXPECT_FALSE(journal.last_to("/srv/erp/in/n\\xF1mina.txt")) << "the escaped text is no name";
+  auto conn = hostapp::connect(db());
+  auto stored = conn->query("SELECT OUTPUT FROM PLEMA_EXPORTS");
+  ASSERT_EQ(stored->next(), hostapp::Rows::Step::Row);
+  EXPECT_EQ(stored->text(0), "/srv/erp/in/n\\xF1mina.txt");
 }
 
 // A journal of a shape this plema does not know is refused, and nothing
