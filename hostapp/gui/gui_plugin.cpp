@@ -1,8 +1,10 @@
 #include "hostapp/gui/gui_plugin.h"
 
 #include <QApplication>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "hostapp/gui/window_session.h"
@@ -52,7 +54,12 @@ extern "C" int plema_gui_run_window(hostapp::gui::WindowRun* window) noexcept {
     static char* argv[] = {name, nullptr};
     qInstallMessageHandler(on_qt_message);
     starting = true;
+    // QApplication takes the whole locale from the environment; plema
+    // keeps of it only what the program chose at its start (the messages),
+    // so numbers stay as in the C locale in the window's run too.
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
     QApplication app(argc, argv);
+    std::setlocale(LC_ALL, locale.c_str());
     starting = false;
     run.last_message = hostapp::gui::run_with_window(run.procedure, std::move(run.starting), run.hooks);
     return 0;

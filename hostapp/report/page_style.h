@@ -32,7 +32,7 @@ tr.error td { color: #7a1020; }
    table rather than squeezing a column to a character; a folded run's inner
    table takes the same widths. */
 table.parts, table.documents, table.inner { table-layout: fixed; width: 100%; }
-col.c-t { width: 12em; } col.c-n { width: 4.5em; } col.c-d { width: 6.5em; } col.c-s { width: 3.5em; } col.c-p { width: 10em; }
+col.c-t { width: 12em; } col.c-n { width: 4.5em; } col.c-m { width: 6.5em; } col.c-d { width: 6.5em; } col.c-s { width: 3.5em; } col.c-p { width: 10em; }
 col.c-a { width: 8em; } col.c-b { width: 10em; } col.c-g { width: 9em; }
 /* Only a fixed column may break a long text anywhere; elsewhere a table
    grows to hold its words and numbers whole. */

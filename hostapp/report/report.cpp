@@ -97,7 +97,7 @@ class Builder final : public FindingsSink {
                "<th>debits</th><th>credits</th><th>difference</th><th>balancing</th><th>problems</th></tr>",
                "<colgroup><col class=\"c-n\"><col class=\"c-n\"><col class=\"c-d\"><col class=\"c-s\">"
                "<col class=\"c-t\"><col class=\"c-n\"><col class=\"c-a\"><col class=\"c-a\"><col class=\"c-a\">"
-               "<col class=\"c-b\"><col class=\"c-n\"></colgroup>") {}
+               "<col class=\"c-b\"><col class=\"c-m\"></colgroup>") {}
 
   void problem(const Problem& p) override {
     if (problems_.size() < kListedProblems) problems_.push_back(p);
@@ -259,8 +259,8 @@ std::unique_ptr<FoldedTable> documents_table() {
   return std::make_unique<FoldedTable>("<tr><th>#</th><th>document</th><th>reference</th><th>file part</th><th>lines</th>"
                      "<th>file net</th><th>movements</th><th>payroll net</th><th>difference</th><th>rounding</th>"
                      "<th>agreement</th></tr>",
-                     "<colgroup><col class=\"c-n\"><col class=\"c-t\"><col class=\"c-n\"><col class=\"c-p\">"
-                     "<col class=\"c-n\"><col class=\"c-a\"><col class=\"c-n\"><col class=\"c-a\"><col class=\"c-a\">"
+                     "<colgroup><col class=\"c-n\"><col class=\"c-t\"><col class=\"c-m\"><col class=\"c-p\">"
+                     "<col class=\"c-n\"><col class=\"c-a\"><col class=\"c-m\"><col class=\"c-a\"><col class=\"c-a\">"
                      "<col class=\"c-a\"><col class=\"c-g\"></colgroup>");
 }
 
@@ -433,7 +433,18 @@ void write_segments(std::FILE* out, const std::vector<Run>& runs) {
                          e ? std::to_string(e->id) : "(none)", e ? html(e->key.voucher) : "",
                          e ? html(period_of(e->key)) : "", html(segment_result(s))));
   }
-  put(out, "</tbody></table></section>\n");
+  put(out, "</tbody></table>\n");
+  // The differences of the earlier runs; the last run's stand in the
+  // reconciliation below.
+  for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+    const Run& run = runs[i];
+    if (!run.rec || run.rec->real_count() == 0) continue;
+    const std::string id = fmt::format("real-differences-{}", i + 1);
+    put(out, fmt::format("<h3>{} (export {}): differences</h3>\n",
+                         line_range(run.segment.first_line, run.segment.last_line), run.segment.export_entry->id) +
+                 difference_rows(run.rec->real(), run.rec->real_count(), id) + movement_rows(run.rec->real(), id));
+  }
+  put(out, "</section>\n");
 }
 
 // The page, into `out`.
@@ -801,8 +812,9 @@ Result make_report(const Request& q) {
       const std::uint64_t real = rec.real_count() - rec.again();
       if (real > 0)
         r.not_reconciled.push_back(own ? plural(real, "difference", "differences") + " with the payroll"
-                                       : fmt::format("{} (export {}): {} with the payroll",
-                                                     line_range(s.first_line, s.last_line), s.export_entry->id,
+                                       : fmt::format("{} (voucher {} of {}): {} with the payroll",
+                                                     line_range(s.first_line, s.last_line), s.export_entry->key.voucher,
+                                                     period_of(s.export_entry->key),
                                                      plural(real, "difference", "differences")));
       if (own) {
         r.reconciled_run = true;

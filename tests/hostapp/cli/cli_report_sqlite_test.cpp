@@ -325,7 +325,7 @@ std::vector<std::string> table_structure_faults(const std::string& html) {
 // body's data-measure attribute, for the first row of each folded table:
 // whether each column stands under its header at its width, and how
 // many lines the text of its second column (the document, the line)
-// takes.
+// takes; and how many headings of the page run out of their cells.
 std::string measured_copy(const std::string& page, const std::string& copy) {
   std::string html = read_file(page);
   const std::string script = R"(<script>
@@ -347,6 +347,9 @@ for (const id of ['reconciliation-documents', 'parts-table']) {
            (offset <= 1 && width <= 1 ? ' aligned' : ' off by ' + Math.max(offset, width) + ' px') +
            ' lines ' + range.getClientRects().length);
 }
+// A heading wraps between its words only: none runs out of its cell.
+const cut = [...document.querySelectorAll('th')].filter(th => th.scrollWidth > th.clientWidth + 1);
+out.push(cut.length + ' headings cut' + cut.map(th => ' ' + th.textContent).join(''));
 document.body.setAttribute('data-measure', out.join('; '));
 </script>)";
   html.insert(html.rfind("</body>"), script);
@@ -379,7 +382,7 @@ TEST(PlemaReportLong, ALongTableKeepsItsColumnsAtAnySize) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(p.dom, m, std::regex("data-measure=\"([^\"]*)\""))) << p.dom.substr(0, 2000);
     EXPECT_EQ(m[1].str(), "reconciliation-documents cells 11 of 11 aligned lines 1; "
-                          "parts-table cells 11 of 11 aligned lines 1");
+                          "parts-table cells 11 of 11 aligned lines 1; 0 headings cut");
   }
 }
 

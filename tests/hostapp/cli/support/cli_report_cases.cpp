@@ -193,6 +193,7 @@ TEST_P(PlemaReport, EachExportInAnAppendedFileIsReconciledWithItsOwnLines) {
     const char* verdict_line;
     int status;
     const char* segments;   // first_line-last_line and whether an export left them, for each run of lines
+    Rows earlier;           // the differences of the first run, when it is an earlier export's
   } cases[] = {
       {"the voucher twice",
        [&] {
@@ -201,14 +202,25 @@ TEST_P(PlemaReport, EachExportInAnAppendedFileIsReconciledWithItsOwnLines) {
        },
        "do not load: the file holds voucher 206 of 2026-03 more than once (lines 1-8 and lines 9-16); "
        "reconciled with the payroll",
-       1, "1-8 export, 9-16 export"},
+       1, "1-8 export, 9-16 export", {}},
       {"another voucher before",
        [&] {
          ASSERT_EQ(run_plema(args({"--erase", "--voucher", "207"})).status, 0);
          ASSERT_EQ(run_plema(args({"--append"})).status, 0);
        },
        // Voucher 207's document 103 is one debit of 5: it does not balance.
-       "do not load: 1 error (1 document part does not balance); reconciled with the payroll", 1, "1-2 export, 3-10 export"},
+       "do not load: 1 error (1 document part does not balance); reconciled with the payroll", 1, "1-2 export, 3-10 export",
+       {}},
+      {"another voucher before, changed since",
+       [&] {
+         ASSERT_EQ(run_plema(args({"--erase", "--voucher", "207"})).status, 0);
+         ASSERT_EQ(run_plema(args({"--append"})).status, 0);
+         db_->execute("UPDATE MCN SET VALOR = 6 WHERE NOMBRE = 'Otro comprobante'");
+       },
+       "do not load: 1 error (1 document part does not balance); not reconciled: lines 1-2 (voucher 207 of "
+       "2026-03): 1 difference with the payroll",
+       // Document 103 holds 5 in the file and 6 in the payroll now.
+       1, "1-2 export, 3-10 export", {{"1", "103", "5105060000", "1", "5", "1", "6.00", "-1.00", "0.00", "-1.00"}}},
       {"lines no export left",
        [&] {
          std::string bytes;
@@ -217,7 +229,7 @@ TEST_P(PlemaReport, EachExportInAnAppendedFileIsReconciledWithItsOwnLines) {
          ASSERT_EQ(run_plema(args({"--append"})).status, 0);
        },
        // The lines repeat the export's own: plema verify's warning.
-       "ready, with 1 warning; not reconciled: lines 1-8: no recorded export left them", 1, "1-8 none, 9-16 export"},
+       "ready, with 1 warning; not reconciled: lines 1-8: no recorded export left them", 1, "1-8 none, 9-16 export", {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -232,6 +244,7 @@ TEST_P(PlemaReport, EachExportInAnAppendedFileIsReconciledWithItsOwnLines) {
       segments += (segments.empty() ? "" : ", ") + std::to_string(s["first_line"].get<int>()) + "-" +
                   std::to_string(s["last_line"].get<int>()) + (s["export"].is_null() ? " none" : " export");
     EXPECT_EQ(segments, k.segments);
+    EXPECT_EQ(table_rows(read_file(page), "real-differences-1"), k.earlier);
   }
 }
 
