@@ -93,8 +93,10 @@ bool CloseARC(bool report) {
     file.discard();
     return true;
   }
-  if (file.close()) return true;
-  return Stop("cerrar", file, file.error());
+  if (!file.close()) return Stop("cerrar", file, file.error());
+  // Published: what failed after the rename is told, and the run goes on.
+  if (!file.warning().empty()) platform::message(file.warning(), "", platform::Icon::Exclamation);
+  return true;
 }
 
 }  // namespace plema

@@ -58,6 +58,13 @@ constexpr Text kNotRecorded{
     "no se pudo registrar su publicación, que esta exportación necesita: el archivo conserva su contenido "
     "anterior",
     "its publication could not be recorded, which this export needs: the file keeps its earlier content"};
+constexpr Text kNotRecordedInPlace{
+    "se escribe en su lugar, no se publica de una vez, y una exportación interrumpida lo dejaría a medias sin "
+    "que quedara registrado, lo que --once no admite: dé con --out un archivo sin otros enlaces duros en una "
+    "carpeta en la que se pueda escribir, o quite --once",
+    "it is written in place, not published in one step, and a run stopped midway would leave it half-written "
+    "unrecorded, which --once does not allow: name with --out a file with no other hard links in a folder that "
+    "may be written, or drop --once"};
 constexpr Text kNoReader{"ningún programa está leyendo de la tubería", "no program is reading from the pipe"};
 constexpr Text kNoDevice{
     "ningún dispositivo responde a ese nombre (/dev/tty no existe cuando el proceso no tiene terminal)",
@@ -463,7 +470,15 @@ bool LineFile::begin_in_place(const Place* place, bool keep_old, bool regular) {
     error_ = place && S_ISFIFO(place->file_stat().st_mode) ? kNoReader.str() : kNoDevice.str();
   if (fd < 0) return false;
   if (regular) {
-    if (!lock(fd, error_) || fstat(fd, &st) != 0 ||
+    // A run that needs its publication recorded may refuse, before the file
+    // is touched, a file that has no step to record.
+    const auto refused = [&] {
+      if (!publish_observer || width_ == 0 || publish_observer(publish_context, PublishStep::InPlace, fd, st.st_size))
+        return false;
+      error_ = kNotRecordedInPlace;
+      return true;
+    };
+    if (!lock(fd, error_) || fstat(fd, &st) != 0 || refused() ||
         (keep_old ? !ends_with_whole_line(fd, st.st_size, error_) : ftruncate(fd, 0) != 0)) {
       if (error_.empty()) error_ = reason(errno);
       ::close(fd);
@@ -654,6 +669,7 @@ void LineFile::release() {
 bool LineFile::close() {
   const VoiceScope voice(host_voice_);
   if (fd_ < 0) return true;
+  warning_.clear();
   bool ok = failed_files.empty() && flush();
   if (!failed_files.empty()) error_ = failed_files;
   struct stat held {};
@@ -725,14 +741,23 @@ bool LineFile::close() {
   if (!ok) return drop_failed();
   temp_.clear();   // published: nothing to remove any more
   if (observed) publish_observer(publish_context, PublishStep::Renamed, fd_, held.st_size);
-  ok = sync_folder(folder_, error_);
-  if (::close(fd_) != 0 && ok) {
-    error_ = reason(errno);
-    ok = false;
-  }
+  // The name holds the new file now: what fails after the rename leaves it
+  // published, and is a warning, never a failure of the file.
+  std::string why;
+  if (!sync_folder(folder_, why))
+    warning_ = published_but(say("no se pudo asegurar en el disco su cambio de nombre",
+                                 "its rename could not be synced to disk"),
+                             why);
+  if (::close(fd_) != 0 && warning_.empty())
+    warning_ = published_but(say("no se pudo cerrar", "it could not be closed"), reason(errno));
   fd_ = -1;
   release();
-  return ok;
+  return true;
+}
+
+std::string LineFile::published_but(const std::string& what, const std::string& why) const {
+  return say("Aviso: el archivo de salida ", "the output file ") + name_ +
+         say(" se publicó, pero ", " was published, but ") + what + ": " + why;
 }
 
 bool LineFile::drop_failed() {

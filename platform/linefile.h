@@ -51,9 +51,13 @@ void observe_written_lines(WrittenObserver observer, void* context);
 // tell afterwards whether it happened: an observer that answers false at
 // Renaming (it could not record it, and needs it recorded) keeps the name's
 // earlier content, and close() fails. The answer at Renamed is not read.
+// InPlace is told instead, by create() or open(), for a regular file that
+// is to be written in place (`fd` and `size`: the file as it is), which has
+// no publication to record: an observer that answers false leaves the file
+// untouched, and create() or open() fails saying why.
 // One observer for each thread, of the line files that thread publishes;
 // none by default.
-enum class PublishStep { Renaming, Renamed };
+enum class PublishStep { InPlace, Renaming, Renamed };
 using PublishObserver = bool (*)(void* context, PublishStep step, int fd, off_t size);
 void observe_publication(PublishObserver observer, void* context);
 
@@ -88,7 +92,9 @@ class LineFile {
   bool write(std::string_view bytes);
   // Flushes the lines to disk and publishes them under the name; false when
   // a write failed or the file was removed while it was written, and then the
-  // name keeps its old content.
+  // name keeps its old content. Once renamed the file is published: what
+  // fails after that (the folder's sync, the close) is a warning(), and
+  // close() answers true.
   bool close();
   // Ends the file without publishing it: the name keeps its old content. A
   // file written in place keeps the whole lines written to it.
@@ -97,7 +103,9 @@ class LineFile {
 
   const std::string& error() const;   // the reason of the last failure
   // Set by create() or open() when the file could not be published in one
-  // step and is written in place (a file with other hard links); else empty.
+  // step and is written in place (a file with other hard links); by close()
+  // when the file was published but what followed the rename failed, naming
+  // the file and what failed; else empty. Each of them clears it first.
   const std::string& warning() const;
 
  private:
@@ -108,6 +116,8 @@ class LineFile {
   // After a failure: discards the file and keeps the failure's reason in
   // error(). Answers false.
   bool drop_failed();
+  // The warning of a file published, after which `what` failed for `why`.
+  std::string published_but(const std::string& what, const std::string& why) const;
   void release();
   friend struct LineFileRegistry;
   friend std::vector<struct DroppedFile> drop_line_files();

@@ -6,7 +6,8 @@
 //
 // The steps: "opening", after a file's name is checked and before the file
 // is opened (an output, a trace, a page); the journal's "claiming",
-// "renaming", "publishing", "renamed", "published".
+// "renaming", "publishing", "renamed", "published", and "ending", before
+// the row of the run's end is written.
 namespace platform {
 
 void stop_here_for_tests(const char* step);

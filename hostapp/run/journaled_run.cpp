@@ -112,6 +112,9 @@ void JournaledRun::unwatch() {
 
 bool JournaledRun::on_publication(void* self, platform::PublishStep step, int fd, off_t size) {
   auto* run = static_cast<JournaledRun*>(self);
+  // A file written in place has no step a row could record: a kill while
+  // it is written would leave it half-written, and --once could not tell.
+  if (step == platform::PublishStep::InPlace) return !run->once_;
   step_begins(step, *run->summary_);
   const bool recorded = run->publication(step, fd, size);
   step_ends(step);
@@ -149,12 +152,21 @@ bool JournaledRun::publication(platform::PublishStep step, int fd, off_t size) {
 }
 
 bool JournaledRun::end(const journal::Entry& end, const RowWriter& writer, std::chrono::milliseconds patience) {
+  stop_here_for_tests("ending");
   journal::Entry done;
   {
     std::lock_guard lock(mutex_);
     if (ended_ || !keeps_row()) return false;
     ended_ = true;
-    done = journal::completed(entry_, end);
+    journal::Entry finished = end;
+    // A published file that the end could not read again (no descriptor
+    // left) is what its publication recorded.
+    if (finished.exit_status == kExitOk && finished.file_sha256.empty() &&
+        publishing_.outcome == journal::kPublished) {
+      finished.file_size = publishing_.file_size;
+      finished.file_sha256 = publishing_.file_sha256;
+    }
+    done = journal::completed(entry_, finished);
     done_ = done;
   }
   try {

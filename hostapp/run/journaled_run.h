@@ -81,7 +81,9 @@ class JournaledRun {
   // lines `summary` counts: before the rename the row holds what the file
   // will be, after it that it is there, each written through `writer`. A
   // row that cannot be written is told to `failed` (what could not be done,
-  // the journal's reason); under --once the file is then not published.
+  // the journal's reason); under --once the file is then not published, and
+  // a regular file that would be written in place (no step to record) is
+  // refused before it is touched.
   // Until unwatch(), on the calling thread.
   void watch_publication(WriteSummary& summary, RowWriter writer,
                          std::function<void(const std::string& what, const std::string& reason)> failed);

@@ -2,13 +2,17 @@
 // database: the repeat check, --once, a killed run, a journal that refuses
 // its rows, verify --db, --dry-run and --json.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -1028,6 +1032,116 @@ TEST_P(PlemaExport, AClaimLostWithItsSessionIsTakenAgainOrNothingIsPublished) {
 
 // An export to standard output sent to a file is journaled with the hash of
 // that file, so that verify --db finds the export that wrote it.
+namespace {
+
+// The lowest descriptor number a process has free: the next file it opens
+// gets it.
+int lowest_free_descriptor(pid_t pid) {
+  std::set<int> open;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    open.insert(std::stoi(e.path().filename().string()));
+  int free = 0;
+  while (open.count(free)) ++free;
+  return free;
+}
+
+}  // namespace
+
+// Once renamed, the file is under its name: a failure after that (here "Too
+// many open files" as the folder is opened for its sync: the run held still
+// right after the rename, its limit of open files set to what it holds, and
+// given back before its end row) is a warning naming the file and what
+// failed, the run ends with "FIN DEL PROCESO" and exit 0, and its row is the
+// export --once refuses to repeat.
+TEST_P(PlemaExport, AFailureAfterTheRenameIsAWarningAndTheRunIsTheExport) {
+  write_file(out, "old\r\n");
+  PlemaRun r;
+  {
+    StopAt step("published,ending");
+    PlemaProcess run(args({"--erase", "--once", "--json"}));
+    ASSERT_TRUE(run.wait_stopped()) << run.output();
+    struct rlimit limit {};
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, nullptr, &limit), 0) << std::strerror(errno);
+    const struct rlimit full = {static_cast<rlim_t>(lowest_free_descriptor(run.pid())), limit.rlim_max};
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &full, nullptr), 0) << std::strerror(errno);
+    run.signal(SIGCONT);
+    ASSERT_TRUE(run.wait_stopped()) << run.output();
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+    run.signal(SIGCONT);
+    r = run.finish();
+  }
+  const std::string warning = "Aviso: el archivo de salida " + out +
+                              " se publicó, pero no se pudo asegurar en el disco su cambio de nombre: hay "
+                              "demasiados archivos abiertos";
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.err.find(warning + "\n" + kFinishedLine), std::string::npos) << r.err;
+  EXPECT_EQ(lines_of(out), kWorkedExample);
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["outcome"], "finished") << r.out;
+  EXPECT_NE(std::find(j["warnings"].begin(), j["warnings"].end(), warning), j["warnings"].end()) << r.out;
+  const auto rows = journal_rows(db);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].completed());
+  EXPECT_EQ(rows[0].exit_status, 0);
+  EXPECT_EQ(rows[0].outcome, kFinished);
+  EXPECT_EQ(rows[0].file_sha256, sha256sum(out));
+  const PlemaRun again = run_plema(args({"--erase", "--once"}));
+  EXPECT_EQ(again.status, 1) << again.err;
+  EXPECT_NE(again.err.find("was exported already: export " + std::to_string(rows[0].id)), std::string::npos)
+      << again.err;
+}
+
+// A file written in place (one with other hard links, standard output sent
+// to a file) has no step its row could record: a run killed while writing
+// it would leave it half-written and unrecorded. --once refuses it before it
+// is touched, saying why and what to do, and the refused run is no export.
+TEST_P(PlemaExport, OnceRefusesAFileWrittenInPlace) {
+  const std::string linked = dir_.file("linked.txt"), sent = dir_.file("sent.txt");
+  const std::string old = kWorkedExample[0] + "\r\n";
+  write_file(linked, old);
+  std::filesystem::create_hard_link(linked, dir_.file("other-name.txt"));
+  auto with_out = [&](std::vector<std::string> a, const std::string& name) {
+    *(std::find(a.begin(), a.end(), "--out") + 1) = name;
+    return a;
+  };
+  Launch to_file;
+  to_file.output_file = sent;
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Launch launch;
+    std::string file;   // what keeps its content
+    std::string says;
+  } cases[] = {
+      {"hard-linked, appended", with_out(args({"--append", "--once"}), linked), {}, linked,
+       "No se pudo abrir el archivo de salida " + linked},
+      {"hard-linked, erased", with_out(args({"--erase", "--once"}), linked), {}, linked,
+       "No se pudo crear el archivo de salida " + linked},
+      {"standard output sent to a file", with_out(args({"--erase", "--once"}), "-"), to_file, sent,
+       "No se pudo crear el archivo de salida /dev/stdout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(sent, "");
+    const std::string before = read_file(c.file);
+    const PlemaRun r = run_plema(c.args, {}, c.launch);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says + ": se escribe en su lugar, no se publica de una vez, y una exportación "
+                                  "interrumpida lo dejaría a medias sin que quedara registrado, lo que --once no "
+                                  "admite"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(kFinished), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(c.file), before);
+  }
+  for (const auto& row : journal_rows(db)) EXPECT_NE(row.exit_status, 0) << row.outcome;
+  // Without --once the file is written in place as before; a published file
+  // takes --once.
+  EXPECT_EQ(run_plema(with_out(args({"--append"}), linked)).status, 0);
+  EXPECT_EQ(read_file(dir_.file("other-name.txt")), read_file(linked));
+  EXPECT_EQ(run_plema(args({"--erase", "--once"})).status, 1) << "the in-place run is an export";
+}
+
 TEST_P(PlemaExport, AnExportToStandardOutputSentToAFileCanBeFound) {
   const std::string sent = dir_.file("sent.txt");
   std::vector<std::string> a = args({"--erase"});
