@@ -428,11 +428,26 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
     Begun b = patiently(claim, kStartPatience);
     // The run that holds the claim writes its row right after it took it:
     // the run told of it is told of that row, which it waits for a moment.
+    // Each look takes the write lock as that row's transaction does, so
+    // that the two take turns: a plain read between the row's statements
+    // would keep it from committing on an SQLite file out of WAL mode,
+    // again at every try, until this wait was over.
     const auto until = std::chrono::steady_clock::now() + kStartPatience;
+    auto look = [&] {
+      db_->begin_writing();
+      auto running = select(key_where(1) + " AND ENDED = ''", key_params(entry.key), 1);
+      db_->execute("COMMIT");
+      return running;
+    };
     while (b.answer == Begun::Answer::InFlight && !b.in_flight && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      auto running = journal::patiently(
-          *db_, [&] { return select(key_where(1) + " AND ENDED = ''", key_params(entry.key), 1); }, kStartPatience);
+      // A short run can end between two looks, its row completed: the
+      // claim is free again, and the answer is that of a run starting now.
+      if (hold(entry.key)) {
+        b = patiently(claim, kStartPatience);
+        break;
+      }
+      auto running = journal::patiently(*db_, look, kStartPatience);
       if (!running.empty()) b.in_flight = running.front();
     }
     return b;
