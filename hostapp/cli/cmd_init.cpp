@@ -13,7 +13,7 @@
 namespace hostapp::cli {
 
 using hostapp::run::connect_to;
-using hostapp::run::print_warnings;
+using hostapp::run::tell_warnings;
 
 namespace {
 
@@ -66,7 +66,7 @@ int run_init(const std::string& db) {
     // are there all the same.
     SchemaReport report = inspect_schema(*connection);
     report.warnings.insert(report.warnings.end(), report.problems.begin(), report.problems.end());
-    print_warnings(report);
+    tell_warnings(report);
   } catch (const DatabaseError& e) {
     throw CommandFailure("cannot create the host tables in " + display_name(db) + ": " + e.what());
   }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include "hostapp/cli/commands.h"
 #include "hostapp/cli/json_output.h"
 #include "hostapp/cli/version.h"
@@ -206,12 +208,30 @@ void speak_the_users_language() {
   textdomain(hostapp::kTextDomain);
 }
 
+// The run layer's warnings, printed after the command's name.
+void tell_warnings_as(std::string name) {
+  hostapp::run::set_warning_teller([name = std::move(name)](const std::string& warning) {
+    std::fprintf(stderr, "%s: warning: %s\n", name.c_str(), warning.c_str());
+  });
+}
+
 int run_command(int argc, char** argv) {
   platform::hold_standard_streams();   // before anything opens a file
   note_database_names(argc, argv);
   hostapp::journal::tell_upgrades([](const std::string& note) { std::cerr << "note: " << note << "\n"; });
   const Command* command = line_command(argc, argv);
   const bool json = json_asked(command, argc, argv);
+  tell_warnings_as("plema");
+  // The run layer tells the signal's line; the program writes it, whole
+  // and over a progress bar, right before the process ends.
+  hostapp::run::set_signal_teller([](const std::string& line) {
+    const std::string text = (isatty(STDERR_FILENO) ? "\r\033[K" : "") + line + "\n";
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  });
   if (takes_signals(command, argc, argv)) {
     hostapp::run::watch_signals([json](hostapp::run::Interruption& i) {
       if (!json) return;
@@ -271,7 +291,7 @@ int run_command(int argc, char** argv) {
   }
   for (auto& [sub, run] : runs) {
     if (!sub->parsed()) continue;
-    hostapp::run::set_command_name("plema " + sub->get_name());
+    tell_warnings_as("plema " + sub->get_name());
     try {
       return run();
     } catch (const UsageError& e) {

@@ -102,7 +102,7 @@ PreparedBatch prepare_batch(const BatchRequest& r, const std::function<void(cons
     if (std::string off = trace_off("--trace-dir", r.trace_dir); off.empty())
       settings.trace_dir = r.trace_dir;
     else
-      print_warning(b.warnings, std::move(off));
+      note_warning(b.warnings, std::move(off));
   }
   settings.settings_read = settings_read();
   settings.writes_take_turns = writes_wait_for_readers(*db);

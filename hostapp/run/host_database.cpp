@@ -25,8 +25,8 @@ std::unique_ptr<Connection> connect_to(const std::string& db, bool create) {
   }
 }
 
-void print_warnings(const SchemaReport& report) {
-  for (const auto& warning : report.warnings) print_warning_line(warning);
+void tell_warnings(const SchemaReport& report) {
+  for (const auto& warning : report.warnings) tell_warning(warning);
 }
 
 std::unique_ptr<Connection> open_host_database(const std::string& db) {
@@ -40,7 +40,7 @@ std::unique_ptr<Connection> open_host_database(const std::string& db) {
   } catch (const DatabaseError& e) {
     throw CommandFailure("cannot read " + shown + ": " + e.what());
   }
-  print_warnings(report);
+  tell_warnings(report);
   if (!report.problems.empty()) {
     std::string text = shown + ": the host tables cannot be used as they are: ";
     for (std::size_t i = 0; i < report.problems.size(); ++i) text += (i ? "; " : "") + report.problems[i];

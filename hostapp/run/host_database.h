@@ -15,14 +15,14 @@ namespace hostapp::run {
 // other failure a CommandFailure.
 std::unique_ptr<Connection> connect_to(const std::string& db, bool create);
 
-// Prints the report's warnings on standard error, one a line.
-void print_warnings(const SchemaReport& report);
+// Tells the report's warnings (tell_warning()), one a line.
+void tell_warnings(const SchemaReport& report);
 
 // Opens the host database of a command that works on the host tables.
 // Throws UsageError when the database does not exist, CommandFailure when
 // it cannot be opened, lacks host tables or the role may not read them
 // (each says what to do); warnings (a collation, a schema that hides
-// another) are printed.
+// another) are told (tell_warning()).
 std::unique_ptr<Connection> open_host_database(const std::string& db);
 
 }  // namespace hostapp::run

@@ -32,7 +32,7 @@ HostRun::HostRun(const std::string& db, const WindowOptions& o)
   warnings_ = apply_host_options(o);
   if (o.trace_file.empty()) return;
   if (std::string off = trace_off("--trace-file", o.trace_file); !off.empty()) {
-    print_warning(warnings_, std::move(off));
+    note_warning(warnings_, std::move(off));
   } else {
     try {
       open_trace_file(o.trace_file);

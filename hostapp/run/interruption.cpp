@@ -63,12 +63,10 @@ std::string one_line_of(int sig, const std::vector<platform::DroppedFile>& dropp
   return text;
 }
 
-void write_all(const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+// How the line that names the signal reaches the user, set once.
+std::function<void(const std::string&)>& signal_teller() {
+  static std::function<void(const std::string&)> tell;
+  return tell;
 }
 
 // The registered steps and the last one, on the signal `i`.
@@ -115,7 +113,7 @@ struct Ending {
     else
       i.line += "; the run's journal row could not be completed in time and stays unfinished";
   }
-  if (!i.told) write_all((isatty(STDERR_FILENO) ? "\r\033[K" : "") + i.line + "\n");   // over a progress bar
+  if (!i.told && signal_teller()) signal_teller()(i.line);
   _exit(i.status);
 }
 
@@ -138,6 +136,8 @@ void hold_signals() noexcept {
   const sigset_t set = held_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
+
+void set_signal_teller(std::function<void(const std::string&)> tell) { signal_teller() = std::move(tell); }
 
 void watch_signals(std::function<void(Interruption&)> last) {
   static std::once_flag once;

@@ -54,6 +54,12 @@ class InterruptionStep {
 // Uses nothing that needs the process initialized.
 void hold_signals() noexcept;
 
+// How the one line that names the signal and what became of the files
+// reaches the user, when no step told it (the program writes it on
+// standard error); set before watch_signals(). The run layer writes
+// nothing itself.
+void set_signal_teller(std::function<void(const std::string& line)> tell);
+
 // Takes over the three signals for the rest of the process. Call it before
 // anything that takes time and before the process starts any thread of its
 // own (the signals are blocked in every thread started later); a signal

@@ -1,24 +1,22 @@
 // How a run and a command end.
 #include "hostapp/run/outcome.h"
 
-#include <cstdio>
-
 #include "hostapp/lib/escape.h"
 
 namespace hostapp::run {
 namespace {
 
-std::string& command_name() {
-  static std::string name = "plema";
-  return name;
+std::function<void(const std::string&)>& warning_teller() {
+  static std::function<void(const std::string&)> tell;
+  return tell;
 }
 
 }  // namespace
 
-void set_command_name(std::string name) { command_name() = std::move(name); }
+void set_warning_teller(std::function<void(const std::string&)> tell) { warning_teller() = std::move(tell); }
 
-void print_warning_line(const std::string& warning) {
-  std::fprintf(stderr, "%s: warning: %s\n", command_name().c_str(), warning.c_str());
+void tell_warning(const std::string& warning) {
+  if (warning_teller()) warning_teller()(warning);
 }
 
 std::string one_line(std::string text) {

@@ -2,6 +2,7 @@
 // How a run and a command end: the exit statuses, the two failures a
 // command reports, and a message made one line. Shared by the run layer and
 // the commands above it.
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -16,11 +17,11 @@ constexpr int kExitUsage = 2;
 // that a name in it cannot move the cursor or change the terminal.
 std::string one_line(std::string text);
 
-// Every line a command prints starts with its name ("plema export"); the
-// command sets it once, and a warning the run layer prints carries it:
-// "plema export: warning: ...".
-void set_command_name(std::string name);
-void print_warning_line(const std::string& warning);
+// A warning of the run layer reaches the user through the teller the
+// command sets once (the program prints it after its own name: "plema
+// export: warning: ..."); the run layer itself prints nothing.
+void set_warning_teller(std::function<void(const std::string&)> tell);
+void tell_warning(const std::string& warning);
 
 // A wrong value found after parsing (a bad name, a database that is not
 // there): printed with the usage line, exit status 2.

@@ -41,8 +41,8 @@ std::string setting(std::string_view name) {
 
 }  // namespace
 
-void print_warning(std::vector<std::string>& warnings, std::string warning) {
-  print_warning_line(warning);
+void note_warning(std::vector<std::string>& warnings, std::string warning) {
+  tell_warning(warning);
   warnings.push_back(std::move(warning));
 }
 
@@ -51,7 +51,7 @@ std::vector<std::string> apply_host_options(const WindowOptions& o) {
   for (const std::string& s : o.sets) {
     std::size_t eq = s.find('=');
     if (std::string unknown = unknown_setting(s.substr(0, eq)); !unknown.empty())
-      print_warning(warnings, std::move(unknown));
+      note_warning(warnings, std::move(unknown));
     set_setting(s.substr(0, eq), s.substr(eq + 1));
   }
   // Settings come back in the module's single-byte form; what the command

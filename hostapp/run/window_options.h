@@ -27,11 +27,11 @@ struct WindowOptions {
 // --set (a name that no part of the program reads gets a warning, and the
 // run goes on), the company and the site (from the VSV settings "CIAUSR" and
 // "IDSEDE" when not given) and the file name. Needs the database set.
-// Answers the warnings it printed on standard error.
+// Answers the warnings it told (tell_warning()).
 std::vector<std::string> apply_host_options(const WindowOptions& o);
 
-// Prints `warning` on standard error ("warning: ...") and adds it to `warnings`.
-void print_warning(std::vector<std::string>& warnings, std::string warning);
+// Tells `warning` (tell_warning()) and adds it to `warnings`.
+void note_warning(std::vector<std::string>& warnings, std::string warning);
 
 // Whether the module writes trace lines: the setting "Visualizar DLL PLEMA"
 // (as --set gave it, else as stored) read as the module reads it, a number
