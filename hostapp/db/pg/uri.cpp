@@ -363,8 +363,10 @@ std::string without_secrets(std::string_view text) {
         while (end < out.size() && out[end] != '\'') end += out[end] == '\\' ? 2u : 1u;
         end = std::min(end + 1, out.size());
       } else {
+        // In a URI's parameters "&" and "#" end the value; in a connection
+        // string only a blank does, and they are bytes of the password.
         end = value;
-        while (end < out.size() && !blank(out[end]) && out[end] != '&' && out[end] != '#') ++end;
+        while (end < out.size() && !blank(out[end]) && !(scheme && (out[end] == '&' || out[end] == '#'))) ++end;
       }
       out.replace(value, end - value, kMask);
       lowered = lower(out);

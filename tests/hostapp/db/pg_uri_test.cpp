@@ -32,6 +32,11 @@ TEST(PgUri, ShownWithoutItsPassword) {
       {"postgresql://bobby7:bobby7@h/pay", "postgresql://h/pay"},     // the user would tell it
       {"postgresql://h/pay?user=bobby7&password=bobby7", "postgresql://h/pay"},
       {"/var/lib/plema/host.db", "/var/lib/plema/host.db"},
+      // A connection string's value ends only at a blank: "&" and "#" are
+      // bytes of the password there, not a URI's separators.
+      {"host=x password=abc#77x dbname=d", "host=x password=*** dbname=d"},
+      {"host=x password=se&cr#et", "host=x password=***"},
+      {"mysql://h/d?password=pw&user=u", "mysql://h/d?password=***&user=u"},
   };
   for (const auto& [db, shown] : cases) EXPECT_EQ(hostapp::display_name(db), shown) << db;
 }
