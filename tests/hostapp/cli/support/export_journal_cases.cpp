@@ -1225,16 +1225,7 @@ TEST_P(PlemaExport, VerifyWithTheDatabaseHashesWhatItReadFromAFifo) {
   const std::string bytes = read_file(out);
   const std::string fifo = dir_.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  });
+  std::thread writer = feed_fifo(fifo, bytes);
   const PlemaRun r = run_plema({"verify", fifo, "--db", db, "--allow-unbalanced"});
   writer.join();
   EXPECT_EQ(r.status, 0) << r.out << r.err;
