@@ -404,8 +404,7 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
     const bool held = hold(entry.key);
     // The look and the row in one transaction, which takes the database's
     // write lock first: no other run writes between them.
-    db_->begin_writing();
-    try {
+    return writing(*db_, [&] {
       if (held) b.recovered = recover_rows(entry.key, holds, &b.undecided);
       b.earlier = earlier_export(entry.key);
       if (!held) {
@@ -414,15 +413,8 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
       }
       b.answer = answer_of(b, once, held);
       if (b.answer == Begun::Answer::Started) b.id = insert(entry);
-      db_->execute("COMMIT");
-    } catch (const DatabaseError&) {
-      try {
-        db_->execute("ROLLBACK");
-      } catch (const DatabaseError&) {
-      }
-      throw;
-    }
-    return b;
+      return b;
+    });
   };
   try {
     Begun b = patiently(claim, kStartPatience);
@@ -434,10 +426,7 @@ Begun Journal::begin(const Entry& entry, bool once, const HoldsPublished& holds)
     // again at every try, until this wait was over.
     const auto until = std::chrono::steady_clock::now() + kStartPatience;
     auto look = [&] {
-      db_->begin_writing();
-      auto running = select(key_where(1) + " AND ENDED = ''", key_params(entry.key), 1);
-      db_->execute("COMMIT");
-      return running;
+      return writing(*db_, [&] { return select(key_where(1) + " AND ENDED = ''", key_params(entry.key), 1); });
     };
     while (b.answer == Begun::Answer::InFlight && !b.in_flight && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,7 +1,8 @@
 #pragma once
 // Waiting out the locks of other connections: a journal write on an SQLite
 // file that other exports read (rollback mode) is refused while they read,
-// and tried again until it goes through or the patience runs out.
+// and tried again until it goes through or the patience runs out; and the
+// write transaction such a write runs in.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -30,6 +31,25 @@ auto patiently(Connection& db, Work&& work, std::chrono::milliseconds patience) 
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
+  }
+}
+
+// Runs `work` in one transaction that takes the database's write lock first
+// (Connection::begin_writing()) and commits it, answering what `work`
+// answers; a DatabaseError on the way rolls it back and is thrown on.
+template <class Work>
+auto writing(Connection& db, Work&& work) {
+  db.begin_writing();
+  try {
+    auto answer = work();
+    db.execute("COMMIT");
+    return answer;
+  } catch (const DatabaseError&) {
+    try {
+      db.execute("ROLLBACK");
+    } catch (const DatabaseError&) {
+    }
+    throw;
   }
 }
 

@@ -129,22 +129,15 @@ std::string ensure_table(Connection& db, std::chrono::milliseconds patience) {
     if (seen == kShape) return std::string();
     // Of two processes that find the journal old, one upgrades it and the
     // other then finds it upgraded.
-    db.begin_writing();
-    try {
-      const int from = shape_at(db, at);
-      if (from > kShape) throw too_new(from);
-      if (from < kShape) upgrade(db, at, from);
-      db.execute("COMMIT");
-      if (from == 0 || from == kShape) return std::string();
-      return "the journal of exports (PLEMA_EXPORTS) was upgraded from shape " + std::to_string(from) +
-             " to shape " + std::to_string(kShape);
-    } catch (const DatabaseError&) {
-      try {
-        db.execute("ROLLBACK");
-      } catch (const DatabaseError&) {
-      }
-      throw;
-    }
+    const int from = writing(db, [&] {
+      const int found = shape_at(db, at);
+      if (found > kShape) throw too_new(found);
+      if (found < kShape) upgrade(db, at, found);
+      return found;
+    });
+    if (from == 0 || from == kShape) return std::string();
+    return "the journal of exports (PLEMA_EXPORTS) was upgraded from shape " + std::to_string(from) +
+           " to shape " + std::to_string(kShape);
   }, patience);
 }
 
