@@ -589,8 +589,8 @@ bool LineFile::begin_published(const Place& place, bool keep_old) {
 }
 
 bool LineFile::append(const char* record) {
-  const VoiceScope voice(host_voice_);
   if (fd_ < 0 || !failed_files.empty()) {
+    const VoiceScope voice(host_voice_);
     error_ = fd_ < 0 ? say("el archivo no está abierto", "the file is not open") : failed_files;
     return false;
   }
@@ -603,7 +603,6 @@ bool LineFile::append(const char* record) {
 }
 
 bool LineFile::write(std::string_view bytes) {
-  const VoiceScope voice(host_voice_);
   if (fd_ < 0 || !failed_files.empty()) {
     error_ = fd_ < 0 ? "the file is not open" : failed_files;
     return false;
@@ -621,6 +620,7 @@ bool LineFile::write(std::string_view bytes) {
 // part of a line that reached the file is cut off again, so the file ends
 // with a whole line; the lines not written stay in the buffer.
 bool LineFile::flush() {
+  const VoiceScope voice(host_voice_);   // here, not in every write(): only a flush says why it failed
   const std::size_t line = width_ + 2;
   std::size_t done = 0;
   int err = 0;
